@@ -1,0 +1,2 @@
+# Warnings are errors everywhere, host and target.
+add_compile_options(-Wall -Wextra -Werror)
