@@ -205,8 +205,8 @@ static void wait_screen_setup(screen_t* scr) {
   scr->processInput = waitProcessInput;
   scr->init = waitCalibration_screen_init;
   scr->onEnter = waitOnEnter;
-  waitWidget = addLabel(scr, WAIT_X, 16, &FONT_8X14, "Please wait!");
-  waitTemp = addLabel(scr, 0, 30, &FONT_6X8, "");
+  waitWidget = addLabel(scr, WAIT_X, 16, FONT_8X14, "Please wait!");
+  waitTemp = addLabel(scr, 0, 30, FONT_6X8, "");
   waitStr = waitTemp->displayString;
   cancelButton = addButton(scr, 90, "CANCEL", cancelAction, 6, 0);
 }
@@ -215,8 +215,8 @@ static void input_screen_setup(screen_t* scr) {
   setCalibrationHooks(scr);
   scr->processInput = default_screenProcessInput;
   scr->init = inputCalibration_screen_init;
-  addLabel(scr, 10, 16, &FONT_6X8, "Set measured temp.");
-  addEditable(scr, 55, 30, &FONT_8X14, getMeasuredTemp, setMeasuredTemp, 3, 0);
+  addLabel(scr, 10, 16, FONT_6X8, "Set measured temp.");
+  addEditable(scr, 55, 30, FONT_8X14, getMeasuredTemp, setMeasuredTemp, 3, 0);
   addButton(scr, 90, "CANCEL", cancelAction, 6, 2);
   addButton(scr, 20, "OK", okAction, 6, 1);
 }

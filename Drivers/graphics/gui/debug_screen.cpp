@@ -108,12 +108,12 @@ static void debug_screen2_on_exit(screen_t* scr) {
 }
 
 static void addReadout(screen_t* scr, uint8_t x, uint8_t y, widgetGetter getter) {
-  addDisplay(scr, x, y, &FONT_6X8, getter, 0, VALUE_CHARS);
+  addDisplay(scr, x, y, FONT_6X8, getter, 0, VALUE_CHARS);
 }
 
 static void addAdcEditor(screen_t* scr, uint8_t y, widgetGetter getter, widgetSetter setter,
                          int tab) {
-  widget_t* w = addEditable(scr, 1, y, &FONT_6X8, getter, setter, VALUE_CHARS, tab);
+  widget_t* w = addEditable(scr, 1, y, FONT_6X8, getter, setter, VALUE_CHARS, tab);
   w->editable.step = ADC_STEP;
   w->editable.big_step = ADC_BIG_STEP;
 }

@@ -12,8 +12,6 @@
 #include "ugui.h"
 #include "widgets.h"
 
-static constexpr uint8_t TIP_SLOTS = sizeof(systemSettings.ironTips) / sizeof(systemSettings.ironTips[0]);
-
 static uint8_t hasIron = 1;
 static uint16_t m_tip;
 static uint16_t m_mode;
@@ -28,7 +26,7 @@ static char* modestr[] = {modeStandby, modeBoost, modeSleep, modeSet};
 static_assert(mode_standby == 0 && mode_boost == 1 && mode_sleep == 2 && mode_set == 3,
               "modestr is indexed by iron_mode_t");
 
-static char* tipstr[TIP_SLOTS];
+static char* tipstr[MAX_TIPS];
 static multi_option_widget_t* tipsWidget;
 static widget_t* ironTempWidget;
 static widget_t* ironTempLabelWidget;
@@ -43,7 +41,7 @@ static const unsigned char therm[16] = {0x00, 0x00, 0x00, 0xC0, 0x20, 0xC0, 0x00
 static uint8_t usableTipCount(void) {
   uint8_t n = systemSettings.currentNumberOfTips;
   if (n < 1) return 1;
-  if (n > TIP_SLOTS) return TIP_SLOTS;
+  if (n > MAX_TIPS) return MAX_TIPS;
   return n;
 }
 
@@ -160,7 +158,7 @@ static widget_t* addOptions(screen_t* scr, uint8_t x, uint8_t y, widgetGetter ge
   widgetDefaultsInit(w, widget_multi_option);
   w->posX = x;
   w->posY = y;
-  w->font_size = &FONT_8X14;
+  w->font_size = FONT_8X14;
   w->reservedChars = width;
   w->multiOptionWidget.editable.inputData.getData = getter;
   w->multiOptionWidget.editable.setData = setter;
@@ -171,7 +169,7 @@ static widget_t* addOptions(screen_t* scr, uint8_t x, uint8_t y, widgetGetter ge
 }
 
 void main_screen_setup(screen_t* scr) {
-  for (uint8_t i = 0; i < TIP_SLOTS; i++) {
+  for (uint8_t i = 0; i < MAX_TIPS; i++) {
     tipstr[i] = systemSettings.ironTips[i].name;
   }
   scr->draw = default_screenDraw;
@@ -179,12 +177,12 @@ void main_screen_setup(screen_t* scr) {
   scr->init = main_screen_init;
   scr->update = main_screenUpdate;
 
-  ironTempWidget = addDisplay(scr, 45, 25, &FONT_12X20, main_screen_getIronTemp, 0, 3);
-  addDisplay(scr, 93, 1, &FONT_8X14, main_screen_getIronPower, 0, 3);
-  addLabel(scr, 119, 1, &FONT_8X14, "%")->reservedChars = 1;
-  ironTempLabelWidget = addLabel(scr, 81, 25, &FONT_12X20, "\xA7" "C");
+  ironTempWidget = addDisplay(scr, 45, 25, FONT_12X20, main_screen_getIronTemp, 0, 3);
+  addDisplay(scr, 93, 1, FONT_8X14, main_screen_getIronPower, 0, 3);
+  addLabel(scr, 119, 1, FONT_8X14, "%")->reservedChars = 1;
+  ironTempLabelWidget = addLabel(scr, 81, 25, FONT_12X20, "\xA7" "C");
   ironTempLabelWidget->reservedChars = 2;
-  noIronWidget = addLabel(scr, 20, 25, &FONT_12X20, "NO IRON");
+  noIronWidget = addLabel(scr, 20, 25, FONT_12X20, "NO IRON");
   noIronWidget->reservedChars = 7;
   noIronWidget->enabled = 0;
 
@@ -198,9 +196,9 @@ void main_screen_setup(screen_t* scr) {
   icon->displayBmp.bmp.bpp = 8;
   icon->displayBmp.bmp.colors = 2;
 
-  addDisplay(scr, 95, 50, &FONT_8X14, main_screen_getAmbTemp, 1, 4);
+  addDisplay(scr, 95, 50, FONT_8X14, main_screen_getAmbTemp, 1, 4);
 
-  widget_t* setTempWidget = addEditable(scr, 36, 1, &FONT_8X14, getTemp, setTemp, 3, 0);
+  widget_t* setTempWidget = addEditable(scr, 36, 1, FONT_8X14, getTemp, setTemp, 3, 0);
   editable_wiget_t* edit = &setTempWidget->editable;
   edit->selectable.processInput = tempProcessInput;
   edit->selectable.longPressAction = boostOn;

@@ -46,7 +46,7 @@ widget_t* addEditable(screen_t* scr, uint8_t x, uint8_t y, const UG_FONT* font,
 
 widget_t* addButton(screen_t* scr, uint8_t x, const char* text, buttonAction action,
                     uint8_t width, int tab) {
-  widget_t* w = addWidget(scr, widget_button, x, BUTTON_ROW_Y, &FONT_6X8);
+  widget_t* w = addWidget(scr, widget_button, x, BUTTON_ROW_Y, FONT_6X8);
   setWidgetText(w, text);
   w->buttonWidget.action = action;
   w->buttonWidget.selectable.tab = tab;

@@ -246,15 +246,15 @@ static void setEditorHooks(screen_t* scr) {
 
 static widget_t* addSmallEditor(screen_t* scr, uint8_t x, uint8_t y, widgetGetter getter,
                                 widgetSetter setter, uint8_t width, int tab, uint16_t max) {
-  widget_t* w = addEditable(scr, x, y, &FONT_6X8, getter, setter, width, tab);
+  widget_t* w = addEditable(scr, x, y, FONT_6X8, getter, setter, width, tab);
   w->editable.max_value = max;
   return w;
 }
 
 static void addGainEditor(screen_t* scr, uint8_t y, const char* label, widgetGetter getter,
                           widgetSetter setter, int tab) {
-  addLabel(scr, 30, y, &FONT_6X8, label);
-  widget_t* w = addEditable(scr, 55, y, &FONT_6X8, getter, setter, 6, tab);
+  addLabel(scr, 30, y, FONT_6X8, label);
+  widget_t* w = addEditable(scr, 55, y, FONT_6X8, getter, setter, 6, tab);
   w->editable.inputData.number_of_dec = GAIN_DECIMALS;
   w->editable.big_step = GAIN_BIG_STEP;
 }
@@ -262,12 +262,12 @@ static void addGainEditor(screen_t* scr, uint8_t y, const char* label, widgetGet
 static void settings_menu_setup(screen_t* scr) {
   setEditorHooks(scr);
   scr->init = settings_screen_init;
-  addLabel(scr, 10, 0, &FONT_8X14, "Settings");
+  addLabel(scr, 10, 0, FONT_8X14, "Settings");
   combo = screen_addWidget(scr);
   widgetDefaultsInit(combo, widget_combo);
   combo->posX = 0;
   combo->posY = 17;
-  combo->font_size = &FONT_6X8;
+  combo->font_size = FONT_6X8;
   comboAddItem(combo, itemPID, screen_edit_pid);
   comboAddItem(combo, itemScreen, screen_edit_contrast);
   comboAddItem(combo, itemBoost, screen_edit_boost);
@@ -280,7 +280,7 @@ static void settings_menu_setup(screen_t* scr) {
 static void pid_screen_setup(screen_t* scr) {
   setEditorHooks(scr);
   scr->processInput = pid_screenProcessInput;
-  addLabel(scr, 50, 0, &FONT_8X14, "PID");
+  addLabel(scr, 50, 0, FONT_8X14, "PID");
   addGainEditor(scr, 17, "Kp:", getKp, setKp, 0);
   addGainEditor(scr, 29, "Ki:", getKi, setKi, 1);
   addGainEditor(scr, 41, "Kd:", getKd, setKd, 2);
@@ -291,8 +291,8 @@ static void pid_screen_setup(screen_t* scr) {
 
 static void contrast_screen_setup(screen_t* scr) {
   setEditorHooks(scr);
-  addLabel(scr, 50, 0, &FONT_8X14, "CONTRAST");
-  addLabel(scr, 30, 17, &FONT_6X8, "Value:");
+  addLabel(scr, 50, 0, FONT_8X14, "CONTRAST");
+  addLabel(scr, 30, 17, FONT_6X8, "Value:");
   addSmallEditor(scr, 70, 17, getContrast_, setContrast_, 3, 0, CONTRAST_MAX);
   addButton(scr, 2, "SAVE", saveContrast, 4, 1);
   addButton(scr, 90, "CANCEL", cancelContrast, 6, 2);
@@ -300,9 +300,9 @@ static void contrast_screen_setup(screen_t* scr) {
 
 static void boost_screen_setup(screen_t* scr) {
   setEditorHooks(scr);
-  addLabel(scr, 50, 0, &FONT_8X14, "BOOST");
-  addLabel(scr, 30, 17, &FONT_6X8, "Time(s):");
-  addLabel(scr, 30, 27, &FONT_6X8, "Temp(C):");
+  addLabel(scr, 50, 0, FONT_8X14, "BOOST");
+  addLabel(scr, 30, 17, FONT_6X8, "Time(s):");
+  addLabel(scr, 30, 27, FONT_6X8, "Temp(C):");
   addSmallEditor(scr, 85, 17, getBoostTime, setBoostTime, 5, 0, UINT16_MAX);
   addSmallEditor(scr, 85, 27, getBoostTemp, setBoostTemp, 3, 1, TEMPERATURE_MAX);
   addButton(scr, 2, "SAVE", saveBoost, 4, 2);
@@ -311,12 +311,12 @@ static void boost_screen_setup(screen_t* scr) {
 
 static void sleep_screen_setup(screen_t* scr) {
   setEditorHooks(scr);
-  addLabel(scr, 0, 0, &FONT_8X14, "SLEEP & STANDBY");
-  addLabel(scr, 2, 17, &FONT_6X8, "Sleep Time(s):");
+  addLabel(scr, 0, 0, FONT_8X14, "SLEEP & STANDBY");
+  addLabel(scr, 2, 17, FONT_6X8, "Sleep Time(s):");
   addSmallEditor(scr, 100, 17, getSleepTime, setSleepTime, 3, 0, SLEEP_TIME_MAX);
-  addLabel(scr, 2, 29, &FONT_6X8, "Sleep Temp(C):");
+  addLabel(scr, 2, 29, FONT_6X8, "Sleep Temp(C):");
   addSmallEditor(scr, 100, 29, getSleepTemp, setSleepTemp, 3, 1, TEMPERATURE_MAX);
-  addLabel(scr, 2, 41, &FONT_6X8, "StandBy Time(m):");
+  addLabel(scr, 2, 41, FONT_6X8, "StandBy Time(m):");
   addSmallEditor(scr, 100, 41, getStandByTime, setStandByTime, 3, 2, STANDBY_TIME_MAX);
   addButton(scr, 2, "SAVE", saveSleep, 4, 3);
   addButton(scr, 90, "CANCEL", cancelSleep, 6, 4);

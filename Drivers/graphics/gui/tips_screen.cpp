@@ -13,13 +13,11 @@
 #include "tempsensors.h"
 #include "widgets.h"
 
-static constexpr uint8_t TIP_SLOTS = sizeof(systemSettings.ironTips) / sizeof(systemSettings.ironTips[0]);
-static constexpr size_t TIP_NAME_SIZE = sizeof(systemSettings.ironTips[0].name);
 static constexpr uint8_t TIP_NAME_CHARS = TIP_NAME_SIZE - 1;
 static constexpr int TIP_TEXT_ALLOC_LINE = 681;
 
 static widget_t* tipCombo;
-static comboBox_item_t* tipItems[TIP_SLOTS];
+static comboBox_item_t* tipItems[MAX_TIPS];
 static comboBox_item_t* addNewTipComboItem;
 static widget_t* delTipButton;
 static char str[20];
@@ -34,7 +32,7 @@ static void copyTipName(char* dest, const char* name) {
 
 // First slot, among all ten, whose name equals text; -1 when none does.
 static int findTipSlot(const char* text) {
-  for (int k = 0; k < TIP_SLOTS; k++) {
+  for (int k = 0; k < MAX_TIPS; k++) {
     if (strncmp(systemSettings.ironTips[k].name, text, TIP_NAME_SIZE) == 0) return k;
   }
   return -1;
@@ -53,7 +51,7 @@ static void setTipStr(void* s) { loadEditedName(static_cast<const char*>(s)); }
 static int saveTip(widget_t* w) {
   (void)w;
   if (addingNewTip()) {
-    if (systemSettings.currentNumberOfTips < TIP_SLOTS) {
+    if (systemSettings.currentNumberOfTips < MAX_TIPS) {
       copyTipName(systemSettings.ironTips[systemSettings.currentNumberOfTips].name, str);
       systemSettings.currentNumberOfTips++;
       saveSettings();
@@ -88,7 +86,7 @@ static int delTip(widget_t* w) {
   if (addingNewTip() || systemSettings.currentNumberOfTips <= 1) return screen_edit_iron_tips;
   const int k = findTipSlot(highlightedText());
   if (k < 0) return screen_edit_iron_tips;
-  for (int j = k; j < TIP_SLOTS - 1; j++) {
+  for (int j = k; j < MAX_TIPS - 1; j++) {
     systemSettings.ironTips[j] = systemSettings.ironTips[j + 1];
   }
   systemSettings.currentNumberOfTips--;
@@ -103,7 +101,7 @@ static int delTip(widget_t* w) {
 // Rebuilds the rows from the library and puts the highlight back on the first row.
 static void edit_iron_screen_init(screen_t* scr) {
   (void)scr;
-  for (uint8_t x = 0; x < TIP_SLOTS; x++) {
+  for (uint8_t x = 0; x < MAX_TIPS; x++) {
     comboBox_item_t* item = tipItems[x];
     if (item == nullptr) continue;  // its allocation failed at set-up: the row does not exist
     if (x < systemSettings.currentNumberOfTips) {
@@ -116,7 +114,7 @@ static void edit_iron_screen_init(screen_t* scr) {
   tipCombo->comboBoxWidget.currentItem = tipCombo->comboBoxWidget.items;
   tipCombo->comboBoxWidget.currentScroll = 0;
   if (addNewTipComboItem != nullptr) {
-    addNewTipComboItem->enabled = systemSettings.currentNumberOfTips < TIP_SLOTS;
+    addNewTipComboItem->enabled = systemSettings.currentNumberOfTips < MAX_TIPS;
   }
 }
 
@@ -142,13 +140,13 @@ static void setListHooks(screen_t* scr, void (*init)(screen_t*)) {
 
 static void tips_list_setup(screen_t* scr) {
   setListHooks(scr, edit_iron_screen_init);
-  addLabel(scr, 0, 0, &FONT_8X14, "TIPS");
+  addLabel(scr, 0, 0, FONT_8X14, "TIPS");
   tipCombo = screen_addWidget(scr);
   widgetDefaultsInit(tipCombo, widget_combo);
   tipCombo->posX = 0;
   tipCombo->posY = 17;
-  tipCombo->font_size = &FONT_6X8;
-  for (uint8_t x = 0; x < TIP_SLOTS; x++) {
+  tipCombo->font_size = FONT_6X8;
+  for (uint8_t x = 0; x < MAX_TIPS; x++) {
     char* text = static_cast<char*>(malloc(TIP_NAME_SIZE));
     if (text == nullptr) {
       _Error_Handler("../Drivers/graphics/gui/settings_screen", TIP_TEXT_ALLOC_LINE);
@@ -163,8 +161,8 @@ static void tips_list_setup(screen_t* scr) {
 
 static void tip_editor_setup(screen_t* scr) {
   setListHooks(scr, edit_iron_tip_screen_init);
-  addLabel(scr, 0, 0, &FONT_8X14, "TIP");
-  widget_t* name = addEditable(scr, 30, 17, &FONT_8X14, getTipStr, setTipStr, TIP_NAME_CHARS, 0);
+  addLabel(scr, 0, 0, FONT_8X14, "TIP");
+  widget_t* name = addEditable(scr, 30, 17, FONT_8X14, getTipStr, setTipStr, TIP_NAME_CHARS, 0);
   name->editable.inputData.type = field_string;
   name->editable.max_value = 9999;
   addButton(scr, 2, "SAVE", saveTip, 4, 1);
