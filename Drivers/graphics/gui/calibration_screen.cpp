@@ -16,7 +16,10 @@
 #include "ugui.h"
 #include "widgets.h"
 
-static const uint16_t state_temps[3] = {200, 300, 400};
+static constexpr uint16_t state_temps[3] = {200, 300, 400};
+// The step text has room for three digits.
+static constexpr unsigned STEP_TEXT_DEGREES_LIMIT = 1000;
+static_assert(state_temps[2] < STEP_TEXT_DEGREES_LIMIT);
 // Two measured temperatures are spaced, and two computed calibration values usable as
 // neighbours, when the upper one exceeds the lower by more than / at least this much.
 static constexpr int MIN_SPACING = 50;
@@ -109,7 +112,8 @@ static void setCalState(state_t s) {
     const uint16_t t = state_temps[s];
     setSetTemperature(t);
     setCurrentMode(mode_set);
-    snprintf(waitStr, sizeof(waitTemp->displayString), "Setting temp.to %dC", t);
+    snprintf(waitStr, sizeof(waitTemp->displayString), "Setting temp.to %uC",
+             t % STEP_TEXT_DEGREES_LIMIT);
     measuredTemp = t;
     return;
   }
