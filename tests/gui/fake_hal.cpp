@@ -85,9 +85,22 @@ void _Error_Handler(const char* file, int line) {
   std::_Exit(3);
 }
 
+// The compiler may turn malloc followed by zeroing into calloc, so both are wrapped.
 extern "C" void* __real_malloc(size_t size);
-extern "C" void* __wrap_malloc(size_t size) {
-  if (allocationsLeft == 0) return nullptr;
+extern "C" void* __real_calloc(size_t count, size_t size);
+
+namespace {
+bool allocationAllowed() {
+  if (allocationsLeft == 0) return false;
   if (allocationsLeft > 0) --allocationsLeft;
-  return __real_malloc(size);
+  return true;
+}
+}  // namespace
+
+extern "C" void* __wrap_malloc(size_t size) {
+  return allocationAllowed() ? __real_malloc(size) : nullptr;
+}
+
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+  return allocationAllowed() ? __real_calloc(count, size) : nullptr;
 }
