@@ -174,6 +174,9 @@ const GoldenCase kCases[] = {
      }},
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
 class Golden : public ScreensTest, public ::testing::WithParamInterface<GoldenCase> {};
 
 TEST_P(Golden, Picture) {
