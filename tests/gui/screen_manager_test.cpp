@@ -156,7 +156,7 @@ TEST(DefaultScreenProcessInput, PressAndTurnPagesBetweenNeighbours) {
 }
 
 TEST(DefaultScreenProcessInput, OtherEventsGoToTheFocusedWidget) {
-  screen_t scr{};
+  screen_t& scr = *newTestScreen();
   RE_State_t encoder{};
   EXPECT_EQ(default_screenProcessInput(&scr, Click, &encoder), -1);  // nothing focused
   widget_t* label = screen_addWidget(&scr);
@@ -176,7 +176,7 @@ TEST(DefaultScreenProcessInput, OtherEventsGoToTheFocusedWidget) {
 TEST(DefaultScreen, UpdateRefreshesOnlyWidgetsWithADisplayPartAndDrawPaintsAllInOrder) {
   static std::vector<std::string> calls;
   calls.clear();
-  screen_t scr{};
+  screen_t& scr = *newTestScreen();
   const widgetType kinds[] = {widget_label,  widget_display,      widget_bmp,   widget_editable,
                               widget_combo, widget_multi_option, widget_button};
   for (widgetType kind : kinds) {
@@ -197,7 +197,7 @@ TEST(DefaultScreen, UpdateRefreshesOnlyWidgetsWithADisplayPartAndDrawPaintsAllIn
 
 // A screen with selectable widgets of the given tabs, in list order, after a label.
 screen_t* screenWithTabs(std::initializer_list<int> tabs) {
-  auto* scr = new screen_t{};
+  screen_t* scr = newTestScreen();
   widgetDefaultsInit(screen_addWidget(scr), widget_label);
   for (int tab : tabs) {
     widget_t* w = screen_addWidget(scr);

@@ -39,7 +39,7 @@ class WidgetTest : public GuiTest {
   }
 
   widget_t* add(widgetType kind) {
-    widget_t* w = screen_addWidget(&screen_);
+    widget_t* w = screen_addWidget(screen_);
     widgetDefaultsInit(w, kind);
     return w;
   }
@@ -68,7 +68,7 @@ class WidgetTest : public GuiTest {
     sel(w).previous_state = previous;
   }
 
-  screen_t screen_{};
+  screen_t* screen_ = newTestScreen();
 };
 
 TEST_F(WidgetTest, EachKindHasExactlyItsParts) {
@@ -103,7 +103,7 @@ TEST_F(WidgetTest, DefaultsDependOnTheKind) {
   EXPECT_EQ(editor->reservedChars, 5);
   EXPECT_EQ(editor->enabled, 1);
   EXPECT_EQ(editor->draw, default_widgetDraw);
-  EXPECT_EQ(editor->parent, &screen_);
+  EXPECT_EQ(editor->parent, screen_);
   EXPECT_EQ(editor->editable.max_value, 65535);
   EXPECT_EQ(editor->editable.step, 1);
   EXPECT_EQ(editor->editable.big_step, 10);
@@ -286,10 +286,10 @@ TEST_F(WidgetTest, FocusMovesByTabSkippingDisabledWidgetsAndWraps) {
                         {t2, Rotate_Decrement, t1}};
   for (const Case& c : cases) {
     setState(c.from, widget_selected, widget_idle);
-    screen_.current_widget = c.from;
+    screen_->current_widget = c.from;
     setState(c.to, widget_idle, widget_selected);
     EXPECT_EQ(input(c.from, c.event, 1), -1);
-    EXPECT_EQ(screen_.current_widget, c.to) << "from tab " << sel(c.from).tab;
+    EXPECT_EQ(screen_->current_widget, c.to) << "from tab " << sel(c.from).tab;
     EXPECT_EQ(sel(c.from).state, widget_idle);
     EXPECT_EQ(sel(c.from).previous_state, widget_selected);
     EXPECT_EQ(sel(c.to).state, widget_selected);
@@ -298,7 +298,7 @@ TEST_F(WidgetTest, FocusMovesByTabSkippingDisabledWidgetsAndWraps) {
   t1->enabled = 0;
   setState(t0, widget_selected, widget_idle);
   input(t0, Rotate_Increment, 1);
-  EXPECT_EQ(screen_.current_widget, t2);
+  EXPECT_EQ(screen_->current_widget, t2);
   EXPECT_EQ(input(t2, Rotate_Increment_while_click, 1), -2);  // not a navigation event
 }
 
@@ -310,12 +310,11 @@ TEST_F(WidgetTest, EqualTabsGoToTheFirstInListOrderAndASingleWidgetStays) {
   sel(c).tab = 5;
   setState(a, widget_selected, widget_idle);
   input(a, Rotate_Increment, 1);
-  EXPECT_EQ(screen_.current_widget, b);
+  EXPECT_EQ(screen_->current_widget, b);
   input(b, Rotate_Decrement, -1);
-  EXPECT_EQ(screen_.current_widget, a);
+  EXPECT_EQ(screen_->current_widget, a);
 
-  screen_t lonely{};
-  widget_t* only = screen_addWidget(&lonely);
+  widget_t* only = screen_addWidget(newTestScreen());
   widgetDefaultsInit(only, widget_editable);
   sel(only).state = widget_selected;
   EXPECT_EQ(input(only, Rotate_Increment, 1), -2);
