@@ -328,6 +328,13 @@ constexpr uint32_t DMA_PRIORITY_MEDIUM = 1u;
 constexpr uint32_t DMA_PRIORITY_HIGH = 2u;
 constexpr uint32_t DMA_PRIORITY_VERY_HIGH = 3u;
 
+// Links a peripheral handle and its DMA handle both ways.
+#define __HAL_LINKDMA(handle, field, dma) \
+  do {                                     \
+    (handle)->field = &(dma);              \
+    (dma).Parent = (handle);               \
+  } while (0)
+
 HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef* hdma);
 // Dispatches half-transfer and transfer-complete of the channel to the linked ADC's callbacks.
 void HAL_DMA_IRQHandler(DMA_HandleTypeDef* hdma);

@@ -1,0 +1,30 @@
+// The heater's PID controller: one instance, working on raw tip ADC counts.
+#pragma once
+
+#include <cstdint>
+
+// Loads limits and gains and clears the integral and the previous error. Note the parameter
+// order: Kd before Ki, minI before maxI.
+void setupPID(double _max, double _min, double _Kp, double _Kd, double _Ki, int16_t _minI,
+              int16_t _maxI);
+// Loads the working copy currentPID into the controller.
+void setupPIDFromStruct(void);
+// Clears the integral and the previous error, e.g. for a new target.
+void resetPID(void);
+// One controller step; returns the output within [min, max], or the tuner's relay output while
+// an automatic tuning run is active.
+double calculatePID(double setpoint, double pv);
+
+// Terms of the last step before the output limit, in percent of full power.
+double getPID_P(void);
+double getPID_I(void);
+double getPID_D(void);
+// Output of the last step in percent of full power.
+double getOutput(void);
+// Error of the last step in ADC counts.
+double getError(void);
+
+// Requests an automatic tuning run; it starts with the next controller step.
+void startAutoTune(void);
+// Returns 1 when no tuning run is requested or running, else 0.
+uint8_t isAutoTuneFinished(void);

@@ -1,0 +1,100 @@
+// The settings record, its parts shared by the control core, and its store in the last flash page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Layout version of the stored record; any other value in flash means "no settings".
+constexpr uint8_t SETTINGSVERSION = 2;
+// The 1 KiB page that starts 63 KiB into the program flash, above the firmware image.
+constexpr uint32_t FLASH_ADDR = 0x8000000u | 64512u;
+// Number of tip slots in the record.
+constexpr uint8_t MAX_TIPS = 10;
+// Room for a tip name: four characters and the terminating zero.
+constexpr size_t TIP_NAME_SIZE = 5;
+
+// Boost mode: a temporary higher set temperature.
+typedef struct {
+  uint16_t temperature;  // degrees C while boosting
+  uint16_t time;         // seconds that boost lasts
+} ironBoost_t;
+
+// Sleep and standby after inactivity in set mode.
+typedef struct {
+  uint16_t sleepTime;         // seconds without activity before sleep
+  uint16_t standbyTime;       // minutes without activity before standby
+  uint16_t sleepTemperature;  // degrees C while asleep; 0 turns the heater off
+} ironSleep_t;
+
+// Tuning of the PID controller; works on ADC counts, outputs a fraction of full power.
+typedef struct {
+  double max;    // upper output limit
+  double min;    // lower output limit
+  double Kp;     // output per count of error
+  double Ki;     // output per count-second of accumulated error
+  double Kd;     // output per count/second of error change
+  int16_t maxI;  // upper limit of the integral accumulator, count-seconds
+  int16_t minI;  // lower limit of the integral accumulator
+} pid_values_t;
+
+// One tip: its three calibration points, its name and its PID tuning.
+typedef struct {
+  uint16_t calADC_At_200;  // thermocouple counts at 200 C above the cold junction
+  uint16_t calADC_At_300;
+  uint16_t calADC_At_400;
+  char name[TIP_NAME_SIZE];
+  pid_values_t PID;
+} tipData;
+
+// The whole record; the type and its one global instance share the name, as the flash image does.
+typedef struct systemSettings {
+  uint8_t version;
+  uint8_t contrast;
+  ironBoost_t boost;
+  ironSleep_t sleep;
+  tipData ironTips[MAX_TIPS];
+  uint8_t currentNumberOfTips;  // slots in use, counted from slot 0
+  uint8_t currentTip;           // index of the selected tip
+  uint16_t setTemperature;      // the user's set temperature, degrees C
+} systemSettings_t;
+
+// The in-memory layout is the flash format: every offset below is fixed by pages already stored.
+static_assert(sizeof(ironBoost_t) == 4);
+static_assert(offsetof(ironBoost_t, temperature) == 0 && offsetof(ironBoost_t, time) == 2);
+static_assert(sizeof(ironSleep_t) == 6);
+static_assert(offsetof(ironSleep_t, sleepTime) == 0 && offsetof(ironSleep_t, standbyTime) == 2 &&
+              offsetof(ironSleep_t, sleepTemperature) == 4);
+static_assert(sizeof(pid_values_t) == 48);
+static_assert(offsetof(pid_values_t, max) == 0 && offsetof(pid_values_t, min) == 8 &&
+              offsetof(pid_values_t, Kp) == 16 && offsetof(pid_values_t, Ki) == 24 &&
+              offsetof(pid_values_t, Kd) == 32 && offsetof(pid_values_t, maxI) == 40 &&
+              offsetof(pid_values_t, minI) == 42);
+static_assert(sizeof(tipData) == 64);
+static_assert(offsetof(tipData, calADC_At_200) == 0 && offsetof(tipData, calADC_At_300) == 2 &&
+              offsetof(tipData, calADC_At_400) == 4 && offsetof(tipData, name) == 6 &&
+              offsetof(tipData, PID) == 16);
+static_assert(sizeof(systemSettings_t) == 664);
+static_assert(offsetof(systemSettings_t, version) == 0 && offsetof(systemSettings_t, contrast) == 1 &&
+              offsetof(systemSettings_t, boost) == 2 && offsetof(systemSettings_t, sleep) == 6 &&
+              offsetof(systemSettings_t, ironTips) == 16 &&
+              offsetof(systemSettings_t, currentNumberOfTips) == 656 &&
+              offsetof(systemSettings_t, currentTip) == 657 &&
+              offsetof(systemSettings_t, setTemperature) == 658);
+static_assert(sizeof(systemSettings_t) <= 1024, "the record must fit the settings page");
+
+// The record in RAM, mirrored byte for byte in the flash page.
+extern systemSettings_t systemSettings;
+
+// Working copies the running system uses: the tuning being edited or about to be applied, and the
+// boost and sleep settings in force (edits take effect at once, saved or not).
+extern pid_values_t currentPID;
+extern ironBoost_t currentBoostSettings;
+extern ironSleep_t currentSleepSettings;
+
+// Loads the record from flash; a page without a version-2 record gets the factory defaults,
+// which are then saved.
+void restoreSettings(void);
+// Erases the page and writes the whole RAM record. Blocks until done; results are not checked.
+void saveSettings(void);
+// Overwrites the fields that the factory profile defines; everything else keeps its bytes.
+void resetSettings(void);

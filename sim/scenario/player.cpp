@@ -1,0 +1,224 @@
+// The scenario player: one loop over time that interleaves trace samples, steps and checks.
+#include "player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "parser.h"
+
+namespace tipctl::scenario {
+namespace {
+
+int differingPixels(const image::MonoImage& a, const image::MonoImage& b) {
+  int count = 0;
+  int w = std::max(a.width(), b.width());
+  int h = std::max(a.height(), b.height());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) count += a.pixel(x, y) != b.pixel(x, y);
+  }
+  return count;
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  std::string s = text;
+  if (s.ends_with(".0")) s.resize(s.size() - 2);
+  return s;
+}
+
+// The value a numeric check looks at, and its name in messages.
+double quantity(const StationStatus& s, Quantity q) {
+  switch (q) {
+    case Quantity::reading: return s.reading_c;
+    case Quantity::tipTemp: return s.true_tip_c;
+    case Quantity::setTemp: return s.set_c;
+    case Quantity::duty: return s.duty * 100.0;
+    default: return 0;
+  }
+}
+
+const char* quantityName(Quantity q) {
+  switch (q) {
+    case Quantity::reading: return "reading";
+    case Quantity::tipTemp: return "tip-temp";
+    case Quantity::setTemp: return "set";
+    case Quantity::duty: return "duty";
+    default: return "";
+  }
+}
+
+class Run {
+ public:
+  Run(const Scenario& scenario, StationControl& station, PlayerOutput& output,
+      const PlayerOptions& options)
+      : scenario_(scenario), station_(station), output_(output), options_(options),
+        origin_(station.now()), next_sample_(origin_) {}
+
+  PlayReport go() {
+    for (const Step& step : scenario_.steps) {
+      runUntil(origin_ + step.at);
+      perform(step);
+    }
+    // Waiting checks keep the run going until each is met or overdue.
+    while (!waiting_.empty()) runUntil(next_sample_);
+    runUntil(std::max(station_.now(), origin_ + scenario_.end()));
+    if (last_sample_ != station_.now() || !events_.empty()) sampleNow();
+    report_.end = station_.now() - origin_;
+    return std::move(report_);
+  }
+
+ private:
+  struct Waiting {
+    const Step* step;
+    Nanoseconds deadline;
+    std::string last_seen;
+  };
+
+  // Advances to t, taking every trace sample due on the way.
+  void runUntil(Nanoseconds t) {
+    while (next_sample_ <= t) {
+      station_.advanceTo(next_sample_);
+      sampleNow();
+      next_sample_ += options_.sample_interval;
+    }
+    station_.advanceTo(t);
+  }
+
+  void sampleNow() {
+    StationStatus status = station_.status();
+    output_.sample(status, events_);
+    events_.clear();
+    last_sample_ = status.time_ns;
+    judgeWaiting(status);
+  }
+
+  void judgeWaiting(const StationStatus& status) {
+    Nanoseconds now = status.time_ns;
+    std::erase_if(waiting_, [&](Waiting& w) {
+      std::string seen;
+      if (holds(w.step->check, status, seen)) {
+        ++report_.checks_passed;
+        return true;
+      }
+      w.last_seen = seen;
+      if (now < w.deadline) return false;
+      fail(*w.step, "not met within " + formatTime(w.step->check.within) + ": " + seen);
+      return true;
+    });
+  }
+
+  // Whether check holds now; seen says what was there instead.
+  bool holds(const Check& check, const StationStatus& status, std::string& seen) {
+    switch (check.what) {
+      case Quantity::mode:
+        seen = std::string("mode ") + modeName(status.mode);
+        return status.mode == check.mode;
+      case Quantity::buzzer:
+        seen = std::string("buzzer ") + (status.buzzer ? "on" : "off");
+        return status.buzzer == check.on;
+      case Quantity::panel: {
+        image::MonoImage panel = station_.panel();
+        int diff = differingPixels(panel, check.picture);
+        seen = std::to_string(diff) + " pixels differ";
+        last_panel_ = std::move(panel);
+        return diff == 0;
+      }
+      default: {
+        double v = quantity(status, check.what);
+        seen = std::string(quantityName(check.what)) + " " + number(v);
+        return v >= check.low && v <= check.high;
+      }
+    }
+  }
+
+  void perform(const Step& step) {
+    if (!step.text.empty() && step.action != Action::expect && step.action != Action::end) {
+      events_ += (events_.empty() ? "" : "; ") + step.text;
+    }
+    switch (step.action) {
+      case Action::turn: station_.turn(step.detents); break;
+      case Action::pressTurn: station_.pressTurn(step.detents); break;
+      case Action::click: station_.click(); break;
+      case Action::longClick: station_.longClick(); break;
+      case Action::standLift: station_.setInStand(false); break;
+      case Action::standRest: station_.setInStand(true); break;
+      case Action::loadOn: station_.setLoad(true); break;
+      case Action::loadOff: station_.setLoad(false); break;
+      case Action::tipRemove: station_.setTipPresent(false); break;
+      case Action::tipInsert: station_.setTipPresent(true); break;
+      case Action::tipSelect:
+        if (!station_.selectTip(step.name)) fail(step, "unknown tip '" + step.name + "'");
+        break;
+      case Action::powerCycle: station_.powerCycle(); break;
+      case Action::screenshot: {
+        std::string error;
+        if (!output_.picture(step.name, station_.panel(), error)) fail(step, error);
+        break;
+      }
+      case Action::expect: expect(step); break;
+      case Action::end: break;
+    }
+  }
+
+  void expect(const Step& step) {
+    StationStatus status = station_.status();
+    std::string seen;
+    if (holds(step.check, status, seen)) {
+      ++report_.checks_passed;
+    } else if (step.check.within > 0) {
+      waiting_.push_back({&step, status.time_ns + step.check.within, seen});
+      return;
+    } else {
+      fail(step, seen);
+    }
+  }
+
+  void fail(const Step& step, const std::string& what) {
+    std::string message = scenario_.file + ":" + std::to_string(step.line) + ": " + step.text +
+                          ": " + what + " at " + formatTime(station_.now() - origin_);
+    if (step.action == Action::expect && step.check.what == Quantity::panel &&
+        last_panel_.width() > 0) {
+      std::string name = std::filesystem::path(step.check.file).stem().string() + ".actual.png";
+      std::string error;
+      if (output_.picture(name, last_panel_, error)) message += " (actual picture: " + name + ")";
+    }
+    report_.failures.push_back(message);
+  }
+
+  const Scenario& scenario_;
+  StationControl& station_;
+  PlayerOutput& output_;
+  const PlayerOptions& options_;
+  const Nanoseconds origin_;
+  Nanoseconds next_sample_;
+  Nanoseconds last_sample_ = -1;
+  std::string events_;
+  std::vector<Waiting> waiting_;
+  image::MonoImage last_panel_;
+  PlayReport report_;
+};
+
+}  // namespace
+
+std::vector<std::string> checkTipNames(const Scenario& scenario,
+                                       const std::vector<std::string>& known) {
+  std::vector<std::string> errors;
+  for (const Step& step : scenario.steps) {
+    if (step.action != Action::tipSelect) continue;
+    if (std::find(known.begin(), known.end(), step.name) != known.end()) continue;
+    std::string list;
+    for (const auto& name : known) list += (list.empty() ? "" : ", ") + name;
+    errors.push_back(scenario.file + ":" + std::to_string(step.line) + ": unknown tip '" +
+                     step.name + "' (known: " + list + ")");
+  }
+  return errors;
+}
+
+PlayReport play(const Scenario& scenario, StationControl& station, PlayerOutput& output,
+                const PlayerOptions& options) {
+  return Run(scenario, station, output, options).go();
+}
+
+}  // namespace tipctl::scenario

@@ -1,0 +1,67 @@
+// A parsed scenario: timed steps (actions on the station and checks of what it shows).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mono_image.h"
+#include "station_control.h"
+
+namespace tipctl::scenario {
+
+enum class Action {
+  turn,          // detents
+  pressTurn,     // detents, button held
+  click,
+  longClick,
+  standLift,
+  standRest,
+  loadOn,
+  loadOff,
+  tipRemove,
+  tipInsert,
+  tipSelect,     // name
+  powerCycle,
+  screenshot,    // name: a .png file in the output directory
+  expect,        // check
+  end,           // only marks the end of the run
+};
+
+// What an expect step looks at.
+enum class Quantity {
+  mode,       // the iron mode
+  reading,    // the firmware's tip temperature, C
+  tipTemp,    // the true tip temperature, C
+  setTemp,    // the active target, C
+  duty,       // heater drive, percent
+  buzzer,     // sounding or not
+  panel,      // the panel picture against a stored one
+};
+
+struct Check {
+  Quantity what = Quantity::mode;
+  IronMode mode = IronMode::standby;
+  double low = 0, high = 0;       // inclusive range for the numeric quantities
+  bool on = false;                // buzzer
+  std::string file;               // panel: the stored picture's path as written
+  image::MonoImage picture;       // panel: the stored picture, loaded while parsing
+  Nanoseconds within = 0;         // 0: must hold at the step's time; else at some time up to it
+};
+
+struct Step {
+  int line = 0;
+  Nanoseconds at = 0;
+  Action action = Action::end;
+  int detents = 0;
+  std::string name;
+  Check check;
+  std::string text;  // the action as written, for traces and messages
+};
+
+struct Scenario {
+  std::string file;         // as named to the parser, for messages
+  std::vector<Step> steps;  // in time order
+  Nanoseconds end() const { return steps.empty() ? 0 : steps.back().at; }
+};
+
+}  // namespace tipctl::scenario

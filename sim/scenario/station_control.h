@@ -1,0 +1,74 @@
+// What a scenario or a person can do to a station and read back from it: the one interface that
+// both the virtual board and the emulated chip implement, so that a scenario means the same
+// thing to both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mono_image.h"
+
+namespace tipctl::scenario {
+
+// Simulated time in nanoseconds since the first power-up; it keeps running across power cycles.
+using Nanoseconds = int64_t;
+
+constexpr Nanoseconds kMillisecond = 1'000'000;
+constexpr Nanoseconds kSecond = 1'000 * kMillisecond;
+
+// The iron controller's modes, numbered as the firmware numbers them.
+enum class IronMode : uint8_t { standby = 0, boost = 1, sleep = 2, set = 3 };
+
+// Name used in scenarios, traces and the status pane: "standby", "boost", "sleep", "set".
+const char* modeName(IronMode mode);
+
+// One look at the station: what a thermometer, the firmware and the world show at time_ns.
+struct StationStatus {
+  Nanoseconds time_ns = 0;
+  double true_tip_c = 0;   // tip body temperature, what an external tip thermometer reads
+  int reading_c = 0;       // the firmware's compensated tip temperature
+  int set_c = 0;           // the firmware's active target (0 while the heater is off)
+  double duty = 0;         // heater drive, 0..1 of the PWM period (0 while the PWM is stopped)
+  IronMode mode = IronMode::standby;
+  bool buzzer = false;     // buzzer pin high
+  bool in_stand = false;   // iron resting in the stand (wake input low)
+  bool tip_present = true;
+  bool load = false;       // a joint is being touched (extra heat sink on the tip body)
+  std::string tip;         // name of the simulated tip
+};
+
+// A station under control. Every action starts at the current simulated time; the motion it
+// stands for (knob edges, button hold) is scheduled by the station and plays out while time is
+// advanced afterwards, so a click needs a few hundred milliseconds of advance to be seen.
+class StationControl {
+ public:
+  virtual ~StationControl() = default;
+
+  // Runs the station until simulated time reaches time_ns (no-op if it already has).
+  virtual void advanceTo(Nanoseconds time_ns) = 0;
+  virtual Nanoseconds now() const = 0;
+
+  // Knob: signed detents (+ clockwise), optionally while the button is held; clicks.
+  virtual void turn(int detents) = 0;
+  virtual void pressTurn(int detents) = 0;
+  virtual void click() = 0;
+  virtual void longClick() = 0;
+
+  virtual void setInStand(bool in_stand) = 0;
+  virtual void setLoad(bool touching) = 0;
+  virtual void setTipPresent(bool present) = 0;
+  // Swaps the simulated tip for the named one; false if the name is unknown.
+  virtual bool selectTip(const std::string& name) = 0;
+  virtual std::vector<std::string> tipNames() const = 0;
+
+  // Power off and on again: a fresh boot of the firmware over the same settings flash, with
+  // the world (tip heat, stand, load) carried over and simulated time continuing.
+  virtual void powerCycle() = 0;
+
+  virtual StationStatus status() = 0;
+  // The picture a person sees on the panel now (128 x 64).
+  virtual image::MonoImage panel() = 0;
+};
+
+}  // namespace tipctl::scenario

@@ -1,0 +1,191 @@
+// The scenario parser: what each step form means, and how bad scenarios are rejected.
+#include "parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "png_file.h"
+
+namespace tipctl::scenario {
+namespace {
+
+ParseResult parse(const std::string& text) { return parseScenario(text, "demo.scn", "."); }
+
+struct GoodCase {
+  const char* line;
+  Action action;
+  Nanoseconds at;
+  int detents;
+  const char* name;
+};
+
+TEST(ScenarioParser, ReadsEveryActionForm) {
+  const GoodCase cases[] = {
+      {"at 0s turn +3", Action::turn, 0, 3, ""},
+      {"at 250ms turn -2", Action::turn, 250 * kMillisecond, -2, ""},
+      {"at 1.5s press-turn 1", Action::pressTurn, 1500 * kMillisecond, 1, ""},
+      {"at 2min click", Action::click, 120 * kSecond, 0, ""},
+      {"at 1s long-click", Action::longClick, kSecond, 0, ""},
+      {"at 1s stand lift", Action::standLift, kSecond, 0, ""},
+      {"at 1s stand rest", Action::standRest, kSecond, 0, ""},
+      {"at 1s load on", Action::loadOn, kSecond, 0, ""},
+      {"at 1s load off", Action::loadOff, kSecond, 0, ""},
+      {"at 1s tip remove", Action::tipRemove, kSecond, 0, ""},
+      {"at 1s tip insert", Action::tipInsert, kSecond, 0, ""},
+      {"at 1s tip select T12-K", Action::tipSelect, kSecond, 0, "T12-K"},
+      {"at 1s power-cycle", Action::powerCycle, kSecond, 0, ""},
+      {"at 1s screenshot shots/main.png", Action::screenshot, kSecond, 0, "shots/main.png"},
+      {"at 1s end", Action::end, kSecond, 0, ""},
+  };
+  for (const GoodCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    ParseResult r = parse(c.line);
+    ASSERT_TRUE(r.ok()) << r.errors[0];
+    ASSERT_EQ(r.scenario.steps.size(), 1u);
+    const Step& s = r.scenario.steps[0];
+    EXPECT_EQ(s.action, c.action);
+    EXPECT_EQ(s.at, c.at);
+    EXPECT_EQ(s.detents, c.detents);
+    EXPECT_EQ(s.name, c.name);
+    EXPECT_EQ(s.line, 1);
+  }
+}
+
+TEST(ScenarioParser, ReadsChecks) {
+  ParseResult r = parse(
+      "at 1s expect mode sleep\n"
+      "at 1s expect reading 318..322 within 20s\n"
+      "at 1s expect tip-temp 320 +- 5\n"
+      "at 1s expect set 320\n"
+      "at 1s expect duty 0\n"
+      "at 1s expect buzzer on within 500ms\n");
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  const auto& s = r.scenario.steps;
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[0].check.what, Quantity::mode);
+  EXPECT_EQ(s[0].check.mode, IronMode::sleep);
+  EXPECT_EQ(s[0].check.within, 0);
+  EXPECT_EQ(s[1].check.what, Quantity::reading);
+  EXPECT_EQ(s[1].check.low, 318);
+  EXPECT_EQ(s[1].check.high, 322);
+  EXPECT_EQ(s[1].check.within, 20 * kSecond);
+  EXPECT_EQ(s[2].check.what, Quantity::tipTemp);
+  EXPECT_EQ(s[2].check.low, 315);
+  EXPECT_EQ(s[2].check.high, 325);
+  EXPECT_EQ(s[3].check.what, Quantity::setTemp);
+  EXPECT_EQ(s[3].check.low, 320);
+  EXPECT_EQ(s[3].check.high, 320);
+  EXPECT_EQ(s[4].check.what, Quantity::duty);
+  EXPECT_EQ(s[5].check.what, Quantity::buzzer);
+  EXPECT_TRUE(s[5].check.on);
+  EXPECT_EQ(s[5].check.within, 500 * kMillisecond);
+}
+
+TEST(ScenarioParser, AfterCountsFromThePreviousStepAndCommentsAreSkipped) {
+  ParseResult r = parse(
+      "# warm up\n"
+      "\n"
+      "at 2s click   # wake\n"
+      "after 500ms turn 1\n"
+      "after 1s turn 1\n");
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  ASSERT_EQ(r.scenario.steps.size(), 3u);
+  EXPECT_EQ(r.scenario.steps[0].line, 3);
+  EXPECT_EQ(r.scenario.steps[1].at, 2500 * kMillisecond);
+  EXPECT_EQ(r.scenario.steps[2].at, 3500 * kMillisecond);
+  EXPECT_EQ(r.scenario.steps[2].text, "turn 1");
+  EXPECT_EQ(r.scenario.end(), 3500 * kMillisecond);
+}
+
+struct BadCase {
+  const char* line;
+  const char* message;  // expected part of the error after "demo.scn:2: "
+};
+
+TEST(ScenarioParser, RejectsBadStepsWithFileAndLine) {
+  const BadCase cases[] = {
+      {"at 1s jump", "unknown action 'jump'"},
+      {"at -1s click", "negative time '-1s'"},
+      {"at 1 click", "bad time '1'"},
+      {"at 1h click", "bad time '1h'"},
+      {"click", "a step starts with 'at TIME'"},
+      {"at 1s", "missing action"},
+      {"at 0.5s click", "before the previous step's 1.000s"},
+      {"at 1s turn 0", "detents must be a non-zero whole number"},
+      {"at 1s turn 2.5", "detents must be a non-zero whole number"},
+      {"at 1s turn", "missing number of detents"},
+      {"at 1s click twice", "unexpected 'twice'"},
+      {"at 1s stand up", "stand needs one of lift|rest, got 'up'"},
+      {"at 1s tip select", "tip select needs a tip name"},
+      {"at 1s expect mode hot", "unknown mode 'hot'"},
+      {"at 1s expect reading warm", "expect reading needs a value"},
+      {"at 1s expect reading 330..320", "expect reading needs a value"},
+      {"at 1s expect set 320 within", "within needs a duration"},
+      {"at 1s expect buzzer loud", "expect buzzer needs on or off"},
+      {"at 1s expect colour", "cannot expect 'colour'"},
+      {"at 1s expect panel matches missing.png", "cannot use panel picture 'missing.png'"},
+      {"at 1s screenshot ../escape.png", "screenshot name must be a relative .png path"},
+      {"at 1s screenshot /tmp/abs.png", "screenshot name must be a relative .png path"},
+      {"at 1s screenshot shot.txt", "screenshot name must be a relative .png path"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    ParseResult r = parse(std::string("at 1s click\n") + c.line + "\n");
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].rfind("demo.scn:2: ", 0), 0u) << r.errors[0];
+    EXPECT_NE(r.errors[0].find(c.message), std::string::npos) << r.errors[0];
+  }
+}
+
+TEST(ScenarioParser, ReportsEveryBadLine) {
+  ParseResult r = parse("at 1s jump\nat 2s click\nat 3s hop\n");
+  ASSERT_EQ(r.errors.size(), 2u);
+  EXPECT_EQ(r.errors[0].rfind("demo.scn:1: ", 0), 0u);
+  EXPECT_EQ(r.errors[1].rfind("demo.scn:3: ", 0), 0u);
+}
+
+TEST(ScenarioParser, UnreadableFileIsAnError) {
+  ParseResult r = loadScenario("/nonexistent/demo.scn");
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0], "/nonexistent/demo.scn: cannot read: No such file or directory");
+  EXPECT_FALSE(loadScenario("/").ok());
+}
+
+TEST(ScenarioParser, LoadsPanelPicturesBesideTheScenarioAtAnyScale) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("scn_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  image::MonoImage picture(128, 64);
+  picture.setPixel(3, 5, true);
+  picture.setPixel(127, 63, true);
+  ASSERT_TRUE(image::writePng(picture, (dir / "golden.png").string(), image::PngStyle::panel(4)));
+  ASSERT_TRUE(image::writePng(image::MonoImage(64, 64), (dir / "small.png").string()));
+  std::ofstream(dir / "a.scn") << "at 1s expect panel matches golden.png\n"
+                                  "at 2s expect panel matches small.png\n";
+
+  ParseResult r = loadScenario(dir / "a.scn");
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_NE(r.errors[0].find(":2: cannot use panel picture 'small.png': not a 128 x 64"),
+            std::string::npos)
+      << r.errors[0];
+  ASSERT_EQ(r.scenario.steps.size(), 1u);
+  EXPECT_EQ(r.scenario.steps[0].check.picture, picture);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ScenarioParser, Durations) {
+  Nanoseconds t;
+  EXPECT_TRUE(parseDuration("0.001s", t));
+  EXPECT_EQ(t, kMillisecond);
+  EXPECT_TRUE(parseDuration("1.5min", t));
+  EXPECT_EQ(t, 90 * kSecond);
+  for (const char* bad : {"", "s", "ms", "-1s", "1", "1 s", "nans", "infs", "1e300s"}) {
+    EXPECT_FALSE(parseDuration(bad, t)) << bad;
+  }
+  EXPECT_EQ(formatTime(12 * kSecond + 345 * kMillisecond), "12.345s");
+}
+
+}  // namespace
+}  // namespace tipctl::scenario

@@ -1,0 +1,146 @@
+// The scenario player against a scripted stand-in station: timing, trace rows and checks.
+#include "player.h"
+
+#include <gtest/gtest.h>
+
+#include "parser.h"
+#include "png_file.h"
+
+namespace tipctl::scenario {
+namespace {
+
+// A station whose tip warms 10 C per second from the first click, and whose panel lights
+// pixel (0, 0) once the tip is above 100 C. It logs every action with its time.
+class FakeStation : public StationControl {
+ public:
+  void advanceTo(Nanoseconds t) override { now_ = std::max(now_, t); }
+  Nanoseconds now() const override { return now_; }
+  void turn(int d) override { log("turn " + std::to_string(d)); }
+  void pressTurn(int d) override { log("press-turn " + std::to_string(d)); }
+  void click() override {
+    log("click");
+    heating_since_ = now_;
+  }
+  void longClick() override { log("long-click"); }
+  void setInStand(bool s) override { log(s ? "rest" : "lift"); }
+  void setLoad(bool l) override { log(l ? "load" : "unload"); }
+  void setTipPresent(bool p) override { log(p ? "insert" : "remove"); }
+  bool selectTip(const std::string& name) override { return name == "T1"; }
+  std::vector<std::string> tipNames() const override { return {"T1", "T2"}; }
+  void powerCycle() override {
+    log("power-cycle");
+    heating_since_ = -1;
+  }
+  StationStatus status() override {
+    StationStatus s;
+    s.time_ns = now_;
+    s.mode = heating_since_ >= 0 ? IronMode::set : IronMode::standby;
+    s.reading_c = heating_since_ >= 0 ? int((now_ - heating_since_) / (kSecond / 10)) : 0;
+    s.true_tip_c = s.reading_c;
+    return s;
+  }
+  image::MonoImage panel() override {
+    image::MonoImage p(128, 64);
+    p.setPixel(0, 0, status().reading_c > 100);
+    return p;
+  }
+
+  std::vector<std::string> actions;
+
+ private:
+  void log(const std::string& what) { actions.push_back(formatTime(now_) + " " + what); }
+  Nanoseconds now_ = 0;
+  Nanoseconds heating_since_ = -1;
+};
+
+class MemoryOutput : public PlayerOutput {
+ public:
+  void sample(const StationStatus& s, const std::string& events) override {
+    rows.push_back(formatTime(s.time_ns) + (events.empty() ? "" : " " + events));
+  }
+  bool picture(const std::string& name, const image::MonoImage& p, std::string&) override {
+    pictures.emplace_back(name, p);
+    return true;
+  }
+  std::vector<std::string> rows;
+  std::vector<std::pair<std::string, image::MonoImage>> pictures;
+};
+
+struct Fixture {
+  explicit Fixture(const std::string& text, Nanoseconds interval = 500 * kMillisecond,
+                   const std::filesystem::path& dir = ".") {
+    ParseResult parsed = parseScenario(text, "t.scn", dir);
+    EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.errors[0]);
+    scenario = parsed.scenario;
+    options.sample_interval = interval;
+  }
+  PlayReport run() { return play(scenario, station, output, options); }
+  Scenario scenario;
+  FakeStation station;
+  MemoryOutput output;
+  PlayerOptions options;
+};
+
+TEST(ScenarioPlayer, PerformsStepsAtTheirTimesAndTracesThemInTheNextRow) {
+  Fixture f("at 0.2s click\nat 0.2s turn +2\nat 1.1s stand lift\nat 1.2s power-cycle\n");
+  PlayReport report = f.run();
+  EXPECT_TRUE(report.ok());
+  EXPECT_EQ(report.end, 1200 * kMillisecond);
+  EXPECT_EQ(f.station.actions,
+            (std::vector<std::string>{"0.200s click", "0.200s turn 2", "1.100s lift",
+                                      "1.200s power-cycle"}));
+  EXPECT_EQ(f.output.rows, (std::vector<std::string>{"0.000s", "0.500s click; turn +2",
+                                                     "1.000s", "1.200s stand lift; power-cycle"}));
+}
+
+TEST(ScenarioPlayer, JudgesChecksAtOnceOrWithinTheirTime) {
+  Fixture f(
+      "at 0s expect mode standby\n"
+      "at 0s click\n"
+      "at 1s expect reading 10\n"               // met at once
+      "at 1s expect reading 25..30 within 2s\n" // met at 2.5 s
+      "at 1s expect mode boost\n"               // fails at once
+      "at 1s expect reading 500 within 1s\n");  // overdue at 2 s
+  PlayReport report = f.run();
+  EXPECT_EQ(report.checks_passed, 3);
+  ASSERT_EQ(report.failures.size(), 2u);
+  EXPECT_EQ(report.failures[0], "t.scn:5: expect mode boost: mode set at 1.000s");
+  EXPECT_EQ(report.failures[1],
+            "t.scn:6: expect reading 500 within 1s: not met within 1.000s: reading 20 at 2.000s");
+  // The run went on past the last step until the waiting check was met.
+  EXPECT_EQ(report.end, 2500 * kMillisecond);
+}
+
+TEST(ScenarioPlayer, PanelChecksAndScreenshots) {
+  image::MonoImage hot(128, 64);
+  hot.setPixel(0, 0, true);
+  auto dir = std::filesystem::temp_directory_path() / ("player_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(image::writePng(hot, (dir / "hot.png").string(), image::PngStyle::panel(2)));
+  Fixture f("at 0s click\nat 1s screenshot cold.png\nat 1s expect panel matches hot.png\n"
+            "at 1s expect panel matches hot.png within 20s\n",
+            500 * kMillisecond, dir);
+  std::filesystem::remove_all(dir);
+  PlayReport report = f.run();
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_NE(report.failures[0].find("t.scn:3: expect panel matches hot.png: 1 pixels differ"),
+            std::string::npos)
+      << report.failures[0];
+  EXPECT_NE(report.failures[0].find("(actual picture: hot.actual.png)"), std::string::npos);
+  ASSERT_EQ(f.output.pictures.size(), 2u);
+  EXPECT_EQ(f.output.pictures[0].first, "cold.png");
+  EXPECT_EQ(f.output.pictures[1].first, "hot.actual.png");
+  EXPECT_NE(f.output.pictures[1].second, hot);
+  EXPECT_EQ(report.checks_passed, 1);
+  EXPECT_EQ(report.end, 10500 * kMillisecond);  // the second check was met once the tip passed 100 C
+}
+
+TEST(ScenarioPlayer, UnknownTipsAreFoundBeforeTheRun) {
+  Fixture f("at 1s tip select T1\nat 2s tip select T9\n");
+  auto errors = checkTipNames(f.scenario, f.station.tipNames());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "t.scn:2: unknown tip 'T9' (known: T1, T2)");
+}
+
+}  // namespace
+}  // namespace tipctl::scenario
