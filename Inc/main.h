@@ -41,8 +41,23 @@
 #define USART3_TX_Pin GPIO_PIN_10
 #define USART3_RX_Pin GPIO_PIN_11
 
-// Reports a failed set-up call with its source position and halts.
-void _Error_Handler(const char* file, int line);
+// Peripheral handles, one instance each, owned by the main program.
+extern ADC_HandleTypeDef hadc1;  // ADC1, master of the dual pair
+extern ADC_HandleTypeDef hadc2;  // ADC2, slave
+extern DMA_HandleTypeDef hdma_adc1;
+extern IWDG_HandleTypeDef hiwdg;
+extern SPI_HandleTypeDef hspi1;  // display
+extern TIM_HandleTypeDef pwm_tim4;           // heater PWM, channel 3 on PB8
+extern TIM_HandleTypeDef temp_measure_tim3;  // measurement request timer
+extern UART_HandleTypeDef huart3;
+extern TIM_OC_InitTypeDef sConfigOC;  // output-compare settings of the heater channel
+
+// Sets up PB8 as TIM4 channel 3's output; called at the end of the TIM4 set-up.
+void HAL_TIM_MspPostInit(TIM_HandleTypeDef* htim);
+
+// Reports a failed set-up call with its source position and halts for good; interrupts keep
+// running.
+[[noreturn]] void _Error_Handler(const char* file, int line);
 #define Error_Handler() _Error_Handler(__FILE__, __LINE__)
 
 // What one pass of the main loop did, so that the host can charge its cost and skip idle time.
