@@ -20,6 +20,7 @@ class ScreensTest : public ::testing::Test {
   // Settings with four tips, tip 1 selected; screens built and the splash screen drawn.
   void SetUp() override;
 
+ public:
   // One user-interface pass with this event; diff is the encoder's detent count of the pass.
   void pass(RE_Rotation_t event = Rotate_Nothing, int32_t diff = 0);
   // Turns of `detents` (sign is the direction) in one pass, as slow turning delivers them.
