@@ -15,6 +15,7 @@ namespace {
 GPIO_TypeDef portA{'A'};
 GPIO_TypeDef portB{'B'};
 int allocationsLeft = -1;  // negative: no limit
+int allocationsMade = 0;
 }  // namespace
 
 GPIO_TypeDef* const GPIOA = &portA;
@@ -45,6 +46,7 @@ std::vector<uint8_t> Bus::data() const {
 
 void failAllocationsAfter(int count) { allocationsLeft = count; }
 void allowAllocations() { allocationsLeft = -1; }
+int allocationCount() { return allocationsMade; }
 
 }  // namespace tipctl::gui_test
 
@@ -91,6 +93,7 @@ extern "C" void* __real_calloc(size_t count, size_t size);
 
 namespace {
 bool allocationAllowed() {
+  ++allocationsMade;
   if (allocationsLeft == 0) return false;
   if (allocationsLeft > 0) --allocationsLeft;
   return true;

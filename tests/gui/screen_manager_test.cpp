@@ -130,6 +130,51 @@ TEST_F(ScreenManagerTest, RequestsForNoRegisteredScreenChangeNothing) {
   }
 }
 
+// Everything after start-up (refresh, input, drawing, switching) runs without the heap.
+TEST_F(ScreenManagerTest, UiPassesAfterStartUpNeverAllocate) {
+  static uint16_t value = 5;
+  static char name[] = "T1";
+  static char* options[] = {name, name};
+  for (uint8_t index : {screen_splash, screen_main}) {
+    screen_t* scr = oled_addScreen(index);
+    scr->processInput = default_screenProcessInput;
+    scr->update = default_screenUpdate;
+    scr->draw = default_screenDraw;
+    scr->init = default_init;
+    for (widgetType kind : {widget_label, widget_display, widget_editable, widget_multi_option,
+                            widget_button, widget_bmp, widget_combo}) {
+      widget_t* w = screen_addWidget(scr);
+      widgetDefaultsInit(w, kind);
+      if (displayOnly_wiget_t* display = extractDisplayPartFromWidget(w)) {
+        display->getData = [] { return static_cast<void*>(&value); };
+      }
+      if (editable_wiget_t* editable = extractEditablePartFromWidget(w)) {
+        editable->setData = [](void* v) { value = *static_cast<uint16_t*>(v) % 2; };
+      }
+      if (kind == widget_multi_option) {
+        w->multiOptionWidget.options = options;
+        w->multiOptionWidget.numberOfOptions = 2;
+      }
+      if (kind == widget_combo) {
+        comboAddItem(w, name, screen_main);
+        comboAddItem(w, name, screen_splash);
+      }
+    }
+  }
+  oled_init();
+  oled_draw();
+  const int before = allocationCount();
+  const RE_Rotation_t events[] = {Rotate_Increment, Click, Rotate_Increment, Rotate_Decrement,
+                                  Click, LongClick, Rotate_Increment_while_click,
+                                  Rotate_Decrement_while_click, Rotate_Nothing};
+  for (int pass = 0; pass < 40; ++pass) {
+    oled_update();
+    oled_processInput(events[pass % std::size(events)], turned(pass % 5 - 2));
+    oled_draw();
+  }
+  EXPECT_EQ(allocationCount(), before);
+}
+
 TEST(DefaultScreenProcessInput, PressAndTurnPagesBetweenNeighbours) {
   struct Case {
     uint8_t index;

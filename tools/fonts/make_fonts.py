@@ -11,6 +11,7 @@ source glyphs' blank right column).
 
 Run it on purpose after changing this script; the build never runs it:
     tools/fonts/make_fonts.py [--fonts /usr/share/fonts/X11/misc] [--out Drivers/graphics/ugui_fonts.cpp]
+With --check it only verifies that the committed table is what the generator writes.
 """
 
 import argparse
@@ -122,8 +123,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fonts", default="/usr/share/fonts/X11/misc")
     parser.add_argument("--out", default=os.path.join(here, "..", "..", "Drivers", "graphics", "ugui_fonts.cpp"))
+    parser.add_argument("--check", action="store_true",
+                        help="only compare the committed table with what would be generated")
     args = parser.parse_args()
     text = generate(args.fonts)
+    if args.check:
+        with open(args.out) as f:
+            if f.read() != text:
+                sys.exit(f"{os.path.normpath(args.out)} differs from its generator: regenerate it")
+        return
     with open(args.out, "w") as f:
         f.write(text)
     print(f"wrote {os.path.normpath(args.out)}")
