@@ -15,6 +15,7 @@ namespace {
 GPIO_TypeDef portA{'A'};
 GPIO_TypeDef portB{'B'};
 int allocationsLeft = -1;  // negative: no limit
+int allocationsMade = 0;
 }  // namespace
 
 GPIO_TypeDef* const GPIOA = &portA;
@@ -45,6 +46,7 @@ std::vector<uint8_t> Bus::data() const {
 
 void failAllocationsAfter(int count) { allocationsLeft = count; }
 void allowAllocations() { allocationsLeft = -1; }
+int allocationCount() { return allocationsMade; }
 
 }  // namespace tipctl::gui_test
 
@@ -85,9 +87,23 @@ void _Error_Handler(const char* file, int line) {
   std::_Exit(3);
 }
 
+// The compiler may turn malloc followed by zeroing into calloc, so both are wrapped.
 extern "C" void* __real_malloc(size_t size);
-extern "C" void* __wrap_malloc(size_t size) {
-  if (allocationsLeft == 0) return nullptr;
+extern "C" void* __real_calloc(size_t count, size_t size);
+
+namespace {
+bool allocationAllowed() {
+  ++allocationsMade;
+  if (allocationsLeft == 0) return false;
   if (allocationsLeft > 0) --allocationsLeft;
-  return __real_malloc(size);
+  return true;
+}
+}  // namespace
+
+extern "C" void* __wrap_malloc(size_t size) {
+  return allocationAllowed() ? __real_malloc(size) : nullptr;
+}
+
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+  return allocationAllowed() ? __real_calloc(count, size) : nullptr;
 }

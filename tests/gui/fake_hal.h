@@ -42,5 +42,7 @@ Bus& bus();
 // The next `count` allocations succeed, every later one fails, until allowAllocations().
 void failAllocationsAfter(int count);
 void allowAllocations();
+// Allocations made through malloc or calloc by the code under test so far.
+int allocationCount();
 
 }  // namespace tipctl::gui_test

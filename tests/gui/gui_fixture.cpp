@@ -1,6 +1,8 @@
 // Shared set-up of the GUI tests: kit, driver, panel model, golden references.
 #include "gui_fixture.h"
 
+#include <iterator>
+
 #include "golden.h"
 #include "ssd1306.h"
 
@@ -24,6 +26,13 @@ image::MonoImage GuiTest::panelPicture() {
 RE_State_t* GuiTest::turned(int32_t detents) {
   encoder_.Diff = detents;
   return &encoder_;
+}
+
+screen_t* newTestScreen() {
+  static screen_t pool[32];
+  static size_t used = 0;
+  EXPECT_LT(used, std::size(pool));
+  return &pool[used++ % std::size(pool)];
 }
 
 void expectGolden(const std::string& name, const image::MonoImage& picture) {

@@ -9,6 +9,7 @@
 #include "fake_hal.h"
 #include "mono_image.h"
 #include "rotary_encoder.h"
+#include "screen.h"
 #include "ugui.h"
 
 namespace tipctl::gui_test {
@@ -26,6 +27,10 @@ class GuiTest : public ::testing::Test {
   UG_GUI gui_{};
   RE_State_t encoder_{};
 };
+
+// A zeroed screen record that stays reachable for the whole process, as registered screens do:
+// widgets are never freed, so the leak checker must still see them at exit.
+screen_t* newTestScreen();
 
 // Fails the test when picture differs from tests/gui/golden/<name>.png.
 void expectGolden(const std::string& name, const image::MonoImage& picture);

@@ -15,11 +15,15 @@
 
 namespace tipctl::screens_test {
 
+// Rows of the settings menu, top to bottom.
+enum MenuItem { PID_ITEM = 0, SCREEN_ITEM, BOOST_ITEM, SLEEP_ITEM, TIPS_ITEM, CALIBRATION_ITEM };
+
 class ScreensTest : public ::testing::Test {
  protected:
   // Settings with four tips, tip 1 selected; screens built and the splash screen drawn.
   void SetUp() override;
 
+ public:
   // One user-interface pass with this event; diff is the encoder's detent count of the pass.
   void pass(RE_Rotation_t event = Rotate_Nothing, int32_t diff = 0);
   // Turns of `detents` (sign is the direction) in one pass, as slow turning delivers them.

@@ -6,10 +6,12 @@ Each font covers codes 0 to 255: codes 0x20-0x7E and 0xA0-0xFF take the glyph of
 Latin-1 code point, except 0xA7, which takes the degree sign (U+00B0, a small ring at the top of
 the cell) because the station writes 0xA7 before "C"; the control codes 0x00-0x1F and 0x7F-0x9F
 are blank cells. Each source glyph is placed on its baseline inside the cell and, when the cell
-is wider than the source font, centred horizontally (rounded left).
+is wider than the source font, centred horizontally (rounded right, which balances the
+source glyphs' blank right column).
 
 Run it on purpose after changing this script; the build never runs it:
     tools/fonts/make_fonts.py [--fonts /usr/share/fonts/X11/misc] [--out Drivers/graphics/ugui_fonts.cpp]
+With --check it only verifies that the committed table is what the generator writes.
 """
 
 import argparse
@@ -48,7 +50,9 @@ def render_cell(font, code, width, height, source_width):
         if point is not None and point != 0xA0:
             raise ValueError(f"source font has no glyph for U+{point:04X}")
         return cell
-    x_offset = (width - source_width) // 2
+    # The source fonts keep their blank column on the right; rounding the centring to the right
+    # balances it with one on the left.
+    x_offset = (width - source_width + 1) // 2
     top = font.ascent - glyph.ascent
     for r, row in enumerate(glyph.rows):
         y = top + r
@@ -119,8 +123,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--fonts", default="/usr/share/fonts/X11/misc")
     parser.add_argument("--out", default=os.path.join(here, "..", "..", "Drivers", "graphics", "ugui_fonts.cpp"))
+    parser.add_argument("--check", action="store_true",
+                        help="only compare the committed table with what would be generated")
     args = parser.parse_args()
     text = generate(args.fonts)
+    if args.check:
+        with open(args.out) as f:
+            if f.read() != text:
+                sys.exit(f"{os.path.normpath(args.out)} differs from its generator: regenerate it")
+        return
     with open(args.out, "w") as f:
         f.write(text)
     print(f"wrote {os.path.normpath(args.out)}")
