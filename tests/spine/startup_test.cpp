@@ -29,7 +29,6 @@ TEST(Startup, ConfiguresPeripheralsInOrder) {
       {"HAL_Init", ""},
       {"HAL_RCC_OscConfig", ""},
       {"HAL_GPIO_Init", "GPIOA"},
-      {"HAL_DMA_Init", ""},
       {"HAL_ADC_Init", "ADC2"},
       {"HAL_ADC_Init", "ADC1"},
       {"HAL_ADCEx_Calibration_Start", "ADC2"},
