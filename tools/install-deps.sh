@@ -9,6 +9,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libcli11-dev libncurses-dev libpng-dev
   gnuplot-nox tmux stlink-tools
+  xfonts-base
 )
 
 missing=()

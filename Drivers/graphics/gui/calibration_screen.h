@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct screen_t;
+#include "screen.h"
 
 // Calibration step under way.
 typedef enum : uint8_t { cal_200 = 0, cal_300 = 1, cal_400 = 2, cal_end = 3 } state_t;

@@ -5,7 +5,7 @@
 
 #include "stm32f1xx_hal.h"
 
-struct screen_t;
+#include "screen.h"
 
 // Start-up hands over the heater PWM timer; the screens do not use it.
 void setPWM_tim(TIM_HandleTypeDef* tim);

@@ -1,0 +1,154 @@
+// Temperature conversion: the cold-junction thermistor and the tip's three-point calibration.
+#include "tempsensors.h"
+
+#include <cmath>
+
+#include "adc_global.h"
+
+namespace {
+
+// Steinhart-Hart coefficients of the thermistor (ohms -> kelvin).
+constexpr double SH_A = 0.001129148;
+constexpr double SH_B = 0.000234125;
+constexpr double SH_C = 8.76741e-8;
+constexpr double ADC_STEPS = 4096.0;
+constexpr float ZERO_C_IN_MILLIKELVIN = 273150.0f;
+constexpr float MAX_MILLIDEGREES = 65535.0f;
+constexpr uint16_t MILLIDEGREES_PER_DEGREE = 1000;
+constexpr long ADC_MAX = 4095;
+// Calibration points: degrees above the cold junction.
+constexpr long CAL_T200 = 200;
+constexpr long CAL_T300 = 300;
+constexpr long CAL_T400 = 400;
+// Bound of each direction of the search in human2adc.
+constexpr uint16_t HUMAN2ADC_MAX_STEPS = 1000;
+constexpr uint8_t CJ_AVERAGE_SLOTS = 4;
+
+tipData* currentTipData = nullptr;
+uint16_t last_value = 0;
+
+// Whole degrees of the cold junction, as both conversions use it.
+uint16_t ambientDegrees() { return readColdJunctionSensorTemp_mC() / MILLIDEGREES_PER_DEGREE; }
+
+// The rise above the cold junction that adc2Human gives, wrapped to 16 bits as it is compared.
+uint16_t riseAt(uint16_t adc, uint16_t ambient) {
+  return static_cast<uint16_t>(adc2Human(adc) - ambient);
+}
+
+}  // namespace
+
+long map(long x, long in_min, long in_max, long out_min, long out_max) {
+  if (in_max == in_min) {
+    return out_min;
+  }
+  // 32-bit arithmetic as on the target; the product is formed wider so that no input overflows.
+  const int64_t scaled = static_cast<int64_t>(x - in_min) * (out_max - out_min);
+  return static_cast<int32_t>(scaled / (in_max - in_min) + out_min);
+}
+
+uint16_t readColdJunctionSensorTemp_mC(void) {
+  static uint32_t rollingAverage[CJ_AVERAGE_SLOTS] = {};
+  static uint8_t rIndex = 0;
+
+  uint32_t sum = 0;
+  uint16_t largest = 0;
+  uint16_t smallest = UINT16_MAX;
+  for (size_t k = 0; k < ADC_MEASURES_SETS; ++k) {
+    const uint16_t value = adc_measures[k].cold_junction;
+    sum += value;
+    if (value > largest) largest = value;
+    if (value < smallest) smallest = value;
+  }
+  rollingAverage[rIndex] = (sum - largest - smallest) / (ADC_MEASURES_SETS - 2);
+  rIndex = static_cast<uint8_t>((rIndex + 1) % CJ_AVERAGE_SLOTS);
+
+  uint32_t average = 0;
+  for (uint32_t slot : rollingAverage) average += slot;
+  average /= CJ_AVERAGE_SLOTS;
+  if (average == 0) {
+    return 0;  // shorted thermistor: no usable reading
+  }
+
+  const float resistance = static_cast<float>(NTC_R / (ADC_STEPS / average - 1.0));
+  const float logR = static_cast<float>(std::log(resistance));
+  const float milliKelvin =
+      static_cast<float>(1000.0 / (SH_A + SH_B * logR + SH_C * logR * logR * logR));
+  const float milliDegrees = milliKelvin - ZERO_C_IN_MILLIKELVIN;
+  if (!(milliDegrees > 0.0f)) {
+    return 0;  // below 0 C (open thermistor) or not a number
+  }
+  if (milliDegrees >= MAX_MILLIDEGREES) {
+    return UINT16_MAX;
+  }
+  return static_cast<uint16_t>(milliDegrees);
+}
+
+uint16_t adc2Human(uint16_t adc_value) {
+  const long ambient = ambientDegrees();
+  const long c200 = currentTipData->calADC_At_200;
+  const long c300 = currentTipData->calADC_At_300;
+  const long c400 = currentTipData->calADC_At_400;
+  long rise;
+  if (adc_value < c200) {
+    // From no rise at ADC 0 up to the 200 C point; the cold junction is added once, below.
+    rise = map(adc_value, 0, c200, 0, CAL_T200);
+  } else if (adc_value < c300) {
+    rise = map(adc_value, c200, c300, CAL_T200, CAL_T300);
+  } else {
+    rise = map(adc_value, c300, c400, CAL_T300, CAL_T400);
+  }
+  return static_cast<uint16_t>(ambient + rise);
+}
+
+uint16_t human2adc(uint16_t t) {
+  const uint16_t ambient = ambientDegrees();
+  long temp = static_cast<long>(t) - ambient;
+  if (temp < temp_minC) temp = temp_minC;
+  if (temp > temp_maxC) temp = temp_maxC;
+
+  const tipData& tip = *currentTipData;
+  long estimate = temp < CAL_T300
+                      ? map(temp, CAL_T200, CAL_T300, tip.calADC_At_200, tip.calADC_At_300)
+                      : map(temp, CAL_T300, CAL_T400, tip.calADC_At_300, tip.calADC_At_400);
+  if (estimate < 0) estimate = 0;
+  if (estimate > ADC_MAX) estimate = ADC_MAX;
+  uint16_t adc = static_cast<uint16_t>(estimate);
+
+  uint16_t tH = riseAt(adc, ambient);
+  if (tH == temp) {
+    return adc;
+  }
+  if (temp > tH) {
+    for (uint16_t step = 0; step < HUMAN2ADC_MAX_STEPS; ++step) {
+      ++adc;
+      tH = riseAt(adc, ambient);
+      if (tH >= temp) break;
+    }
+  } else {
+    for (uint16_t step = 0; step < HUMAN2ADC_MAX_STEPS; ++step) {
+      --adc;
+      tH = riseAt(adc, ambient);
+      if (tH <= temp) break;
+    }
+  }
+  return adc;
+}
+
+uint16_t readTipTemperatureCompensated(uint8_t newReading) {
+  if (newReading) {
+    last_value = adc2Human(iron_temp_adc_avg);
+  }
+  return last_value;
+}
+
+void setCurrentTip(uint8_t tip) {
+  // A stored record may name any index; one outside the slots selects slot 0 rather than memory
+  // beyond the record.
+  if (tip >= MAX_TIPS) {
+    tip = 0;
+  }
+  currentTipData = &systemSettings.ironTips[tip];
+  currentPID = currentTipData->PID;
+}
+
+tipData* getCurrentTip(void) { return currentTipData; }

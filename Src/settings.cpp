@@ -1,0 +1,174 @@
+// The settings record in RAM, the factory profiles, and the store in the settings flash page.
+#include "settings.h"
+
+#include <cstring>
+
+#include "stm32f1xx_hal.h"
+
+#ifndef TIPCTL_FACTORY_PROFILE
+#error "TIPCTL_FACTORY_PROFILE (1 or 2) selects the factory defaults"
+#endif
+static_assert(TIPCTL_FACTORY_PROFILE == 1 || TIPCTL_FACTORY_PROFILE == 2,
+              "TIPCTL_FACTORY_PROFILE must be 1 or 2");
+
+systemSettings_t systemSettings;
+pid_values_t currentPID;
+ironBoost_t currentBoostSettings;
+ironSleep_t currentSleepSettings;
+
+namespace {
+
+constexpr uint32_t RECORD_HALF_WORDS = sizeof(systemSettings_t) / sizeof(uint16_t);
+static_assert(RECORD_HALF_WORDS == 332);
+// The half-word holding version (and contrast) is programmed last: until it is written the page
+// does not hold a version-2 record, so a save cut short reads as "no settings".
+constexpr uint32_t VERSION_HALF_WORD = offsetof(systemSettings_t, version) / sizeof(uint16_t);
+static_assert(VERSION_HALF_WORD == 0);
+// Programming 0x0000 over a programmed half-word is allowed by the flash; it invalidates the
+// stored record before the erase, so a page left half-erased never passes as version 2.
+constexpr uint16_t INVALIDATED_HALF_WORD = 0x0000;
+
+struct TipDefaults {
+  uint16_t calADC_At_200;
+  uint16_t calADC_At_300;
+  uint16_t calADC_At_400;
+  double Kp;
+  double Ki;
+  double Kd;
+};
+
+// A named factory tip after slot 0: three characters and the terminating zero.
+struct NamedTip {
+  char name[4];
+  TipDefaults values;
+};
+
+struct FactoryProfile {
+  uint16_t sleepTemperature;
+  uint8_t numberOfTips;
+  TipDefaults slotDefault;  // every slot, before the named tips get their own values
+  uint8_t namedTipCount;    // slots 1..namedTipCount
+  NamedTip namedTips[3];
+};
+
+constexpr FactoryProfile factoryProfile1 = {
+    100,
+    4,
+    {1300, 2000, 3000, 0.0003, 0.0025, 0},
+    3,
+    {
+        {"B  ", {1221, 1904, 2586, 0.004007, 0.003106000000000002, 0.00007}},
+        {"BC2", {1463, 2313, 3162, 0.003056, 0.0025, 0}},
+        {"D24", {1268, 1932, 3598, 0.02, 0.0025, 0}},
+    },
+};
+
+constexpr FactoryProfile factoryProfile2 = {
+    150,
+    2,
+    {390, 625, 883, 0.0028, 0.0018, 0.00007},
+    1,
+    {
+        {"010", {390, 625, 883, 0.0028, 0.0018, 0.00007}},
+    },
+};
+
+constexpr const FactoryProfile& selectedProfile() {
+  if constexpr (TIPCTL_FACTORY_PROFILE == 2) {
+    return factoryProfile2;
+  } else {
+    return factoryProfile1;
+  }
+}
+
+constexpr uint8_t DEFAULT_CONTRAST = 127;
+constexpr uint16_t DEFAULT_BOOST_TEMPERATURE = 400;
+constexpr uint16_t DEFAULT_BOOST_TIME = 60;
+constexpr uint16_t DEFAULT_SLEEP_TIME = 0;
+constexpr uint16_t DEFAULT_STANDBY_TIME = 5;
+constexpr char DEFAULT_TIP_NAME[TIP_NAME_SIZE] = "DFLT";
+constexpr double DEFAULT_PID_MAX = 1.0;
+constexpr double DEFAULT_PID_MIN = 0.0;
+constexpr int16_t DEFAULT_PID_MAX_I = 200;
+constexpr int16_t DEFAULT_PID_MIN_I = -50;
+constexpr uint8_t DEFAULT_CURRENT_TIP = 1;
+constexpr uint16_t DEFAULT_SET_TEMPERATURE = 320;
+
+void applyTipDefaults(tipData& tip, const TipDefaults& values) {
+  tip.calADC_At_200 = values.calADC_At_200;
+  tip.calADC_At_300 = values.calADC_At_300;
+  tip.calADC_At_400 = values.calADC_At_400;
+  tip.PID.Kp = values.Kp;
+  tip.PID.Ki = values.Ki;
+  tip.PID.Kd = values.Kd;
+}
+
+uint16_t recordHalfWord(uint32_t index) {
+  uint16_t value;
+  std::memcpy(&value, reinterpret_cast<const uint8_t*>(&systemSettings) + index * sizeof(uint16_t),
+              sizeof(value));
+  return value;
+}
+
+void programHalfWord(uint32_t index, uint16_t value) {
+  HAL_FLASH_Program(FLASH_TYPEPROGRAM_HALFWORD, FLASH_ADDR + index * sizeof(uint16_t), value);
+}
+
+}  // namespace
+
+void resetSettings(void) {
+  const FactoryProfile& profile = selectedProfile();
+  systemSettings.version = SETTINGSVERSION;
+  systemSettings.contrast = DEFAULT_CONTRAST;
+  systemSettings.boost.temperature = DEFAULT_BOOST_TEMPERATURE;
+  systemSettings.boost.time = DEFAULT_BOOST_TIME;
+  systemSettings.sleep.sleepTime = DEFAULT_SLEEP_TIME;
+  systemSettings.sleep.standbyTime = DEFAULT_STANDBY_TIME;
+  systemSettings.sleep.sleepTemperature = profile.sleepTemperature;
+  std::memcpy(systemSettings.ironTips[0].name, DEFAULT_TIP_NAME, sizeof(DEFAULT_TIP_NAME));
+  for (tipData& tip : systemSettings.ironTips) {
+    applyTipDefaults(tip, profile.slotDefault);
+    tip.PID.max = DEFAULT_PID_MAX;
+    tip.PID.min = DEFAULT_PID_MIN;
+    tip.PID.maxI = DEFAULT_PID_MAX_I;
+    tip.PID.minI = DEFAULT_PID_MIN_I;
+  }
+  for (uint8_t k = 0; k < profile.namedTipCount; ++k) {
+    tipData& tip = systemSettings.ironTips[1 + k];
+    // Four bytes only: the fifth name byte keeps what was there.
+    std::memcpy(tip.name, profile.namedTips[k].name, sizeof(profile.namedTips[k].name));
+    applyTipDefaults(tip, profile.namedTips[k].values);
+  }
+  systemSettings.currentNumberOfTips = profile.numberOfTips;
+  systemSettings.currentTip = DEFAULT_CURRENT_TIP;
+  systemSettings.setTemperature = DEFAULT_SET_TEMPERATURE;
+}
+
+void saveSettings(void) {
+  HAL_FLASH_Unlock();
+  programHalfWord(VERSION_HALF_WORD, INVALIDATED_HALF_WORD);
+  FLASH_EraseInitTypeDef erase = {};
+  erase.TypeErase = FLASH_TYPEERASE_PAGES;
+  erase.Banks = FLASH_BANK_1;
+  erase.PageAddress = FLASH_ADDR;
+  erase.NbPages = 1;
+  uint32_t pageError = 0;
+  HAL_FLASHEx_Erase(&erase, &pageError);
+  for (uint32_t j = VERSION_HALF_WORD + 1; j < RECORD_HALF_WORDS; ++j) {
+    programHalfWord(j, recordHalfWord(j));
+  }
+  programHalfWord(VERSION_HALF_WORD, recordHalfWord(VERSION_HALF_WORD));
+  HAL_FLASH_Lock();
+}
+
+void restoreSettings(void) {
+  const volatile uint8_t* page = platform_flashMemory(FLASH_ADDR);
+  uint8_t* record = reinterpret_cast<uint8_t*>(&systemSettings);
+  for (size_t k = 0; k < sizeof(systemSettings_t); ++k) {
+    record[k] = page[k];
+  }
+  if (systemSettings.version != SETTINGSVERSION) {
+    resetSettings();
+    saveSettings();
+  }
+}

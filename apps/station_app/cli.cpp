@@ -1,0 +1,114 @@
+// Command line of the station program.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <iostream>
+
+#include "station_app.h"
+
+namespace tipctl::app {
+namespace {
+
+constexpr const char* kFooter = R"(Interactive keys: arrows or j/k turn one detent (with shift: turn while pressed),
+Enter or space click, L long click, s stand, r remove/insert tip, l touch a joint,
+t next simulated tip, +/- speed, p screenshot, P power cycle, c compact, ? help, q quit.
+
+Exit codes: 0 ok, 1 a scenario check failed, 2 bad options or scenario (nothing ran),
+3 the station or an output failed, 130 interrupted.)";
+
+bool parseSpeed(const std::string& text, double& speed) {
+  if (text == "max") {
+    speed = 0;
+    return true;
+  }
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(v > 0) || v > 1e6) return false;
+  speed = v;
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path defaultFlashPath(int profile) {
+  std::filesystem::path base;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
+    base = state;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".local" / "state";
+  } else {
+    base = ".";
+  }
+  return base / "tipctl" / ("settings-p" + std::to_string(profile) + ".bin");
+}
+
+int stationAppMain(int argc, char** argv, const std::string& program_name,
+                   const StationBackend& backend, const std::filesystem::path& demo_scenario) {
+  CLI::App app{"The virtual soldering station: interactive on a terminal, or headless scenario "
+               "runs with traces, screenshots and plots."};
+  app.name(program_name);
+  app.fallthrough();
+  app.footer(kFooter);
+
+  SimOptions options;
+  std::string flash, speed_text, out;
+  app.add_option("--profile", options.profile, "factory profile of the firmware")
+      ->check(CLI::IsMember({1, 2}))
+      ->capture_default_str();
+  app.add_option("--flash", flash,
+                 "settings page file (default: " + defaultFlashPath(1).parent_path().string() +
+                     "/settings-pN.bin)");
+  app.add_flag("--fresh", options.fresh, "start from an erased settings page");
+  app.add_option("--seed", options.seed, "seed of the world's noise")->capture_default_str();
+  app.add_option("--speed", speed_text,
+                 "simulated seconds per second, or 'max' (default: 1 on a terminal, max headless)");
+  app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
+  app.add_option("--out", out, "output folder (default: out/NAME of the scenario)");
+
+  std::string scenario_file;
+  CLI::App* run = app.add_subcommand("run", "run a scenario file headless and write its outputs");
+  run->add_option("FILE", scenario_file, "scenario file")->required();
+
+  try {
+    app.parse(argc, argv);
+    if (!speed_text.empty() && !parseSpeed(speed_text, options.speed)) {
+      throw CLI::ValidationError("--speed", "must be a positive number or 'max', got '" +
+                                               speed_text + "'");
+    }
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  if (flash.empty()) {
+    options.flash = defaultFlashPath(options.profile);
+    std::error_code ec;
+    std::filesystem::create_directories(options.flash.parent_path(), ec);
+    if (ec) {
+      std::cerr << program_name << ": cannot make " << options.flash.parent_path() << ": "
+                << ec.message() << "\n";
+      return kExitFailure;
+    }
+  } else {
+    options.flash = flash;
+  }
+
+  auto outFor = [&](const std::string& name) {
+    options.out = out.empty() ? std::filesystem::path("out") / name : std::filesystem::path(out);
+  };
+  if (run->parsed()) {
+    outFor(std::filesystem::path(scenario_file).stem().string());
+    return runScenarioFile(scenario_file, options, backend);
+  }
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+    outFor("interactive");
+    return runInteractive(options, backend);
+  }
+  std::cout << "Not on a terminal: running the demo scenario " << demo_scenario.string()
+            << " headless.\n";
+  outFor("demo");
+  return runScenarioFile(demo_scenario, options, backend);
+}
+
+}  // namespace tipctl::app

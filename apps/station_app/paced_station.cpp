@@ -1,0 +1,37 @@
+// Pacing and interruption of runs.
+#include "paced_station.h"
+
+#include <csignal>
+#include <thread>
+
+namespace tipctl::app {
+namespace {
+volatile std::sig_atomic_t g_stop_signal = 0;
+void onStopSignal(int signal) { g_stop_signal = signal; }
+}  // namespace
+
+void installStopSignals() {
+  struct sigaction action{};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool stopRequested() { return g_stop_signal != 0; }
+int stopSignal() { return g_stop_signal; }
+
+PacedStation::PacedStation(scenario::StationControl& inner, double speed)
+    : inner_(inner), speed_(speed), wall_start_(std::chrono::steady_clock::now()),
+      sim_start_(inner.now()) {}
+
+void PacedStation::advanceTo(scenario::Nanoseconds t) {
+  if (stopRequested()) throw Interrupted();
+  inner_.advanceTo(t);
+  if (speed_ > 0) {
+    auto due = wall_start_ + std::chrono::nanoseconds(
+                                 static_cast<int64_t>((inner_.now() - sim_start_) / speed_));
+    std::this_thread::sleep_until(due);
+  }
+}
+
+}  // namespace tipctl::app

@@ -1,0 +1,130 @@
+// Trace rows, screenshots and the gnuplot plot of a run.
+#include "run_output.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace tipctl::app {
+
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+RunOutput::RunOutput(std::filesystem::path dir) : dir_(std::move(dir)), trace_(dir_ / "trace.csv") {
+  if (trace_.ok()) std::fprintf(trace_.stream(), "%s\n", kTraceHeader);
+}
+
+void RunOutput::sample(const scenario::StationStatus& s, const std::string& events) {
+  if (!trace_.ok()) return;
+  std::fprintf(trace_.stream(), "%.3f,%.2f,%d,%d,%.1f,%s,%d,%d,%d,%d,%s,%s\n",
+               static_cast<double>(s.time_ns) / scenario::kSecond, s.true_tip_c, s.reading_c,
+               s.set_c, s.duty * 100.0, scenario::modeName(s.mode), s.buzzer, s.in_stand,
+               s.tip_present, s.load, csvField(s.tip).c_str(), csvField(events).c_str());
+}
+
+bool RunOutput::picture(const std::string& name, const image::MonoImage& panel,
+                        std::string& error) {
+  std::filesystem::path path = dir_ / name;
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (!writePngAtomically(panel, path, error)) return false;
+  pictures_.push_back(path);
+  return true;
+}
+
+bool RunOutput::finish(std::string& error) {
+  if (!trace_.commit()) {
+    error = trace_.error();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The plot script refers only to names made here, never to the caller's paths: gnuplot runs
+// in the output folder.
+std::string plotScript(const std::string& output) {
+  return "set terminal pngcairo size 1100,700 font 'DejaVu Sans,10'\n"
+         "set output '" + output + "'\n"
+         "set datafile separator ','\n"
+         "set key autotitle columnhead outside right top\n"
+         "set grid\n"
+         "set multiplot layout 2,1\n"
+         "set lmargin 10\n"
+         "set rmargin 22\n"
+         "set ylabel 'temperature (C)'\n"
+         "set format x ''\n"
+         "set size 1,0.64\n"
+         "set origin 0,0.34\n"
+         "plot 'trace.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'tip (true)', \\\n"
+         "     '' using 1:3 with lines lw 1.5 lc rgb '#1f77b4' title 'reading', \\\n"
+         "     '' using 1:4 with steps lw 1.5 dt 2 lc rgb '#2ca02c' title 'set point'\n"
+         "set ylabel 'heater duty (%)'\n"
+         "set xlabel 'time (s)'\n"
+         "set format x '%g'\n"
+         "set yrange [0:100]\n"
+         "set size 1,0.34\n"
+         "set origin 0,0\n"
+         "plot 'trace.csv' using 1:5 with steps lw 1 lc rgb '#ff7f0e' title 'duty'\n"
+         "unset multiplot\n";
+}
+
+}  // namespace
+
+bool plotTrace(const std::filesystem::path& dir, std::string& error) {
+  std::filesystem::path final_path = dir / "plot.png";
+  std::string output = temporaryNameFor("plot.png").string();
+  std::string script_name = temporaryNameFor("plot.gp").string();
+  // A scratch file, removed below whatever happens.
+  std::FILE* f = std::fopen((dir / script_name).c_str(), "w");
+  if (!f) {
+    error = "cannot write the plot script in " + dir.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  std::fputs(plotScript(output).c_str(), f);
+  std::fclose(f);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  char program[] = "gnuplot";
+  std::vector<char*> argv{program, script_name.data(), nullptr};
+  pid_t pid;
+  int err = ::posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int wstatus = 0;
+  bool ran = err == 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus) &&
+             WEXITSTATUS(wstatus) == 0;
+  std::error_code ec;
+  std::filesystem::remove(dir / script_name, ec);
+  if (!ran) {
+    std::filesystem::remove(dir / output, ec);
+    error = err != 0 ? std::string("cannot run gnuplot: ") + std::strerror(err)
+                     : "gnuplot failed to draw " + final_path.string();
+    return false;
+  }
+  std::filesystem::rename(dir / output, final_path, ec);
+  if (ec) {
+    std::filesystem::remove(dir / output, ec);
+    error = "cannot write " + final_path.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tipctl::app

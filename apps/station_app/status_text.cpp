@@ -1,0 +1,67 @@
+// Status pane text.
+#include "status_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tipctl::app {
+
+std::string bar(double fraction, int width) {
+  double f = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
+  int filled = static_cast<int>(std::lround(f * width));
+  return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+}
+
+std::string clockText(scenario::Nanoseconds t) {
+  long long tenths = t / (scenario::kSecond / 10);
+  long long seconds = tenths / 10;
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, tenths % 10);
+  } else {
+    std::snprintf(text, sizeof text, "%02lld:%02lld.%lld", seconds / 60, seconds % 60,
+                  tenths % 10);
+  }
+  return text;
+}
+
+namespace {
+
+std::string speedText(double x) {
+  if (x == 0) return "max";
+  char text[32];
+  if (x >= 10) {
+    std::snprintf(text, sizeof text, "%.0fx", x);
+  } else {
+    std::snprintf(text, sizeof text, "%.2gx", x);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> statusLines(const scenario::StationStatus& s, const SpeedInfo& speed) {
+  char line[96];
+  std::vector<std::string> lines;
+  auto add = [&](const char* format, auto... values) {
+    std::snprintf(line, sizeof line, format, values...);
+    lines.emplace_back(line);
+  };
+  add("tip (true)   %6.1f \u00B0C", s.true_tip_c);
+  add("reading      %4d   \u00B0C", s.reading_c);
+  add("set          %4d   \u00B0C", s.set_c);
+  add("heater %s %3d %%", bar(s.duty, 12).c_str(), static_cast<int>(std::lround(s.duty * 100)));
+  add("mode         %s", scenario::modeName(s.mode));
+  add("buzzer       %s", s.buzzer ? "SOUNDING" : "quiet");
+  add("stand        %s", s.in_stand ? "resting in stand" : "in the hand");
+  add("sim tip      %s%s", s.tip.c_str(), s.tip_present ? "" : " (removed)");
+  add("joint        %s", s.load ? "touching (load)" : "-");
+  add("time         %s", clockText(s.time_ns).c_str());
+  add("speed        %s (now %s)", speedText(speed.wanted).c_str(),
+      speedText(speed.actual).c_str());
+  return lines;
+}
+
+}  // namespace tipctl::app

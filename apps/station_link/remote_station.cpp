@@ -1,0 +1,181 @@
+// Client side of the station link: requests as datagrams, a new process per boot.
+#include "remote_station.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "wire.h"
+
+extern char** environ;
+
+namespace tipctl::link {
+
+using scenario::Nanoseconds;
+
+namespace {
+constexpr int kLinkFd = 3;  // the station process finds the link here
+}
+
+RemoteStation::RemoteStation(StationCommand command) : command_(std::move(command)) {
+  boot(nullptr);
+}
+
+RemoteStation::~RemoteStation() {
+  if (pid_ < 0) return;
+  try {
+    shutdown();
+  } catch (const LinkError&) {
+    // Already gone: nothing left to save.
+  }
+}
+
+void RemoteStation::boot(const Carry* carry) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    throw LinkError(std::string("cannot make the station link: ") + std::strerror(errno));
+  }
+  std::vector<std::string> args{command_.program};
+  args.insert(args.end(), command_.args.begin(), command_.args.end());
+  if (carry) {
+    args.push_back("--carry");
+    args.push_back(carry->toText());
+  } else {
+    args.insert(args.end(), command_.first_boot_args.begin(), command_.first_boot_args.end());
+  }
+  args.push_back("--fd");
+  args.push_back(std::to_string(kLinkFd));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], kLinkFd);  // dup2 drops close-on-exec
+  pid_t pid;
+  int err = ::posix_spawn(&pid, command_.program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pair[1]);
+  if (err != 0) {
+    ::close(pair[0]);
+    throw LinkError("cannot start " + command_.program + ": " + std::strerror(err));
+  }
+  fd_ = pair[0];
+  pid_ = pid;
+  boot_time_ = now_;
+  ++boots_;
+}
+
+Carry RemoteStation::shutdown() {
+  send(Op::shutdown);
+  auto reply = receive<WireReply>();
+  ::close(fd_);
+  fd_ = -1;
+  int wstatus = 0;
+  ::waitpid(pid_, &wstatus, 0);
+  pid_ = -1;
+  reply.text[sizeof reply.text - 1] = '\0';
+  auto carry = Carry::fromText(reply.text);
+  if (!carry) throw LinkError("station sent a malformed power-cycle record");
+  return *carry;
+}
+
+void RemoteStation::lost(const char* doing) const {
+  std::ostringstream why;
+  why << "the station process ended while " << doing;
+  int wstatus = 0;
+  if (pid_ > 0 && ::waitpid(pid_, &wstatus, 0) == pid_) {
+    if (WIFEXITED(wstatus)) why << " (exit status " << WEXITSTATUS(wstatus) << ")";
+    if (WIFSIGNALED(wstatus)) why << " (signal " << WTERMSIG(wstatus) << ")";
+  }
+  throw LinkError(why.str());
+}
+
+void RemoteStation::send(Op op, int64_t value, const std::string& text) const {
+  WireRequest r{};
+  r.op = op;
+  r.value = value;
+  std::strncpy(r.text, text.c_str(), sizeof r.text - 1);
+  if (::send(fd_, &r, sizeof r, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof r)) {
+    lost("taking a request");
+  }
+}
+
+template <typename T>
+T RemoteStation::receive() const {
+  T reply{};
+  if (::recv(fd_, &reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof reply)) {
+    lost("answering");
+  }
+  return reply;
+}
+
+void RemoteStation::advanceTo(Nanoseconds time_ns) {
+  if (time_ns <= now_) return;
+  send(Op::advanceTo, time_ns - boot_time_);
+  now_ = time_ns;
+}
+
+void RemoteStation::turn(int detents) { send(Op::turn, detents); }
+void RemoteStation::pressTurn(int detents) { send(Op::pressTurn, detents); }
+void RemoteStation::click() { send(Op::click); }
+void RemoteStation::longClick() { send(Op::longClick); }
+void RemoteStation::setInStand(bool v) { send(Op::setInStand, v); }
+void RemoteStation::setLoad(bool v) { send(Op::setLoad, v); }
+void RemoteStation::setTipPresent(bool v) { send(Op::setTipPresent, v); }
+
+bool RemoteStation::selectTip(const std::string& name) {
+  send(Op::selectTip, 0, name);
+  return receive<WireReply>().value != 0;
+}
+
+std::vector<std::string> RemoteStation::tipNames() const {
+  send(Op::tipNames);
+  auto reply = receive<WireReply>();
+  reply.text[sizeof reply.text - 1] = '\0';
+  std::vector<std::string> names;
+  std::istringstream in(reply.text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
+void RemoteStation::powerCycle() {
+  Carry carry = shutdown();
+  boot(&carry);
+}
+
+scenario::StationStatus RemoteStation::status() {
+  send(Op::status);
+  auto w = receive<WireStatus>();
+  w.tip[sizeof w.tip - 1] = '\0';
+  scenario::StationStatus s;
+  s.time_ns = w.time_ns + boot_time_;
+  s.true_tip_c = w.true_tip_c;
+  s.reading_c = w.reading_c;
+  s.set_c = w.set_c;
+  s.duty = w.duty;
+  s.mode = static_cast<scenario::IronMode>(w.mode);
+  s.buzzer = w.buzzer;
+  s.in_stand = w.in_stand;
+  s.tip_present = w.tip_present;
+  s.load = w.load;
+  s.tip = w.tip;
+  return s;
+}
+
+image::MonoImage RemoteStation::panel() {
+  send(Op::panel);
+  auto w = receive<WirePanel>();
+  return image::MonoImage::fromPageLayout(w.pages, 128, 64);
+}
+
+}  // namespace tipctl::link

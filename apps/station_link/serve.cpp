@@ -1,0 +1,95 @@
+// Request loop of a station process.
+#include "serve.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "wire.h"
+
+namespace tipctl::link {
+namespace {
+
+template <typename T>
+void reply(int fd, const T& message) {
+  // A failed send means the app has gone; the next receive sees that and ends the loop.
+  (void)::send(fd, &message, sizeof message, MSG_NOSIGNAL);
+}
+
+void copyText(char* to, size_t size, const std::string& from) {
+  std::strncpy(to, from.c_str(), size - 1);
+  to[size - 1] = '\0';
+}
+
+WireStatus toWire(const scenario::StationStatus& s) {
+  WireStatus w{};
+  w.time_ns = s.time_ns;
+  w.true_tip_c = s.true_tip_c;
+  w.duty = s.duty;
+  w.reading_c = s.reading_c;
+  w.set_c = s.set_c;
+  w.mode = static_cast<uint8_t>(s.mode);
+  w.buzzer = s.buzzer;
+  w.in_stand = s.in_stand;
+  w.tip_present = s.tip_present;
+  w.load = s.load;
+  copyText(w.tip, sizeof w.tip, s.tip);
+  return w;
+}
+
+WirePanel toWire(const image::MonoImage& picture) {
+  WirePanel w{};
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      if (picture.pixel(x, y)) w.pages[x + 128 * (y / 8)] |= uint8_t(1u << (y % 8));
+    }
+  }
+  return w;
+}
+
+}  // namespace
+
+bool serveStation(scenario::StationControl& station, const std::function<Carry()>& carry,
+                  int fd) {
+  for (;;) {
+    WireRequest r;
+    ssize_t n = ::recv(fd, &r, sizeof r, 0);
+    if (n != static_cast<ssize_t>(sizeof r)) return false;  // the app has gone
+    r.text[kTextSize - 1] = '\0';
+    switch (r.op) {
+      case Op::advanceTo: station.advanceTo(r.value); break;
+      case Op::turn: station.turn(static_cast<int>(r.value)); break;
+      case Op::pressTurn: station.pressTurn(static_cast<int>(r.value)); break;
+      case Op::click: station.click(); break;
+      case Op::longClick: station.longClick(); break;
+      case Op::setInStand: station.setInStand(r.value != 0); break;
+      case Op::setLoad: station.setLoad(r.value != 0); break;
+      case Op::setTipPresent: station.setTipPresent(r.value != 0); break;
+      case Op::selectTip: {
+        WireReply w{};
+        w.value = station.selectTip(r.text);
+        reply(fd, w);
+        break;
+      }
+      case Op::tipNames: {
+        WireReply w{};
+        std::string names;
+        for (const auto& name : station.tipNames()) names += name + "\n";
+        copyText(w.text, sizeof w.text, names);
+        reply(fd, w);
+        break;
+      }
+      case Op::status: reply(fd, toWire(station.status())); break;
+      case Op::panel: reply(fd, toWire(station.panel())); break;
+      case Op::shutdown: {
+        Carry c = carry();
+        WireReply w{};
+        copyText(w.text, sizeof w.text, c.toText());
+        reply(fd, w);
+        return true;
+      }
+    }
+  }
+}
+
+}  // namespace tipctl::link

@@ -1,0 +1,61 @@
+// The messages between the station app and a station process: one fixed-size record per
+// request and reply, sent as datagrams over a local SOCK_SEQPACKET socket pair.
+#pragma once
+
+#include <cstdint>
+
+namespace tipctl::link {
+
+enum class Op : uint8_t {
+  advanceTo,     // value: time (ns, station clock); no reply
+  turn,          // value: detents; no reply
+  pressTurn,     // value: detents; no reply
+  click,         // no reply
+  longClick,     // no reply
+  setInStand,    // value: 0/1; no reply
+  setLoad,       // value: 0/1; no reply
+  setTipPresent, // value: 0/1; no reply
+  selectTip,     // text: name; reply value 0/1
+  tipNames,      // reply text: names, one per line
+  status,        // reply: WireStatus
+  panel,         // reply: WirePanel
+  shutdown,      // reply: WireCarry; the station process then saves its flash and exits
+};
+
+constexpr int kTextSize = 256;
+
+struct WireRequest {
+  Op op;
+  int64_t value;
+  char text[kTextSize];  // zero-terminated
+};
+
+struct WireStatus {
+  int64_t time_ns;
+  double true_tip_c;
+  double duty;
+  int32_t reading_c;
+  int32_t set_c;
+  uint8_t mode;
+  uint8_t buzzer, in_stand, tip_present, load;
+  char tip[64];
+};
+
+// Panel picture in the display's page layout: pixel (x, y) is bit y % 8 of byte x + 128 (y / 8).
+struct WirePanel {
+  uint8_t pages[128 * 64 / 8];
+};
+
+// What outlives a power cycle besides the flash page: the tip's heat and the world's controls.
+struct WireCarry {
+  double heater_c, sensor_c, body_c;
+  uint8_t in_stand, tip_present, load;
+  char tip[64];
+};
+
+struct WireReply {
+  int64_t value;
+  char text[kTextSize * 4];
+};
+
+}  // namespace tipctl::link

@@ -1,0 +1,152 @@
+// Relay autotuner: one oscillation worked through, a whole run, the gain rules and the ends of a
+// run that cannot complete.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "autoTune_PID.h"
+#include "fake_seam.h"
+#include "tempsensors.h"
+
+namespace {
+
+constexpr double TARGET = 1000;
+constexpr uint32_t STEP_MS = 10;
+
+class AutoTune : public testing::Test {
+ protected:
+  void start(uint8_t mode = znModeBasicPID) {
+    autoTuneSetOutputRange(0.0, 1.0);
+    autoTuneSetZNMode(mode);
+    autoTuneSetTargetInputValue(TARGET);
+    autoTuneStartTuningLoop();
+  }
+  double step(double input, uint32_t ms = STEP_MS) {
+    fake::advance(ms);
+    return autoTuneTunePID(input);
+  }
+  // One oscillation of swing 3h: up through the target (off), a peak, down through it (on).
+  void oscillate(double h) {
+    step(TARGET + h);
+    step(TARGET + 2 * h);
+    step(TARGET - h);
+  }
+  // The worked example: inputs 900, 1050, 1100, 980, 10 ms apart.
+  void exampleOscillation() {
+    EXPECT_EQ(step(900), 1.0);
+    EXPECT_EQ(step(1050), 0.0);
+    EXPECT_EQ(step(1100), 0.0);
+    EXPECT_EQ(step(980), 1.0);
+  }
+};
+
+const double KU_EXAMPLE = 1.0 / (200 * std::numbers::pi);  // swing 1100 - 900
+
+TEST_F(AutoTune, FirstOscillationGivesTheWorkedGains) {
+  start();
+  EXPECT_EQ(autoTuneisFinished(), 0);
+  exampleOscillation();
+  const double kp = 0.6 * KU_EXAMPLE;
+  EXPECT_NEAR(autoTuneGetKp(), kp, 1e-15);
+  EXPECT_NEAR(autoTuneGetKi(), kp / 2, 1e-15);  // tu 40 ms, deltaT 10 ms
+  EXPECT_NEAR(autoTuneGetKd(), kp / 2, 1e-15);
+  EXPECT_EQ(autoTuneisFinished(), 0);
+}
+
+TEST_F(AutoTune, GainRulesByMode) {
+  struct Case {
+    uint8_t mode;
+    double kpFactor, derivative;
+  };
+  const Case cases[] = {
+      {znModeBasicPID, 0.6, 0.125},
+      {znModeLessOvershoot, 0.33, 0.33},
+      {znModeNoOvershoot, 0.2, 0.33},
+      {7, 0.6, 0.125},  // no constants of its own: the basic rule
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.mode});
+    start(c.mode);
+    exampleOscillation();
+    const double kp = c.kpFactor * KU_EXAMPLE;
+    EXPECT_NEAR(autoTuneGetKp(), kp, 1e-15);
+    EXPECT_NEAR(autoTuneGetKi(), kp / 2, 1e-15);
+    EXPECT_NEAR(autoTuneGetKd(), c.derivative * kp * 40 / 10, 1e-15);
+  }
+}
+
+TEST_F(AutoTune, RunCompletesAfterAHundredOscillationsAveragingFromTheThird) {
+  start();
+  // The first two oscillations swing far wider; they must not enter the result.
+  oscillate(100);
+  oscillate(100);
+  for (int k = 2; k < AUTOTUNE_CYCLES - 1; ++k) oscillate(10);
+  EXPECT_EQ(autoTuneisFinished(), 0);
+  step(TARGET + 10);
+  step(TARGET + 20);
+  EXPECT_EQ(step(TARGET - 10), 0.0) << "the last switch on already returns the heater off";
+  EXPECT_EQ(autoTuneisFinished(), 1);
+  EXPECT_EQ(autoTuneWasAborted(), 0);
+
+  const double kp = 0.6 / (30 * std::numbers::pi);  // swing 3 x 10
+  EXPECT_NEAR(autoTuneGetKp(), kp, 1e-12);
+  EXPECT_NEAR(autoTuneGetKi(), kp / (0.5 * 30) * 10, 1e-12);
+  EXPECT_NEAR(autoTuneGetKd(), 0.125 * kp * 30 / 10, 1e-12);
+}
+
+TEST_F(AutoTune, OscillationWithinOneTickKeepsThePreviousGains) {
+  start();
+  exampleOscillation();
+  const double kp = autoTuneGetKp(), ki = autoTuneGetKi(), kd = autoTuneGetKd();
+  step(1100);
+  step(950, 0);  // switches on in the same millisecond as the previous step
+  EXPECT_EQ(autoTuneGetKp(), kp);
+  EXPECT_EQ(autoTuneGetKi(), ki);
+  EXPECT_EQ(autoTuneGetKd(), kd);
+}
+
+TEST_F(AutoTune, RunThatCannotCompleteIsAbortedWithTheHeaterOffAndTheGainsUnchanged) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, uint32_t>> steps;  // input, ms since the previous step
+  };
+  const Case cases[] = {
+      {"heating phase over 2 min", {{900, 60000}, {950, 60000}, {990, 1}}},
+      {"cooling phase over 2 min", {{1050, 10}, {1040, 60000}, {1030, 60000}, {1020, 1}}},
+      {"no iron", {{900, 10}, {NO_IRON_ADC + 1.0, 10}}},
+  };
+  start();
+  for (int k = 0; k < AUTOTUNE_CYCLES; ++k) oscillate(10);
+  ASSERT_EQ(autoTuneisFinished(), 1);
+  const double kp = autoTuneGetKp(), ki = autoTuneGetKi(), kd = autoTuneGetKd();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start();
+    oscillate(50);  // overwrites the last oscillation's gains
+    double output = 1.0;
+    for (size_t s = 0; s < c.steps.size(); ++s) {
+      EXPECT_EQ(autoTuneisFinished(), 0);
+      output = step(c.steps[s].first, c.steps[s].second);
+    }
+    EXPECT_EQ(output, 0.0);
+    EXPECT_EQ(autoTuneisFinished(), 1);
+    EXPECT_EQ(autoTuneWasAborted(), 1);
+    EXPECT_EQ(autoTuneGetKp(), kp);
+    EXPECT_EQ(autoTuneGetKi(), ki);
+    EXPECT_EQ(autoTuneGetKd(), kd);
+    EXPECT_EQ(step(900), 0.0) << "stays off";
+  }
+}
+
+TEST_F(AutoTune, PhasesUpToTwoMinutesAreNotAborted) {
+  start();
+  step(900, 60000);
+  step(950, 60000);  // exactly 2 min on
+  EXPECT_EQ(step(1050, 0), 0.0);
+  EXPECT_EQ(autoTuneWasAborted(), 0);
+  EXPECT_EQ(autoTuneisFinished(), 0);
+}
+
+}  // namespace

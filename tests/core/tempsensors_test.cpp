@@ -1,0 +1,143 @@
+// Temperature conversion: cold junction, tip counts <-> degrees, the current tip.
+#include <gtest/gtest.h>
+
+#include "adc_global.h"
+#include "fake_seam.h"
+#include "settings.h"
+#include "tempsensors.h"
+
+namespace {
+
+constexpr uint16_t CJ_AT_25C = 3719;  // thermistor counts at 25.015 C
+constexpr uint16_t AMBIENT = 25;
+
+// Settles the four-entry cold-junction average on one ring value; returns the reading.
+uint16_t settleColdJunction(uint16_t counts) {
+  fake::fillAdcRing(0, counts);
+  uint16_t reading = 0;
+  for (int k = 0; k < 4; ++k) reading = readColdJunctionSensorTemp_mC();
+  return reading;
+}
+
+class Conversion : public testing::Test {
+ protected:
+  void SetUp() override {
+    resetSettings();
+    setCurrentTip(0);  // 1300 / 2000 / 3000
+    settleColdJunction(CJ_AT_25C);
+  }
+  void useCalibration(uint16_t c200, uint16_t c300, uint16_t c400) {
+    getCurrentTip()->calADC_At_200 = c200;
+    getCurrentTip()->calADC_At_300 = c300;
+    getCurrentTip()->calADC_At_400 = c400;
+  }
+};
+
+TEST(ColdJunction, ConvertsTheThermistorAndSaturates) {
+  struct Case {
+    uint16_t counts;
+    uint16_t milliDegrees;
+  };
+  const Case cases[] = {
+      {CJ_AT_25C, 25015},
+      {3000, 57004},
+      {2000, 65535},  // 88 C does not fit 16 bits of millidegrees: saturated
+      {4095, 0},      // open thermistor: below 0 C
+      {0, 0},         // shorted thermistor
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(settleColdJunction(c.counts), c.milliDegrees) << c.counts;
+  }
+}
+
+TEST(ColdJunction, FirstReadingsAverageInTheEmptySlots) {
+  fake::fillAdcRing(0, CJ_AT_25C);
+  // A quarter of 3719 is a very hot thermistor: saturated, then falling as the slots fill.
+  EXPECT_EQ(readColdJunctionSensorTemp_mC(), 65535);
+  readColdJunctionSensorTemp_mC();
+  readColdJunctionSensorTemp_mC();
+  EXPECT_EQ(readColdJunctionSensorTemp_mC(), 25015);
+}
+
+TEST(Map, InterpolatesTruncatingTowardZero) {
+  struct Case {
+    long x, inMin, inMax, outMin, outMax, result;
+  };
+  const Case cases[] = {
+      {250, 200, 300, 1000, 2000, 1500},
+      {9, 5, 5, 7, 9, 7},  // empty input range
+      {-1, 0, 3, 0, 2, 0},
+      {1, 0, 3, 0, -2, 0},
+      {60000, 0, 65535, 0, 60000, 54932},  // the product exceeds 32 bits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(map(c.x, c.inMin, c.inMax, c.outMin, c.outMax), c.result) << c.x;
+  }
+}
+
+TEST_F(Conversion, Adc2HumanFollowsTheCalibrationPlusTheColdJunctionOnce) {
+  struct Case {
+    uint16_t adc;
+    uint16_t degrees;
+  };
+  const Case cases[] = {
+      {0, AMBIENT},              // a cold tip reads the ambient, not twice it
+      {650, AMBIENT + 100},      // the lower segment rises from 0 at ADC 0
+      {1300, AMBIENT + 200},
+      {1650, AMBIENT + 250},
+      {2000, AMBIENT + 300},
+      {3000, AMBIENT + 400},
+      {3500, AMBIENT + 450},     // extrapolated along the 300-400 line
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(adc2Human(c.adc), c.degrees) << c.adc;
+  }
+}
+
+TEST_F(Conversion, Human2adcLimitsTheTargetRise) {
+  EXPECT_EQ(human2adc(0), human2adc(AMBIENT + temp_minC));
+  EXPECT_EQ(human2adc(AMBIENT), human2adc(AMBIENT + temp_minC));
+  EXPECT_EQ(human2adc(1000), human2adc(AMBIENT + temp_maxC));
+  EXPECT_EQ(human2adc(AMBIENT + 200), 1300);
+}
+
+TEST_F(Conversion, RoundTripHoldsOverTheWholeRangeForTheFactoryCalibrations) {
+  struct Calibration {
+    uint16_t c200, c300, c400;
+  };
+  const Calibration calibrations[] = {
+      {1300, 2000, 3000}, {1221, 1904, 2586}, {1463, 2313, 3162},
+      {1268, 1932, 3598}, {390, 625, 883},
+      {200, 1000, 1100},  // the 300 C point beyond twice the 200 C point: estimate below 0
+  };
+  for (const Calibration& cal : calibrations) {
+    useCalibration(cal.c200, cal.c300, cal.c400);
+    for (uint16_t t = AMBIENT + temp_minC; t <= AMBIENT + temp_maxC; ++t) {
+      const uint16_t adc = human2adc(t);
+      ASSERT_EQ(adc2Human(adc), t) << cal.c200 << "/" << cal.c300 << "/" << cal.c400;
+      ASSERT_LT(adc2Human(adc - 1), t) << "not the first count that reaches the target";
+    }
+  }
+}
+
+TEST_F(Conversion, CompensatedReadingIsCachedUntilTheNextConversion) {
+  EXPECT_EQ(readTipTemperatureCompensated(0), 0);
+  iron_temp_adc_avg = 2000;
+  EXPECT_EQ(readTipTemperatureCompensated(1), AMBIENT + 300);
+  iron_temp_adc_avg = 3000;
+  EXPECT_EQ(readTipTemperatureCompensated(0), AMBIENT + 300);
+}
+
+TEST(TipSelection, CopiesTheTipsTuningAndStaysInsideTheSlots) {
+  resetSettings();
+  setCurrentTip(3);
+  EXPECT_EQ(getCurrentTip(), &systemSettings.ironTips[3]);
+  EXPECT_EQ(currentPID.Kp, 0.02);
+  EXPECT_EQ(currentPID.maxI, 200);
+  // A stored record may hold any index.
+  setCurrentTip(200);
+  EXPECT_EQ(getCurrentTip(), &systemSettings.ironTips[0]);
+  EXPECT_EQ(currentPID.Kp, systemSettings.ironTips[0].PID.Kp);
+}
+
+}  // namespace
