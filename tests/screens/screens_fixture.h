@@ -15,6 +15,9 @@
 
 namespace tipctl::screens_test {
 
+// Rows of the settings menu, top to bottom.
+enum MenuItem { PID_ITEM = 0, SCREEN_ITEM, BOOST_ITEM, SLEEP_ITEM, TIPS_ITEM, CALIBRATION_ITEM };
+
 class ScreensTest : public ::testing::Test {
  protected:
   // Settings with four tips, tip 1 selected; screens built and the splash screen drawn.
