@@ -1,0 +1,312 @@
+// The platform seam on the PC: every operation forwards to the bound virtual MCU; the library's
+// dispatchers (EXTI, DMA, timer) and init hooks call back into the firmware as on the chip.
+#include <cstdio>
+#include <cstdlib>
+
+#include "host_binding.h"
+#include "mcu/virtual_mcu.h"
+#include "stm32f1xx_hal.h"
+
+using tipctl::sim::VirtualMcu;
+using tipctl::world::Port;
+
+// Peripheral instances: on the PC they only say which unit a handle refers to.
+struct GPIO_TypeDef {
+  Port port;
+};
+struct ADC_TypeDef {
+  int number;
+};
+struct DMA_Channel_TypeDef {
+  int number;
+};
+struct TIM_TypeDef {
+  int number;
+};
+struct SPI_TypeDef {
+  int number;
+};
+struct IWDG_TypeDef {
+  int number;
+};
+struct USART_TypeDef {
+  int number;
+};
+
+namespace {
+GPIO_TypeDef gpioA{Port::A};
+GPIO_TypeDef gpioB{Port::B};
+ADC_TypeDef adc1{1};
+ADC_TypeDef adc2{2};
+DMA_Channel_TypeDef dma1Channel1{1};
+TIM_TypeDef tim3{3};
+TIM_TypeDef tim4{4};
+SPI_TypeDef spi1{1};
+IWDG_TypeDef iwdg{0};
+USART_TypeDef usart3{3};
+
+VirtualMcu* boundMcu = nullptr;
+
+VirtualMcu& mcu(const char* operation) {
+  if (!boundMcu) {
+    std::fprintf(stderr, "tipctl host: %s called with no virtual board bound\n", operation);
+    std::abort();
+  }
+  return *boundMcu;
+}
+
+// Peripheral number of a handle's instance, or a recorded error for a foreign/missing one.
+template <typename Instance>
+int unit(const Instance* instance, const char* operation) {
+  if (!instance) {
+    mcu(operation).error(operation, "handle without a peripheral instance");
+    return -1;
+  }
+  return instance->number;
+}
+}  // namespace
+
+GPIO_TypeDef* const GPIOA = &gpioA;
+GPIO_TypeDef* const GPIOB = &gpioB;
+ADC_TypeDef* const ADC1 = &adc1;
+ADC_TypeDef* const ADC2 = &adc2;
+DMA_Channel_TypeDef* const DMA1_Channel1 = &dma1Channel1;
+TIM_TypeDef* const TIM3 = &tim3;
+TIM_TypeDef* const TIM4 = &tim4;
+SPI_TypeDef* const SPI1 = &spi1;
+IWDG_TypeDef* const IWDG = &iwdg;
+USART_TypeDef* const USART3 = &usart3;
+
+namespace tipctl::host {
+
+void bind(sim::VirtualMcu* m) { boundMcu = m; }
+sim::VirtualMcu* bound() { return boundMcu; }
+
+void installFirmwareVectors(sim::VirtualMcu& m) {
+  namespace e = sim::exception;
+  m.setVector(e::kSysTick, SysTick_Handler);
+  m.setVector(e::kExti0, EXTI0_IRQHandler);
+  m.setVector(e::kExti1, EXTI1_IRQHandler);
+  m.setVector(e::kDma1Channel1, DMA1_Channel1_IRQHandler);
+  m.setVector(e::kExti9_5, EXTI9_5_IRQHandler);
+  m.setVector(e::kTim3, TIM3_IRQHandler);
+  m.setVector(e::kTim4, TIM4_IRQHandler);
+}
+
+}  // namespace tipctl::host
+
+// ------------------------------------------------------------------------------ NVIC, PRIMASK
+
+void HAL_NVIC_SetPriorityGrouping(uint32_t PriorityGroup) {
+  mcu(__func__).nvicSetPriorityGrouping(PriorityGroup);
+}
+void HAL_NVIC_SetPriority(IRQn_Type IRQn, uint32_t PreemptPriority, uint32_t SubPriority) {
+  mcu(__func__).nvicSetPriority(IRQn, PreemptPriority, SubPriority);
+}
+void HAL_NVIC_EnableIRQ(IRQn_Type IRQn) { mcu(__func__).nvicEnable(IRQn); }
+void __disable_irq(void) { mcu(__func__).setPrimask(true); }
+void __enable_irq(void) { mcu(__func__).setPrimask(false); }
+
+// ------------------------------------------------------------------------------ init, tick
+
+HAL_StatusTypeDef HAL_Init(void) {
+  const HAL_StatusTypeDef status = mcu(__func__).halInit();
+  HAL_MspInit();
+  return status;
+}
+void HAL_IncTick(void) { mcu(__func__).incTick(); }
+uint32_t HAL_GetTick(void) { return mcu(__func__).tick(); }
+void HAL_Delay(uint32_t Delay) { mcu(__func__).delayMs(Delay); }
+
+// ------------------------------------------------------------------------------ RCC, SysTick
+
+HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
+  return mcu(__func__).rccOscConfig(*RCC_OscInitStruct);
+}
+HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
+  return mcu(__func__).rccClockConfig(*RCC_ClkInitStruct, FLatency);
+}
+HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkInit) {
+  return mcu(__func__).rccPeriphClkConfig(*PeriphClkInit);
+}
+uint32_t HAL_RCC_GetHCLKFreq(void) { return mcu(__func__).hclkHz(); }
+uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb) { return mcu(__func__).sysTickConfig(TicksNumb); }
+void HAL_SYSTICK_CLKSourceConfig(uint32_t CLKSource) {
+  mcu(__func__).sysTickClockSource(CLKSource);
+}
+void HAL_SYSTICK_IRQHandler(void) { mcu(__func__); }
+void HAL_RCC_PeriphClockEnable(RCC_Peripheral peripheral) {
+  mcu(__func__).enableClock(peripheral);
+}
+void HAL_AFIO_RemapSWJ_NoJTAG(void) { mcu(__func__).remapSwjNoJtag(); }
+
+// ------------------------------------------------------------------------------ GPIO, EXTI
+
+void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, GPIO_InitTypeDef* GPIO_Init) {
+  mcu(__func__).gpioInit(GPIOx->port, *GPIO_Init);
+}
+GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
+  return mcu(__func__).gpioRead(GPIOx->port, GPIO_Pin) ? GPIO_PIN_SET : GPIO_PIN_RESET;
+}
+void HAL_GPIO_WritePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState) {
+  mcu(__func__).gpioWrite(GPIOx->port, GPIO_Pin, PinState != GPIO_PIN_RESET);
+}
+void HAL_GPIO_TogglePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
+  mcu(__func__).gpioToggle(GPIOx->port, GPIO_Pin);
+}
+void HAL_GPIO_EXTI_IRQHandler(uint16_t GPIO_Pin) {
+  VirtualMcu& m = mcu(__func__);
+  if (!m.extiPending(GPIO_Pin)) return;
+  m.extiClear(GPIO_Pin);
+  HAL_GPIO_EXTI_Callback(GPIO_Pin);
+}
+
+// ------------------------------------------------------------------------------ DMA
+
+HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef* hdma) {
+  VirtualMcu& m = mcu(__func__);
+  if (unit(hdma->Instance, __func__) != 1) return HAL_ERROR;
+  return m.dmaInit(hdma->Init);
+}
+void HAL_DMA_IRQHandler(DMA_HandleTypeDef* hdma) {
+  VirtualMcu& m = mcu(__func__);
+  if (unit(hdma->Instance, __func__) != 1) return;
+  const VirtualMcu::DmaFlags flags = m.dmaTakeFlags();
+  auto* adc = static_cast<ADC_HandleTypeDef*>(hdma->Parent);
+  if (!adc) {
+    if (flags.halfTransfer || flags.transferComplete)
+      m.error(__func__, "DMA channel not linked to an ADC handle");
+    return;
+  }
+  if (flags.halfTransfer) HAL_ADC_ConvHalfCpltCallback(adc);
+  if (flags.transferComplete) HAL_ADC_ConvCpltCallback(adc);
+}
+
+// ------------------------------------------------------------------------------ ADC
+
+HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef* hadc) {
+  VirtualMcu& m = mcu(__func__);
+  const int n = unit(hadc->Instance, __func__);
+  if (n < 0) return HAL_ERROR;
+  HAL_ADC_MspInit(hadc);
+  return m.adcInit(n, hadc->Init);
+}
+HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef* hadc, ADC_ChannelConfTypeDef* sConfig) {
+  const int n = unit(hadc->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).adcConfigChannel(n, *sConfig);
+}
+HAL_StatusTypeDef HAL_ADCEx_MultiModeConfigChannel(ADC_HandleTypeDef* hadc,
+                                                   ADC_MultiModeTypeDef* multimode) {
+  const int n = unit(hadc->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).adcMultiMode(n, *multimode);
+}
+HAL_StatusTypeDef HAL_ADCEx_Calibration_Start(ADC_HandleTypeDef* hadc) {
+  const int n = unit(hadc->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).adcCalibrate(n);
+}
+HAL_StatusTypeDef HAL_ADC_Start(ADC_HandleTypeDef* hadc) {
+  const int n = unit(hadc->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).adcStart(n);
+}
+HAL_StatusTypeDef HAL_ADCEx_MultiModeStart_DMA(ADC_HandleTypeDef* hadc, uint32_t* pData,
+                                               uint32_t Length) {
+  VirtualMcu& m = mcu(__func__);
+  const int n = unit(hadc->Instance, __func__);
+  if (n < 0) return HAL_ERROR;
+  const DMA_HandleTypeDef* dma = hadc->DMA_Handle;
+  if (dma && dma->Parent != hadc) {
+    m.error(__func__, "the DMA handle is not linked back to the ADC handle");
+    return HAL_ERROR;
+  }
+  return m.adcStartDualDma(n, dma, pData, Length);
+}
+
+// ------------------------------------------------------------------------------ timers
+
+HAL_StatusTypeDef HAL_TIM_Base_Init(TIM_HandleTypeDef* htim) {
+  VirtualMcu& m = mcu(__func__);
+  const int n = unit(htim->Instance, __func__);
+  if (n < 0) return HAL_ERROR;
+  HAL_TIM_Base_MspInit(htim);
+  return m.timBaseInit(n, htim->Init);
+}
+HAL_StatusTypeDef HAL_TIM_ConfigClockSource(TIM_HandleTypeDef* htim,
+                                            TIM_ClockConfigTypeDef* sClockSourceConfig) {
+  const int n = unit(htim->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).timClockSource(n, *sClockSourceConfig);
+}
+HAL_StatusTypeDef HAL_TIM_PWM_Init(TIM_HandleTypeDef* htim) {
+  const int n = unit(htim->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).timPwmInit(n, htim->Init);
+}
+HAL_StatusTypeDef HAL_TIM_PWM_ConfigChannel(TIM_HandleTypeDef* htim, TIM_OC_InitTypeDef* sConfig,
+                                            uint32_t Channel) {
+  const int n = unit(htim->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).timPwmConfigChannel(n, *sConfig, Channel);
+}
+HAL_StatusTypeDef HAL_TIMEx_MasterConfigSynchronization(TIM_HandleTypeDef* htim,
+                                                        TIM_MasterConfigTypeDef* sMasterConfig) {
+  const int n = unit(htim->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).timMasterConfig(n, *sMasterConfig);
+}
+HAL_StatusTypeDef HAL_TIM_Base_Start_IT(TIM_HandleTypeDef* htim) {
+  const int n = unit(htim->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).timBaseStartIt(n);
+}
+void HAL_TIM_IRQHandler(TIM_HandleTypeDef* htim) {
+  const int n = unit(htim->Instance, __func__);
+  if (n >= 0 && mcu(__func__).timTakeUpdate(n)) HAL_TIM_PeriodElapsedCallback(htim);
+}
+HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef* htim, uint32_t Channel) {
+  const int n = unit(htim->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).timPwmStart(n, Channel);
+}
+HAL_StatusTypeDef HAL_TIM_PWM_Stop(TIM_HandleTypeDef* htim, uint32_t Channel) {
+  const int n = unit(htim->Instance, __func__);
+  return n < 0 ? HAL_ERROR : mcu(__func__).timPwmStop(n, Channel);
+}
+void HAL_TIM_SetCompare(TIM_HandleTypeDef* htim, uint32_t Channel, uint32_t Compare) {
+  const int n = unit(htim->Instance, __func__);
+  if (n >= 0) mcu(__func__).timSetCompare(n, Channel, Compare);
+}
+
+// ------------------------------------------------------------------------------ SPI
+
+HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef* hspi) {
+  VirtualMcu& m = mcu(__func__);
+  if (unit(hspi->Instance, __func__) != 1) return HAL_ERROR;
+  HAL_SPI_MspInit(hspi);
+  return m.spiInit(hspi->Init);
+}
+HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint16_t Size,
+                                   uint32_t Timeout) {
+  if (unit(hspi->Instance, __func__) != 1) return HAL_ERROR;
+  return mcu(__func__).spiTransmit(pData, Size, Timeout);
+}
+
+// ------------------------------------------------------------------------------ flash
+
+HAL_StatusTypeDef HAL_FLASH_Unlock(void) { return mcu(__func__).flashUnlock(); }
+HAL_StatusTypeDef HAL_FLASH_Lock(void) { return mcu(__func__).flashLock(); }
+HAL_StatusTypeDef HAL_FLASHEx_Erase(FLASH_EraseInitTypeDef* pEraseInit, uint32_t* PageError) {
+  return mcu(__func__).flashErase(*pEraseInit, PageError);
+}
+HAL_StatusTypeDef HAL_FLASH_Program(uint32_t TypeProgram, uint32_t Address, uint64_t Data) {
+  return mcu(__func__).flashProgram(TypeProgram, Address, Data);
+}
+const volatile uint8_t* platform_flashMemory(uint32_t Address) {
+  return mcu(__func__).flashMemory(Address);
+}
+
+// ------------------------------------------------------------------------------ IWDG, UART, halt
+
+HAL_StatusTypeDef HAL_IWDG_Init(IWDG_HandleTypeDef* hiwdg) {
+  return mcu(__func__).iwdgInit(hiwdg->Init);
+}
+HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart) {
+  VirtualMcu& m = mcu(__func__);
+  if (unit(huart->Instance, __func__) != 3) return HAL_ERROR;
+  HAL_UART_MspInit(huart);
+  return m.uartInit(huart->Init);
+}
+void platform_halt(const char* file, int line) { mcu(__func__).haltFirmware(file, line); }

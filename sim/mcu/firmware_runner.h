@@ -1,0 +1,79 @@
+// Runs firmware on the virtual MCU: start-up once, then main-loop passes while virtual time lasts,
+// charging each pass a CPU cost and jumping over idle time to the next event.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "mcu/virtual_mcu.h"
+
+namespace tipctl::sim {
+
+// Virtual CPU time charged per main-loop pass, by what the pass did (the LOOP_PASS_* flags that
+// mainLoopPass returns). Defaults are estimates for the 48 MHz Cortex-M3 with software doubles.
+struct CpuCost {
+  uint64_t passNs = 2'000;           // polling the state and the tick
+  uint64_t measurementNs = 250'000;  // conversion with logarithms, iron controller, PID step
+  uint64_t uiPassNs = 3'000'000;     // screen update and drawing (SPI time is charged separately)
+};
+
+// The firmware's two entry points (the host binds systemStartup and mainLoopPass).
+struct FirmwareEntry {
+  std::function<void()> startup;
+  std::function<uint8_t()> pass;
+};
+
+// Flag values of a pass, as mainLoopPass reports them.
+namespace pass_flags {
+inline constexpr uint8_t kIdle = 0;
+inline constexpr uint8_t kMeasurement = 1;
+inline constexpr uint8_t kUi = 2;
+}  // namespace pass_flags
+
+class FirmwareRunner {
+ public:
+  enum class State : uint8_t {
+    NotStarted,
+    Running,
+    Halted,      // stopped in platform_halt; interrupts keep running
+    Faulted,     // stopped by a fault; nothing runs
+    PoweredOff,  // the power was cut; nothing runs, the clock stands still
+  };
+
+  FirmwareRunner(VirtualMcu& mcu, FirmwareEntry entry, CpuCost cost = {})
+      : mcu_(mcu), entry_(std::move(entry)), cost_(cost) {}
+
+  // Runs (starting the firmware first if needed) until virtual time reaches deadlineNs. Returns at
+  // the first pass boundary at or after it; an operation in progress (a delay, a flash erase)
+  // finishes first. When `until` is given it is checked after every pass and stops the run early.
+  // Returns true if `until` was met.
+  bool runUntil(uint64_t deadlineNs, const std::function<bool()>& until = {});
+  // Runs only start-up (if not done yet).
+  void start();
+
+  State state() const { return state_; }
+  bool startupDone() const { return startupDone_; }
+  CpuCost& cost() { return cost_; }
+  uint64_t passes() const { return passes_; }
+  uint64_t measurementPasses() const { return measurementPasses_; }
+  uint64_t uiPasses() const { return uiPasses_; }
+  // Called after every pass with its flags.
+  void onPass(std::function<void(uint8_t)> hook) { onPass_ = std::move(hook); }
+
+ private:
+  // Runs `body`, turning an unwind out of the firmware into the matching state.
+  template <typename Body>
+  void guarded(Body&& body);
+
+  VirtualMcu& mcu_;
+  FirmwareEntry entry_;
+  CpuCost cost_;
+  State state_ = State::NotStarted;
+  bool startupDone_ = false;
+  uint64_t passes_ = 0;
+  uint64_t measurementPasses_ = 0;
+  uint64_t uiPasses_ = 0;
+  std::function<void(uint8_t)> onPass_;
+};
+
+}  // namespace tipctl::sim

@@ -1,0 +1,272 @@
+// ADC1 and ADC2 in dual regular simultaneous mode, and DMA1 channel 1 writing their result pairs
+// into the firmware's circular ring.
+//
+// The ring is written lazily: whenever the clock moves, every word whose conversion has ended by
+// then is sampled from the world at its own sampling instant and stored, so the ring is exact
+// whenever firmware code reads it. Only the half-transfer and transfer-complete points are events.
+#include <algorithm>
+#include <cmath>
+
+#include "mcu/virtual_mcu.h"
+
+namespace tipctl::sim {
+
+namespace {
+constexpr uint32_t kMaxRanks = 16;
+constexpr uint32_t kMaxChannel = 17;
+constexpr uint32_t kMaxDmaLength = 0xFFFFu;
+constexpr uint32_t kAdcResolutionBits = 12;
+constexpr uint32_t kLeftAlignShift = 16 - kAdcResolutionBits;
+// Conversion after sampling: 12.5 ADC clocks, in half clocks.
+constexpr uint64_t kConversionHalfCycles = 25;
+// Sampling time per SMPx code, in half ADC clocks (1.5, 7.5, ... 239.5 clocks).
+constexpr uint64_t kSampleHalfCycles[8] = {3, 15, 27, 57, 83, 111, 143, 479};
+// Self-calibration takes about 83 ADC clocks.
+constexpr uint64_t kCalibrationCycles = 83;
+
+// The analog pin behind an ADC channel (channels 0-7: PA0-PA7, 8-9: PB0-PB1).
+std::optional<Pin> channelPin(uint32_t channel) {
+  if (channel <= 7) return Pin{Port::A, static_cast<uint8_t>(channel)};
+  if (channel <= 9) return Pin{Port::B, static_cast<uint8_t>(channel - 8)};
+  return std::nullopt;  // internal channels (temperature sensor, VREFINT)
+}
+}  // namespace
+
+HAL_StatusTypeDef VirtualMcu::dmaInit(const DMA_InitTypeDef& init) {
+  log("HAL_DMA_Init", "DMA1_Channel1");
+  if (shouldFail("HAL_DMA_Init")) return HAL_ERROR;
+  if (!clockEnabled(RCC_PERIPH_DMA1)) {
+    error("HAL_DMA_Init", "DMA1 configured with its clock off");
+    return HAL_ERROR;
+  }
+  dma_.init = init;
+  dma_.initialised = true;
+  return HAL_OK;
+}
+
+VirtualMcu::DmaFlags VirtualMcu::dmaTakeFlags() {
+  const DmaFlags flags{dma_.halfFlag, dma_.completeFlag};
+  dma_.halfFlag = dma_.completeFlag = false;
+  return flags;
+}
+
+HAL_StatusTypeDef VirtualMcu::adcInit(int adc, const ADC_InitTypeDef& init) {
+  const std::string name = adcName(adc);
+  log("HAL_ADC_Init", name);
+  if (shouldFail("HAL_ADC_Init", name)) return HAL_ERROR;
+  if (!clockEnabled(adc == 1 ? RCC_PERIPH_ADC1 : RCC_PERIPH_ADC2)) {
+    error("HAL_ADC_Init", name + " configured with its clock off");
+    return HAL_ERROR;
+  }
+  if (init.NbrOfConversion < 1 || init.NbrOfConversion > kMaxRanks) {
+    error("HAL_ADC_Init", name + ": number of conversions must be 1..16");
+    return HAL_ERROR;
+  }
+  if (init.NbrOfConversion > 1 && init.ScanConvMode != ADC_SCAN_ENABLE) {
+    error("HAL_ADC_Init", name + ": several conversions without scan mode convert rank 1 only");
+    return HAL_ERROR;
+  }
+  if (init.ExternalTrigConv != ADC_SOFTWARE_START) {
+    error("HAL_ADC_Init", name + ": only the software start is wired on this board");
+    return HAL_ERROR;
+  }
+  if (init.DataAlign != ADC_DATAALIGN_RIGHT && init.DataAlign != ADC_DATAALIGN_LEFT) {
+    error("HAL_ADC_Init", name + ": unknown data alignment");
+    return HAL_ERROR;
+  }
+  Adc& a = adcs_[adc];
+  a.init = init;
+  a.initialised = true;
+  a.ranks = {};
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef VirtualMcu::adcConfigChannel(int adc, const ADC_ChannelConfTypeDef& conf) {
+  const std::string name = adcName(adc);
+  log("HAL_ADC_ConfigChannel", name);
+  if (shouldFail("HAL_ADC_ConfigChannel", name)) return HAL_ERROR;
+  Adc& a = adcs_[adc];
+  if (!a.initialised) {
+    error("HAL_ADC_ConfigChannel", name + " is not initialised");
+    return HAL_ERROR;
+  }
+  if (conf.Rank < 1 || conf.Rank > a.init.NbrOfConversion) {
+    error("HAL_ADC_ConfigChannel", name + ": rank " + std::to_string(conf.Rank) +
+                                       " outside the configured conversions");
+    return HAL_ERROR;
+  }
+  if (conf.Channel > kMaxChannel) {
+    error("HAL_ADC_ConfigChannel", name + ": no such channel");
+    return HAL_ERROR;
+  }
+  if (conf.SamplingTime >= std::size(kSampleHalfCycles)) {
+    error("HAL_ADC_ConfigChannel", name + ": no such sample time");
+    return HAL_ERROR;
+  }
+  a.ranks[conf.Rank] = conf;
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef VirtualMcu::adcMultiMode(int adc, const ADC_MultiModeTypeDef& mode) {
+  log("HAL_ADCEx_MultiModeConfigChannel", adcName(adc));
+  if (shouldFail("HAL_ADCEx_MultiModeConfigChannel", adcName(adc))) return HAL_ERROR;
+  if (adc != 1) {
+    error("HAL_ADCEx_MultiModeConfigChannel", "the dual mode is set on the master, ADC1");
+    return HAL_ERROR;
+  }
+  if (mode.Mode != ADC_MODE_INDEPENDENT && mode.Mode != ADC_DUALMODE_REGSIMULT) {
+    error("HAL_ADCEx_MultiModeConfigChannel", "only regular simultaneous mode is modelled");
+    return HAL_ERROR;
+  }
+  adcs_[1].dualMode = mode.Mode;
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef VirtualMcu::adcCalibrate(int adc) {
+  const std::string name = adcName(adc);
+  log("HAL_ADCEx_Calibration_Start", name);
+  Adc& a = adcs_[adc];
+  if (!a.initialised) {
+    error("HAL_ADCEx_Calibration_Start", name + " is not initialised");
+    return HAL_ERROR;
+  }
+  advanceBy(static_cast<uint64_t>(kCalibrationCycles * 1e9 / adcClkHz_));
+  if (shouldFail("HAL_ADCEx_Calibration_Start", name)) return HAL_ERROR;
+  a.calibrated = true;
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef VirtualMcu::adcStart(int adc) {
+  const std::string name = adcName(adc);
+  log("HAL_ADC_Start", name);
+  if (shouldFail("HAL_ADC_Start", name)) return HAL_ERROR;
+  Adc& a = adcs_[adc];
+  if (!a.initialised) {
+    error("HAL_ADC_Start", name + " is not initialised");
+    return HAL_ERROR;
+  }
+  if (adc == 1) {
+    error("HAL_ADC_Start", "ADC1 is started together with its DMA transfer");
+    return HAL_ERROR;
+  }
+  a.started = true;
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef VirtualMcu::adcStartDualDma(int adc, const DMA_HandleTypeDef* dma,
+                                              uint32_t* ring, uint32_t length) {
+  constexpr const char* kOp = "HAL_ADCEx_MultiModeStart_DMA";
+  log(kOp, adcName(adc));
+  if (shouldFail(kOp, adcName(adc))) return HAL_ERROR;
+  auto refuse = [this, kOp](const std::string& why) {
+    error(kOp, why);
+    return HAL_ERROR;
+  };
+  const Adc& master = adcs_[1];
+  const Adc& slave = adcs_[2];
+  if (adc != 1) return refuse("the dual transfer is started on the master, ADC1");
+  if (!master.initialised || !slave.initialised) return refuse("both ADCs must be initialised");
+  if (master.dualMode != ADC_DUALMODE_REGSIMULT) return refuse("ADC1 is not in dual mode");
+  if (!slave.started) return refuse("ADC2 must be started before the master");
+  if (dma_.running) return refuse("the transfer is already running");
+  if (!dma || !dma_.initialised) return refuse("no initialised DMA channel linked to ADC1");
+  const DMA_InitTypeDef& d = dma_.init;
+  if (d.Direction != DMA_PERIPH_TO_MEMORY || d.PeriphInc != DMA_PINC_DISABLE ||
+      d.MemInc != DMA_MINC_ENABLE || d.PeriphDataAlignment != DMA_PDATAALIGN_WORD ||
+      d.MemDataAlignment != DMA_MDATAALIGN_WORD || d.Mode != DMA_CIRCULAR)
+    return refuse("the dual results need a circular peripheral-to-memory transfer of words");
+  if (!ring || length == 0 || length > kMaxDmaLength) return refuse("bad ring or length");
+  const uint32_t ranks = master.init.NbrOfConversion;
+  if (slave.init.NbrOfConversion != ranks)
+    return refuse("both ADCs need the same number of conversions");
+  if (master.init.ContinuousConvMode != ENABLE || slave.init.ContinuousConvMode != ENABLE)
+    return refuse("only continuous conversion is modelled");
+  if (master.init.DataAlign != slave.init.DataAlign)
+    return refuse("both ADCs need the same data alignment");
+
+  dma_.sampleEndHalfCycles.assign(ranks, 0);
+  dma_.wordEndHalfCycles.assign(ranks, 0);
+  uint64_t elapsed = 0;
+  for (uint32_t r = 1; r <= ranks; ++r) {
+    const auto& m = master.ranks[r];
+    const auto& s = slave.ranks[r];
+    if (!m || !s) return refuse("rank " + std::to_string(r) + " is not configured on both ADCs");
+    if (m->SamplingTime != s->SamplingTime)
+      return refuse("rank " + std::to_string(r) + " has different sample times on the two ADCs");
+    if (m->Channel == s->Channel)
+      return refuse("rank " + std::to_string(r) + " samples one channel with both ADCs at once");
+    dma_.sampleEndHalfCycles[r - 1] = elapsed + kSampleHalfCycles[m->SamplingTime];
+    elapsed += kSampleHalfCycles[m->SamplingTime] + kConversionHalfCycles;
+    dma_.wordEndHalfCycles[r - 1] = elapsed;
+  }
+  dma_.scanHalfCycles = elapsed;
+  dma_.adcClockHz = adcClkHz_;
+  dma_.ring = ring;
+  dma_.length = length;
+  dma_.startNs = now_;
+  dma_.words = 0;
+  dma_.halfFlag = dma_.completeFlag = false;
+  dma_.running = true;
+  ++dma_.generation;
+  dma_.nextWordEndNs = adcTimeOfHalfCycles(dma_.wordEndHalfCycles[0]);
+  scheduleDmaEvent();
+  return HAL_OK;
+}
+
+uint64_t VirtualMcu::adcTimeOfHalfCycles(uint64_t halfCycles) const {
+  const double nsPerHalfCycle = 1e9 / (2.0 * static_cast<double>(dma_.adcClockHz));
+  return dma_.startNs + static_cast<uint64_t>(std::floor(static_cast<double>(halfCycles) *
+                                                         nsPerHalfCycle + 1e-6));
+}
+
+uint64_t VirtualMcu::adcSetPeriodNs() const {
+  if (!dma_.running) return 0;
+  return adcTimeOfHalfCycles(dma_.scanHalfCycles) - dma_.startNs;
+}
+
+void VirtualMcu::syncAdc(uint64_t t) {
+  if (!dma_.running) return;
+  const size_t ranks = dma_.wordEndHalfCycles.size();
+  const bool left = adcs_[1].init.DataAlign == ADC_DATAALIGN_LEFT;
+  while (dma_.nextWordEndNs <= t) {
+    const uint64_t k = dma_.words;
+    const size_t rank = k % ranks;
+    const uint64_t scanStart = (k / ranks) * dma_.scanHalfCycles;
+    const uint64_t sampledAt = adcTimeOfHalfCycles(scanStart + dma_.sampleEndHalfCycles[rank]);
+    auto sample = [&](const Adc& a) -> uint32_t {
+      const auto pin = channelPin(a.ranks[rank + 1]->Channel);
+      const uint32_t counts = pin ? world_.sampleAnalog(*pin, sampledAt) : 0u;
+      return left ? counts << kLeftAlignShift : counts;
+    };
+    const uint32_t master = sample(adcs_[1]);
+    const uint32_t slave = sample(adcs_[2]);
+    dma_.ring[k % dma_.length] = master | (slave << 16);
+    dma_.words = k + 1;
+    const uint64_t next = dma_.words;
+    dma_.nextWordEndNs =
+        adcTimeOfHalfCycles((next / ranks) * dma_.scanHalfCycles + dma_.wordEndHalfCycles[next % ranks]);
+  }
+}
+
+void VirtualMcu::scheduleDmaEvent() {
+  // The next event after `words` words: half transfer at len/2 into a pass, complete at its end.
+  const uint64_t len = dma_.length;
+  const uint64_t half = len / 2;
+  const uint64_t pass = dma_.words / len;
+  const uint64_t intoPass = dma_.words % len;
+  const bool isHalf = half > 0 && intoPass < half;
+  const uint64_t target = pass * len + (isHalf ? half : len);
+  const size_t ranks = dma_.wordEndHalfCycles.size();
+  const uint64_t last = target - 1;
+  const uint64_t t = adcTimeOfHalfCycles((last / ranks) * dma_.scanHalfCycles +
+                                         dma_.wordEndHalfCycles[last % ranks]);
+  const uint32_t generation = dma_.generation;
+  queue_.schedule(t, exception::kDma1Channel1, [this, generation, isHalf] {
+    if (generation != dma_.generation) return;
+    (isHalf ? dma_.halfFlag : dma_.completeFlag) = true;
+    setPending(exception::kDma1Channel1);
+    scheduleDmaEvent();
+  });
+}
+
+}  // namespace tipctl::sim

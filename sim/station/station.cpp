@@ -1,0 +1,84 @@
+// Wiring of the virtual station and its trace hooks.
+#include "station/station.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host_binding.h"
+#include "main.h"
+
+namespace tipctl::sim {
+
+Station::Station(StationConfig config)
+    : config_(std::move(config)),
+      world_(config_.world, world::simTip(config_.tip)),
+      mcu_(world_),
+      runner_(mcu_, FirmwareEntry{systemStartup, mainLoopPass}, config_.cpu) {
+  if (host::bound()) {
+    std::fprintf(stderr, "tipctl: only one virtual station per process at a time\n");
+    std::abort();
+  }
+  world_.setInHand(config_.inHand, 0);
+  if (!config_.flashFile.empty() && !mcu_.flash().loadFile(config_.flashFile)) {
+    std::fprintf(stderr, "tipctl: %s is not a 1 KiB settings page image\n",
+                 config_.flashFile.c_str());
+    std::abort();
+  }
+  mcu_.setFlashStallsCpu(config_.flashStallsCpu);
+  host::installFirmwareVectors(mcu_);
+  host::bind(&mcu_);
+  runner_.onPass([this](uint8_t flags) { afterPass(flags); });
+}
+
+Station::~Station() { host::bind(nullptr); }
+
+void Station::boot() {
+  mcu_.setDeadline(mcu_.now());
+  runner_.start();
+}
+
+void Station::runForNs(uint64_t ns) { runner_.runUntil(mcu_.now() + ns); }
+
+void Station::runForMs(double ms) { runForNs(msToNs(ms)); }
+
+bool Station::runUntil(const std::function<bool()>& condition, double timeoutMs) {
+  if (condition()) return true;
+  return runner_.runUntil(mcu_.now() + msToNs(timeoutMs), condition);
+}
+
+TraceSample Station::sample(uint8_t passFlags) {
+  const uint64_t now = mcu_.now();
+  const world::ThermalState& thermal = world_.thermal();
+  const bool running = mcu_.timChannelRunning(4, TIM_CHANNEL_3);
+  const double period = mcu_.timPeriodCounts(4);
+  const double duty = running ? std::min(1.0, mcu_.timCompare(4, TIM_CHANNEL_3) / period) : 0.0;
+  const double dtS = static_cast<double>(now - lastSampleNs_) / 1e9;
+  const double energy = world_.heaterEnergyJ();
+  const double power = dtS > 0.0 ? (energy - lastSampleEnergyJ_) / dtS : 0.0;
+  lastSampleNs_ = now;
+  lastSampleEnergyJ_ = energy;
+  return TraceSample{now,     thermal.bodyC, thermal.sensorC,       thermal.heaterC,
+                     world_.trueTipCounts(), duty, power, running, world_.buzzerLevel(),
+                     passFlags};
+}
+
+void Station::tracePeriodic(double periodMs, std::function<void(const TraceSample&)> sink) {
+  tracePeriodNs_ = msToNs(periodMs);
+  nextTraceNs_ = mcu_.now() + tracePeriodNs_;
+  periodicSink_ = std::move(sink);
+}
+
+void Station::traceMeasurements(std::function<void(const TraceSample&)> sink) {
+  measurementSink_ = std::move(sink);
+}
+
+void Station::afterPass(uint8_t flags) {
+  if (measurementSink_ && (flags & pass_flags::kMeasurement)) measurementSink_(sample(flags));
+  if (periodicSink_ && tracePeriodNs_ > 0 && mcu_.now() >= nextTraceNs_) {
+    periodicSink_(sample(0));
+    while (nextTraceNs_ <= mcu_.now()) nextTraceNs_ += tracePeriodNs_;
+  }
+}
+
+}  // namespace tipctl::sim

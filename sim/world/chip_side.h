@@ -1,0 +1,89 @@
+// The narrow interface between a chip model and the world outside it: pins, analog inputs and the
+// heater gate. The virtual MCU and the emulator's register-level chip both talk to the world only
+// through this.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace tipctl::world {
+
+inline constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+enum class Port : uint8_t { A = 0, B = 1 };
+
+struct Pin {
+  Port port;
+  uint8_t index;  // 0..15
+  friend constexpr bool operator==(Pin, Pin) = default;
+};
+
+// The station's wiring, as the world sees it.
+namespace pins {
+inline constexpr Pin kOledCs{Port::A, 0};
+inline constexpr Pin kIronTemp{Port::A, 1};  // thermocouple amplifier, ADC1 channel 1
+inline constexpr Pin kVref{Port::A, 2};      // reference input, ADC2 channel 2
+inline constexpr Pin kNtc{Port::A, 3};       // cold-junction thermistor divider, ADC1 channel 3
+inline constexpr Pin kVInput{Port::A, 4};    // supply divider, ADC2 channel 4
+inline constexpr Pin kOledDc{Port::A, 8};
+inline constexpr Pin kOledRst{Port::A, 9};
+inline constexpr Pin kKnobB{Port::B, 0};     // encoder line B
+inline constexpr Pin kKnobA{Port::B, 1};     // encoder line A
+inline constexpr Pin kButton{Port::B, 5};    // push button, low while pressed
+inline constexpr Pin kWake{Port::B, 6};      // stand switch, high while the iron is in the hand
+inline constexpr Pin kBuzzer{Port::B, 7};
+inline constexpr Pin kHeater{Port::B, 8};    // heater gate, TIM4 channel 3
+}  // namespace pins
+
+// The heater gate's waveform from some time on: high for `highNs` at the start of every period
+// counted from `originNs` (a PWM counter that was zero at originNs). `highNs` >= `periodNs` means
+// constantly high, 0 constantly low.
+struct PwmDrive {
+  double originNs = 0.0;
+  double periodNs = 1.0;
+  double highNs = 0.0;
+
+  static PwmDrive off() { return {}; }
+  static PwmDrive on() { return {0.0, 1.0, 1.0}; }
+
+  bool constantLow() const { return highNs <= 0.0; }
+  bool constantHigh() const { return highNs >= periodNs; }
+  // Gate level at time t.
+  bool levelAt(double t) const;
+  // Total high time within [a, b) (a <= b, both at or after the waveform took effect).
+  double highTimeBetween(double a, double b) const;
+  // Latest falling edge at or before t produced by the waveform itself (not by a change of
+  // waveform), or a negative value if there is none since originNs.
+  double lastFallingEdge(double t) const;
+};
+
+// A change of a digital input that the world drives.
+struct InputChange {
+  uint64_t timeNs;
+  Pin pin;
+  bool level;
+};
+
+class ChipSide {
+ public:
+  virtual ~ChipSide() = default;
+
+  // Counts (12-bit, 0..4095) that an ADC conversion of `pin` sees when its sampling ends at
+  // timeNs. Calls come in non-decreasing time order.
+  virtual uint16_t sampleAnalog(Pin pin, uint64_t timeNs) = 0;
+  // Level the world holds on an input pin now.
+  virtual bool inputLevel(Pin pin) const = 0;
+  // Time of the next scheduled input change, or kNever.
+  virtual uint64_t nextInputChange() const = 0;
+  // Takes the next input change due at or before timeNs, in time order.
+  virtual std::optional<InputChange> takeInputChange(uint64_t timeNs) = 0;
+  // The chip drives an output pin to `level` from timeNs on.
+  virtual void outputChanged(Pin pin, bool level, uint64_t timeNs) = 0;
+  // The heater gate follows `drive` from timeNs on.
+  virtual void heaterDriveChanged(const PwmDrive& drive, uint64_t timeNs) = 0;
+  // The chip's clock has reached timeNs.
+  virtual void advanceTo(uint64_t timeNs) = 0;
+};
+
+}  // namespace tipctl::world

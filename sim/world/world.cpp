@@ -1,0 +1,141 @@
+// The world's analog inputs, heater energy bookkeeping and controls.
+#include "world.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tipctl::world {
+
+namespace {
+constexpr double kFullScaleCounts = 4095.0;
+constexpr double kNsPerS = 1e9;
+// Past this many time constants the amplifier's recovery is below a tenth of a count.
+constexpr double kRecoveryHorizonTaus = 12.0;
+}  // namespace
+
+World::World(const WorldParams& params, const SimTip& tip)
+    : p_(params),
+      noise_(params.seed),
+      knob_(inputs_, params.knob),
+      tip_(tip),
+      thermal_(params.thermal, params.ambientC) {
+  refreshStaticCounts();
+}
+
+void World::refreshStaticCounts() {
+  ntcCounts_ = thermistorCounts(p_.thermistor, p_.ambientC);
+  supplyCounts_ = kFullScaleCounts * p_.supplyV * p_.supplyDividerRatio / p_.adcReferenceV;
+  referenceCounts_ = kFullScaleCounts * p_.referenceV / p_.adcReferenceV;
+}
+
+uint16_t World::clampCounts(double counts) const {
+  const double rounded = std::round(counts);
+  return static_cast<uint16_t>(std::clamp(rounded, 0.0, kFullScaleCounts));
+}
+
+void World::integrateTo(double t) {
+  const double step = static_cast<double>(p_.thermalStepNs);
+  const double powerW = heaterPowerW();
+  for (;;) {
+    const double stepEnd = stepStartNs_ + step;
+    const double upTo = std::min(t, stepEnd);
+    if (upTo > gatheredToNs_) {
+      const double high = drive_.highTimeBetween(gatheredToNs_, upTo);
+      highNs_ += high;
+      const double joules = powerW * high / kNsPerS;
+      stepEnergyJ_ += joules;
+      energyJ_ += joules;
+      gatheredToNs_ = upTo;
+    }
+    if (stepEnd > t) return;
+    if (loadEnds_ && static_cast<double>(loadEnds_->first) <= stepEnd) {
+      loadWPerK_ = loadEnds_->second;
+      loadEnds_.reset();
+    }
+    thermal_.step(step / kNsPerS, stepEnergyJ_ * kNsPerS / step, p_.ambientC, loadWPerK_,
+                  p_.ambientC);
+    stepEnergyJ_ = 0.0;
+    stepStartNs_ = stepEnd;
+  }
+}
+
+void World::advanceTo(uint64_t timeNs) {
+  if (timeNs < now_) return;
+  now_ = timeNs;
+  integrateTo(static_cast<double>(timeNs));
+}
+
+double World::trueTipCounts() const {
+  if (!tip_) return p_.openInputCounts;
+  return tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC);
+}
+
+uint16_t World::tipCounts(double t) {
+  if (!tip_) return clampCounts(p_.openInputCounts + noise_.triangular(p_.tipNoiseCounts));
+  if (drive_.levelAt(t)) return static_cast<uint16_t>(kFullScaleCounts);
+  double counts = trueTipCounts();
+  const double lastOff = std::max(lastDriveOffNs_, drive_.lastFallingEdge(t));
+  if (lastOff >= 0.0) {
+    const double sinceTaus = (t - lastOff) / p_.amplifierRecoveryNs;
+    if (sinceTaus < kRecoveryHorizonTaus)
+      counts += (kFullScaleCounts - counts) * std::exp(-sinceTaus);
+  }
+  return clampCounts(counts + noise_.triangular(p_.tipNoiseCounts));
+}
+
+uint16_t World::sampleAnalog(Pin pin, uint64_t timeNs) {
+  advanceTo(timeNs);
+  const double t = static_cast<double>(timeNs);
+  if (pin == pins::kIronTemp) return tipCounts(t);
+  if (pin == pins::kNtc) return clampCounts(ntcCounts_ + noise_.triangular(p_.otherNoiseCounts));
+  if (pin == pins::kVInput)
+    return clampCounts(supplyCounts_ + noise_.triangular(p_.otherNoiseCounts));
+  if (pin == pins::kVref)
+    return clampCounts(referenceCounts_ + noise_.triangular(p_.otherNoiseCounts));
+  return 0;  // nothing else is wired to an analog input
+}
+
+void World::outputChanged(Pin pin, bool level, uint64_t timeNs) {
+  advanceTo(timeNs);
+  if (pin == pins::kBuzzer && buzzerLevel() != level) buzzer_.push_back({timeNs, level});
+}
+
+void World::heaterDriveChanged(const PwmDrive& drive, uint64_t timeNs) {
+  advanceTo(timeNs);
+  const double t = static_cast<double>(timeNs);
+  if (drive_.levelAt(t) && !drive.levelAt(t)) lastDriveOffNs_ = t;
+  drive_ = drive;
+}
+
+void World::setInHand(bool inHand, std::optional<uint64_t> atNs) {
+  inputs_.schedule(atNs.value_or(now_), pins::kWake, inHand);
+}
+
+void World::setLoad(double wattsPerKelvin) {
+  loadWPerK_ = wattsPerKelvin;
+  loadEnds_.reset();
+}
+
+void World::touchJoint(double wattsPerKelvin, uint64_t durationNs) {
+  loadEnds_ = std::make_pair(now_ + durationNs, loadWPerK_);
+  loadWPerK_ = wattsPerKelvin;
+}
+
+void World::removeTip() { tip_.reset(); }
+
+void World::insertTip(const SimTip& tip, std::optional<double> startC) {
+  tip_ = tip;
+  thermal_.setAll(startC.value_or(p_.ambientC));
+}
+
+void World::setAmbient(double celsius) {
+  p_.ambientC = celsius;
+  refreshStaticCounts();
+}
+
+void World::setSupply(double volts) {
+  p_.supplyV = volts;
+  refreshStaticCounts();
+}
+
+}  // namespace tipctl::world

@@ -1,0 +1,131 @@
+// The world outside the chip: the tip (thermal model, thermocouple amplifier, true curve), the
+// cold-junction thermistor, supply and reference inputs, the knob, the stand switch and the
+// buzzer. A chip model drives it through ChipSide; tests and apps work its controls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "chip_side.h"
+#include "input_timeline.h"
+#include "knob.h"
+#include "noise.h"
+#include "thermal_model.h"
+#include "thermistor.h"
+#include "tip_curve.h"
+
+namespace tipctl::world {
+
+struct WorldParams {
+  uint64_t seed = 1;
+  double ambientC = 25.0;          // air, heat sink of a touched joint, and the cold junction
+  double supplyV = 24.0;
+  double heaterOhms = 8.0;         // 72 W at 24 V while the gate is high
+  ThermalParams thermal{};
+  ThermistorParams thermistor{};
+  uint64_t thermalStepNs = 1'000'000;  // integration step of the thermal model
+  // Thermocouple amplifier: saturated (4095) while the heater is driven, recovering towards the
+  // true reading with this time constant after the gate falls.
+  double amplifierRecoveryNs = 50'000.0;
+  double openInputCounts = 4060.0;  // tip removed: the input floats near full scale
+  double tipNoiseCounts = 3.0;      // amplitude of the triangular noise on the tip input
+  double otherNoiseCounts = 1.0;    // on the thermistor, supply and reference inputs
+  double supplyDividerRatio = 10.0 / 110.0;  // 100k over 10k: 24 V reads about 2.18 V
+  double referenceV = 2.5;
+  double adcReferenceV = 3.3;       // counts = 4095 * V / 3.3
+  KnobParams knob{};
+};
+
+// One change of an output pin.
+struct LevelEvent {
+  uint64_t timeNs;
+  bool level;
+};
+
+class World final : public ChipSide {
+ public:
+  explicit World(const WorldParams& params = {}, const SimTip& tip = simTip("B"));
+
+  // ---- ChipSide
+  uint16_t sampleAnalog(Pin pin, uint64_t timeNs) override;
+  bool inputLevel(Pin pin) const override { return inputs_.level(pin); }
+  uint64_t nextInputChange() const override { return inputs_.nextTime(); }
+  std::optional<InputChange> takeInputChange(uint64_t timeNs) override {
+    return inputs_.take(timeNs);
+  }
+  void outputChanged(Pin pin, bool level, uint64_t timeNs) override;
+  void heaterDriveChanged(const PwmDrive& drive, uint64_t timeNs) override;
+  void advanceTo(uint64_t timeNs) override;
+
+  // ---- controls (take effect at now() unless a start time is given)
+  uint64_t now() const { return now_; }
+  Knob& knob() { return knob_; }
+  // Turns / presses starting now (or after the knob's previous action); return the finish time.
+  uint64_t turnKnob(int detents) { return knob_.turn(detents, now_); }
+  uint64_t pressButton(uint64_t holdNs) { return knob_.press(holdNs, now_); }
+  uint64_t pressAndTurn(int detents) { return knob_.pressAndTurn(detents, now_); }
+  // Stand switch: in the hand (wake input high) or in the stand (low), from atNs (default now).
+  void setInHand(bool inHand, std::optional<uint64_t> atNs = std::nullopt);
+  bool inHand() const { return inputs_.plannedLevel(pins::kWake); }
+  // Schedules any input pin change (for odd cases the controls do not cover).
+  void scheduleInput(Pin pin, bool level, uint64_t atNs) { inputs_.schedule(atNs, pin, level); }
+  // A thermal load on the tip body (touching a joint): extra conductance to the ambient heat sink,
+  // from now on; 0 removes it. touchJoint applies it for a while.
+  void setLoad(double wattsPerKelvin);
+  void touchJoint(double wattsPerKelvin, uint64_t durationNs);
+  void removeTip();
+  // Inserts a tip whose three nodes all start at startC (default: ambient).
+  void insertTip(const SimTip& tip, std::optional<double> startC = std::nullopt);
+  void setAmbient(double celsius);
+  void setSupply(double volts);
+
+  // ---- observations
+  bool tipPresent() const { return tip_.has_value(); }
+  const SimTip* tip() const { return tip_ ? &*tip_ : nullptr; }
+  const ThermalState& thermal() const { return thermal_.state(); }
+  double tipBodyC() const { return thermal_.state().bodyC; }  // what a tip thermometer reads
+  double sensorC() const { return thermal_.state().sensorC; }
+  double ambientC() const { return p_.ambientC; }
+  // Counts the amplifier would give with the heater off and no noise (the tip's true reading).
+  double trueTipCounts() const;
+  const PwmDrive& heaterDrive() const { return drive_; }
+  bool heaterLevel() const { return drive_.levelAt(static_cast<double>(now_)); }
+  double heaterPowerW() const { return tip_ ? p_.supplyV * p_.supplyV / p_.heaterOhms : 0.0; }
+  // Heater energy delivered and gate high time since the world was made (up to now()).
+  double heaterEnergyJ() const { return energyJ_; }
+  double heaterHighNs() const { return highNs_; }
+  const std::vector<LevelEvent>& buzzerEvents() const { return buzzer_; }
+  bool buzzerLevel() const { return !buzzer_.empty() && buzzer_.back().level; }
+  const WorldParams& params() const { return p_; }
+
+ private:
+  void integrateTo(double t);
+  void refreshStaticCounts();
+  uint16_t clampCounts(double counts) const;
+  uint16_t tipCounts(double t);
+
+  WorldParams p_;
+  Noise noise_;
+  InputTimeline inputs_;
+  Knob knob_;
+  std::optional<SimTip> tip_;
+  ThermalModel thermal_;
+  PwmDrive drive_ = PwmDrive::off();
+  double lastDriveOffNs_ = -1.0;  // latest gate fall caused by a change of waveform
+  uint64_t now_ = 0;
+  // Thermal integration: whole steps up to stepStartNs_, energy gathered up to gatheredToNs_.
+  double stepStartNs_ = 0.0;
+  double gatheredToNs_ = 0.0;
+  double stepEnergyJ_ = 0.0;
+  double energyJ_ = 0.0;
+  double highNs_ = 0.0;
+  double loadWPerK_ = 0.0;
+  std::optional<std::pair<uint64_t, double>> loadEnds_;  // (time, load after)
+  double ntcCounts_ = 0.0;
+  double supplyCounts_ = 0.0;
+  double referenceCounts_ = 0.0;
+  std::vector<LevelEvent> buzzer_;
+};
+
+}  // namespace tipctl::world
