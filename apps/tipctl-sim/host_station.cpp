@@ -114,13 +114,22 @@ bool HostStation::selectTip(const std::string& name) {
 std::vector<std::string> HostStation::tipNames() const { return hostTipNames(); }
 
 scenario::StationStatus HostStation::status() {
-  sim::TraceSample sample = station_->sample();
+  // The board averages heater power since its previous sample: take a new one only once time
+  // has moved, so that several looks at one instant agree.
+  if (station_->nowNs() != last_sample_.timeNs || !have_sample_) {
+    last_sample_ = station_->sample();
+    have_sample_ = true;
+  }
+  const sim::TraceSample& sample = last_sample_;
   scenario::StationStatus s;
   s.time_ns = now();
   s.true_tip_c = station_->world().tipPresent() ? sample.tipBodyC : station_->world().ambientC();
   s.reading_c = readTipTemperatureCompensated(0);
   s.set_c = getSetTemperature();
-  s.duty = sample.heaterDuty;
+  // Delivered power over the time since the last look, as a share of full power: the PWM is
+  // stopped for every measurement, so its compare value alone would overstate the drive.
+  double full_power = station_->world().heaterPowerW();
+  s.duty = full_power > 0 ? std::min(1.0, sample.heaterPowerW / full_power) : 0.0;
   s.mode = static_cast<scenario::IronMode>(getCurrentMode());
   s.buzzer = sample.buzzer;
   s.in_stand = !station_->world().inHand();

@@ -10,12 +10,8 @@
 #include "sim_tips.h"
 #include "station_control.h"
 
-namespace tipctl::sim {
-class Station;
-}
-namespace tipctl::world {
-class Ssd1306Panel;
-}
+#include "station/station.h"
+
 
 namespace tipctl::app {
 
@@ -63,6 +59,8 @@ class HostStation final : public scenario::StationControl {
   std::string tip_;
   bool load_ = false;
   uint32_t saved_operations_ = 0;
+  sim::TraceSample last_sample_{};
+  bool have_sample_ = false;
 };
 
 }  // namespace tipctl::app
