@@ -16,10 +16,11 @@ CTEST = ctest --output-on-failure -j $(JOBS)
 deps:
 	@tools/install-deps.sh
 
+# On a terminal: the interactive station. Otherwise: the demo scenario, headless, into out/demo/.
 sim: deps
 	cmake --preset host >/dev/null
 	cmake --build --preset host --target tipctl-sim -j $(JOBS)
-	build/host/apps/tipctl-sim
+	build/host/apps/tipctl-sim/tipctl-sim $(SIM_ARGS)
 
 test: deps test-host test-asan budget
 
