@@ -70,7 +70,7 @@ uint16_t readColdJunctionSensorTemp_mC(void) {
   }
 
   const float resistance = static_cast<float>(NTC_R / (ADC_STEPS / average - 1.0));
-  const float logR = static_cast<float>(std::log(resistance));
+  const float logR = static_cast<float>(std::log(static_cast<double>(resistance)));
   const float milliKelvin =
       static_cast<float>(1000.0 / (SH_A + SH_B * logR + SH_C * logR * logR * logR));
   const float milliDegrees = milliKelvin - ZERO_C_IN_MILLIKELVIN;

@@ -5,11 +5,12 @@
 #include <array>
 #include <cstdint>
 
+#include "mcu/spi_device.h"
 #include "mono_image.h"
 
 namespace tipctl::world {
 
-class Ssd1306Panel {
+class Ssd1306Panel final : public sim::SpiDevice {
  public:
   static constexpr int kColumns = 128;
   static constexpr int kRows = 64;
@@ -21,8 +22,8 @@ class Ssd1306Panel {
 
   // One byte clocked in: ignored while CS is high (not selected); a command or command
   // parameter while DC is low; display data while DC is high.
-  void onSpiByte(uint8_t byte, bool dcHigh, bool csHigh);
-  // The RES# pin: the controller's power-on state (RAM is kept, as on the chip).
+  void onSpiByte(uint8_t byte, bool dcHigh, bool csHigh) override;
+  // RES# driven low: the controller's power-on state (RAM is kept, as on the chip).
   void reset();
 
   // The picture on the glass, upright for a module mounted as on the station: x to the right,

@@ -8,9 +8,6 @@
 namespace tipctl::screens_test {
 namespace {
 
-// Menu rows, top to bottom.
-enum MenuItem { PID_ITEM = 0, SCREEN_ITEM, BOOST_ITEM, SLEEP_ITEM, TIPS_ITEM, CALIBRATION_ITEM };
-
 struct GoldenCase {
   const char* name;
   std::function<void(ScreensTest&)> drive;

@@ -26,7 +26,9 @@ image::MonoImage renderText(const UG_FONT* font, const std::string& text, bool i
 bool showsText(const image::MonoImage& picture, int x, int y, const UG_FONT* font,
                const std::string& text, bool inverted) {
   const image::MonoImage expected = renderText(font, text, inverted);
-  return picture.crop(x, y, expected.width(), expected.height()) == expected;
+  // A selection frame runs along the cells' bottom row; the rows above decide.
+  const int rows = expected.height() - 1;
+  return picture.crop(x, y, expected.width(), rows) == expected.crop(0, 0, expected.width(), rows);
 }
 
 }  // namespace tipctl::screens_test

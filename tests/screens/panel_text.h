@@ -12,7 +12,8 @@ namespace tipctl::screens_test {
 // The cells of text in font, lit where the glyphs are (inverted: dark where they are).
 image::MonoImage renderText(const UG_FONT* font, const std::string& text, bool inverted = false);
 
-// True when the picture shows text with its first cell's top-left corner at (x, y).
+// True when the picture shows text with its first cell's top-left corner at (x, y); the cells'
+// bottom row is not compared, so a selection frame around the text does not hide it.
 bool showsText(const image::MonoImage& picture, int x, int y, const UG_FONT* font,
                const std::string& text, bool inverted = false);
 

@@ -15,6 +15,9 @@
 
 namespace tipctl::screens_test {
 
+// Rows of the settings menu, top to bottom.
+enum MenuItem { PID_ITEM = 0, SCREEN_ITEM, BOOST_ITEM, SLEEP_ITEM, TIPS_ITEM, CALIBRATION_ITEM };
+
 class ScreensTest : public ::testing::Test {
  protected:
   // Settings with four tips, tip 1 selected; screens built and the splash screen drawn.
@@ -32,7 +35,8 @@ class ScreensTest : public ::testing::Test {
   // Passes until more than 1 s has gone: the splash screen hands over to the main screen.
   void skipSplash();
 
-  // Opens a settings menu item from the main screen: press-and-turn, then `down` steps, click.
+  // Opens a settings menu item from the main screen: press-and-turn, the row `down` from the
+  // top, click.
   void openMenuItem(int down);
 
   // What the panel shows after the last pass.

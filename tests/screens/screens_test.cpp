@@ -1,14 +1,166 @@
-// The screens over the real GUI: what a person sees and what each screen does to the model.
+// What the screens do to the rest of the firmware, driven through the knob: tip deletion, the
+// end of a tuning run, the calibration result, leaving the calibration, the tip selector.
+#include <cstring>
+
+#include "adc_global.h"
 #include "screens_fixture.h"
+#include "tempsensors.h"
 
 namespace tipctl::screens_test {
 namespace {
 
-TEST_F(ScreensTest, SplashShowsTheLogoThenTheMainScreen) {
-  expectGolden("splash", panel());
-  skipSplash();
-  expectGolden("main_standby", panel());
+// Tip editor buttons, by focus order after the name field.
+constexpr int DELETE_TAB = 3;
+
+void openTipEditor(ScreensTest& t, int row) {
+  t.openMenuItem(TIPS_ITEM);
+  for (int i = 0; i < row; i++) t.turn(1);
+  t.click();
 }
+
+void pressDelete(ScreensTest& t) {
+  for (int i = 0; i < DELETE_TAB; i++) t.turn(1);
+  t.click();
+}
+
+// --- deleting a tip keeps the selection on a real tip, applied everywhere ------------------
+
+struct DeletionCase {
+  uint8_t current;
+  int deleted;
+  uint8_t expectedIndex;
+  const char* expectedName;
+};
+
+void PrintTo(const DeletionCase& c, std::ostream* os) {
+  *os << "current " << int(c.current) << ", delete " << c.deleted;
+}
+
+class TipDeletion : public ScreensTest, public ::testing::WithParamInterface<DeletionCase> {};
+
+TEST_P(TipDeletion, KeepsTheRightTipSelectedAndApplied) {
+  const DeletionCase& c = GetParam();
+  systemSettings.currentTip = c.current;
+  setCurrentTip(c.current);
+  skipSplash();
+
+  openTipEditor(*this, c.deleted);
+  pressDelete(*this);
+
+  EXPECT_EQ(systemSettings.currentNumberOfTips, 3);
+  EXPECT_EQ(systemSettings.currentTip, c.expectedIndex);
+  EXPECT_STREQ(systemSettings.ironTips[c.expectedIndex].name, c.expectedName);
+  // Conversion, working copy and controller all follow the selection, and it is stored.
+  EXPECT_EQ(getCurrentTip(), &systemSettings.ironTips[c.expectedIndex]);
+  EXPECT_EQ(model().loadedPID.Kp, systemSettings.ironTips[c.expectedIndex].PID.Kp);
+  EXPECT_EQ(model().lastSaved.currentTip, c.expectedIndex);
+  EXPECT_EQ(model().lastSaved.currentNumberOfTips, 3);
+
+  for (int i = 0; i < 4; i++) turn(1);  // past the three tips and ADD NEW to EXIT
+  click();
+  pass();
+  EXPECT_TRUE(shows(1, 50, FONT_8X14, c.expectedName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TipDeletion,
+                         ::testing::Values(DeletionCase{2, 1, 1, "T2"},   // below the current
+                                           DeletionCase{1, 1, 1, "T2"},   // the current one
+                                           DeletionCase{3, 3, 2, "T2"},   // the current, last
+                                           DeletionCase{1, 3, 1, "T1"}),  // above the current
+                         [](const auto& info) {
+                           return "current" + std::to_string(info.param.current) + "_delete" +
+                                  std::to_string(info.param.deleted);
+                         });
+
+TEST_F(ScreensTest, TheLastTipCannotBeDeleted) {
+  systemSettings.currentNumberOfTips = 2;
+  skipSplash();
+  openTipEditor(*this, 1);
+  pressDelete(*this);  // one tip left; DELETE stays the editor's focus
+  ASSERT_EQ(systemSettings.currentNumberOfTips, 1);
+  const int saves = model().saves;
+
+  openTipEditor(*this, 0);
+  EXPECT_FALSE(shows(90, 56, FONT_6X8, "DELETE"));
+  click();  // on the hidden DELETE
+
+  EXPECT_EQ(systemSettings.currentNumberOfTips, 1);
+  EXPECT_STREQ(systemSettings.ironTips[0].name, "T0");
+  EXPECT_EQ(model().saves, saves);
+}
+
+TEST_F(ScreensTest, ADeletedTipLeavesAddNewReachableAgain) {
+  systemSettings.currentNumberOfTips = 10;
+  skipSplash();
+  openTipEditor(*this, 9);
+  pressDelete(*this);
+  for (int i = 0; i < 9; i++) turn(1);
+  pass();
+  // Nine tips, then ADD NEW on the fourth visible line (scrolled by six).
+  EXPECT_TRUE(shows(46, 17 + 3 * 10, FONT_6X8, "ADD NEW"));
+}
+
+// --- the PID editor and the end of a tuning run --------------------------------------------
+
+constexpr int AUTO_TAB = 4;
+
+void pressAuto(ScreensTest& t) {
+  t.openMenuItem(PID_ITEM);
+  for (int i = 0; i < AUTO_TAB; i++) t.turn(1);
+  t.click();
+}
+
+TEST_F(ScreensTest, TuningRunIgnoresInputUntilItEnds) {
+  skipSplash();
+  pressAuto(*this);
+  EXPECT_EQ(model().mode, mode_set);
+  EXPECT_TRUE(shows(40, 56, FONT_6X8, "WAIT"));
+
+  pressTurn(+1);
+  pressTurn(-1);
+  click();
+  longClick();
+  turn(5);
+  EXPECT_TRUE(shows(50, 0, FONT_8X14, "PID"));
+  EXPECT_TRUE(model().autoTuneRunning);
+}
+
+struct TuningEnd {
+  const char* name;
+  bool aborted;
+  double expectedKp;  // currentPID.Kp after the editor collected the run
+};
+
+void PrintTo(const TuningEnd& c, std::ostream* os) { *os << c.name; }
+
+class TuningRunEnd : public ScreensTest, public ::testing::WithParamInterface<TuningEnd> {};
+
+TEST_P(TuningRunEnd, RestoresModeAndShowsAutoAgain) {
+  skipSplash();
+  const double kpBefore = currentPID.Kp;
+  model().tunedKp = 0.0031;  // what the tuner reports, even after an abort
+  model().tunedKi = 0.0002;
+  pressAuto(*this);
+
+  model().autoTuneRunning = false;
+  model().autoTuneAborted = GetParam().aborted;
+  pass();
+  pass();
+
+  EXPECT_EQ(model().mode, mode_standby);
+  EXPECT_TRUE(shows(40, 56, FONT_6X8, "AUTO"));
+  const double expectedKp = GetParam().aborted ? kpBefore : GetParam().expectedKp;
+  EXPECT_DOUBLE_EQ(currentPID.Kp, expectedKp);
+  EXPECT_TRUE(shows(55, 17, FONT_6X8, GetParam().aborted ? "20.00 " : "310.00"));
+
+  pressTurn(+1);  // the editor can be left again
+  EXPECT_FALSE(shows(50, 0, FONT_8X14, "PID"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TuningRunEnd,
+                         ::testing::Values(TuningEnd{"completed", false, 0.0031},
+                                           TuningEnd{"aborted", true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tipctl::screens_test

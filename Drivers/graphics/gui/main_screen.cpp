@@ -65,12 +65,11 @@ static void setMode(void* value) {
   setCurrentMode(static_cast<iron_mode_t>(m_mode & 0xFF));
 }
 
-// The selector shows the stored index; one past the usable tips shows the last usable one so
-// that the option text always comes from a tip slot.
+// The selector shows the slot the conversion is using. That is the stored index whenever it
+// names a slot; a damaged index is never used to pick an option text.
 static void* getTip(void) {
-  uint8_t tip = systemSettings.currentTip;
-  if (tip >= usableTipCount()) tip = usableTipCount() - 1;
-  m_tip = tip;
+  const tipData* tip = getCurrentTip();
+  m_tip = tip != nullptr ? static_cast<uint16_t>(tip - systemSettings.ironTips) : 0;
   return &m_tip;
 }
 

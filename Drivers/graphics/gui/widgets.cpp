@@ -126,7 +126,8 @@ void stepOption(widget_t* widget, RE_Rotation_t input) {
 
 enum class TabSearch { Next, Previous, Lowest, Highest };
 
-// The enabled selectable widget of the screen that the search picks, or null.
+// The enabled selectable widget of the screen that the search picks, or null. Among equal tabs
+// the first in list order wins; Lowest and Highest start from `from` itself.
 widget_t* findByTab(widget_t* from, TabSearch search) {
   const int tab = extractSelectablePartFromWidget(from)->tab;
   widget_t* found = nullptr;
@@ -136,19 +137,24 @@ widget_t* findByTab(widget_t* from, TabSearch search) {
     const selectable_widget_t* s = extractSelectablePartFromWidget(w);
     if (s == nullptr || !w->enabled) continue;
     const int t = s->tab;
+    bool better = false;
     switch (search) {
       case TabSearch::Next:
-        if (t > tab && t < TAB_LIMIT && (found == nullptr || t < foundTab)) found = w, foundTab = t;
+        better = t > tab && t < TAB_LIMIT && (found == nullptr || t < foundTab);
         break;
       case TabSearch::Previous:
-        if (t < tab && t >= 0 && (found == nullptr || t > foundTab)) found = w, foundTab = t;
+        better = t < tab && t >= 0 && (found == nullptr || t > foundTab);
         break;
       case TabSearch::Lowest:
-        if (t < foundTab) found = w, foundTab = t;
+        better = t < foundTab;
         break;
       case TabSearch::Highest:
-        if (t > foundTab) found = w, foundTab = t;
+        better = t > foundTab;
         break;
+    }
+    if (better) {
+      found = w;
+      foundTab = t;
     }
   }
   return found;
