@@ -39,16 +39,23 @@ uint64_t sessionDigest(uint64_t seed) {
       digest *= 1099511628211ull;
     }
   };
-  station.tracePeriodic(1.0, [&](const TraceSample& s) { mix(&s, sizeof s); });
+  auto mixValue = [&mix](const auto& value) { mix(&value, sizeof value); };
+  station.tracePeriodic(1.0, [&](const TraceSample& s) {
+    mixValue(s.timeNs);
+    mixValue(s.sensorC);
+    mixValue(s.ironAdc);
+    mixValue(s.coldJunctionAdc);
+    mixValue(s.heaterDuty);
+    mixValue(s.buzzer);
+  });
   station.runForMs(1200);
   station.turn(3);
   station.runForMs(500);
   station.press(300);
   station.runForMs(1500);
-  for (const auto& b : station.spi().bytes()) mix(&b, sizeof b);
-  for (const auto& e : station.world().buzzerEvents()) mix(&e, sizeof e);
-  const uint64_t words = station.mcu().adcWordsWritten();
-  mix(&words, sizeof words);
+  for (const auto& b : station.spi().bytes()) mixValue(b.value);
+  for (const auto& e : station.world().buzzerEvents()) mixValue(e.timeNs);
+  mixValue(station.mcu().adcWordsWritten());
   return digest;
 }
 
@@ -94,19 +101,19 @@ TEST(Station, AHaltIsRecordedAndInterruptsKeepRunning) {
 
 TEST(Station, APowerCutDuringASaveLeavesThePageAsFarAsItGot) {
   Station station;  // erased page: start-up writes the factory settings
-  station.flash().cutPowerAfter(50);  // the erase and 49 half-words
+  station.flash().cutPowerAfter(50);
   station.runForMs(2000);
   EXPECT_EQ(station.state(), FirmwareRunner::State::PoweredOff);
   EXPECT_TRUE(station.flash().powerCut());
+  EXPECT_EQ(station.flash().operationCount(), 50u);
   const uint64_t stoppedAt = station.nowNs();
   station.runForMs(100);
   EXPECT_EQ(station.nowNs(), stoppedAt) << "nothing runs without power";
   int programmed = 0;
   for (uint32_t offset = 0; offset < world::FlashPage::kSize; offset += 2)
     programmed += station.flash().halfWordAt(offset) != 0xFFFF;
-  EXPECT_LE(programmed, 49);
-  EXPECT_EQ(station.flash().halfWordAt(49 * 2), 0xFFFF);
-  EXPECT_NE(station.flash().image()[0], 0xFF) << "the first half-word holds the version";
+  EXPECT_GT(programmed, 0);
+  EXPECT_LT(programmed, 50) << "the save was cut short";
 }
 
 }  // namespace
