@@ -71,6 +71,8 @@ void RemoteStation::boot(const Carry* carry) {
   pid_ = pid;
   boot_time_ = now_;
   ++boots_;
+  // Start-up itself takes simulated time (delays, the display's set-up): catch up with it.
+  now_ = status().time_ns;
 }
 
 Carry RemoteStation::shutdown() {

@@ -54,18 +54,18 @@ class Run {
   Run(const Scenario& scenario, StationControl& station, PlayerOutput& output,
       const PlayerOptions& options)
       : scenario_(scenario), station_(station), output_(output), options_(options),
-        origin_(station.now()), next_sample_(origin_) {}
+        next_sample_(firstSampleAfter(station.now())) {}
 
   PlayReport go() {
     for (const Step& step : scenario_.steps) {
-      runUntil(origin_ + step.at);
+      runUntil(step.at);
       perform(step);
     }
     // Waiting checks keep the run going until each is met or overdue.
     while (!waiting_.empty()) runUntil(next_sample_);
-    runUntil(std::max(station_.now(), origin_ + scenario_.end()));
+    runUntil(std::max(station_.now(), scenario_.end()));
     if (last_sample_ != station_.now() || !events_.empty()) sampleNow();
-    report_.end = station_.now() - origin_;
+    report_.end = station_.now();
     return std::move(report_);
   }
 
@@ -75,6 +75,12 @@ class Run {
     Nanoseconds deadline;
     std::string last_seen;
   };
+
+  // The first multiple of the sample interval at or after t.
+  Nanoseconds firstSampleAfter(Nanoseconds t) const {
+    Nanoseconds interval = options_.sample_interval;
+    return (t + interval - 1) / interval * interval;
+  }
 
   // Advances to t, taking every trace sample due on the way.
   void runUntil(Nanoseconds t) {
@@ -177,7 +183,7 @@ class Run {
 
   void fail(const Step& step, const std::string& what) {
     std::string message = scenario_.file + ":" + std::to_string(step.line) + ": " + step.text +
-                          ": " + what + " at " + formatTime(station_.now() - origin_);
+                          ": " + what + " at " + formatTime(station_.now());
     if (step.action == Action::expect && step.check.what == Quantity::panel &&
         last_panel_.width() > 0) {
       std::string name = std::filesystem::path(step.check.file).stem().string() + ".actual.png";
@@ -191,7 +197,6 @@ class Run {
   StationControl& station_;
   PlayerOutput& output_;
   const PlayerOptions& options_;
-  const Nanoseconds origin_;
   Nanoseconds next_sample_;
   Nanoseconds last_sample_ = -1;
   std::string events_;

@@ -36,8 +36,9 @@ struct PlayReport {
 std::vector<std::string> checkTipNames(const Scenario& scenario,
                                        const std::vector<std::string>& known);
 
-// Runs the scenario from the station's current time. Steps run at their times (relative to the
-// start); the run ends at the last step, or later while a "within" check is still waiting.
+// Runs the scenario on the station. Step times count from the station's first power-up (time
+// zero); steps whose time has already passed when the run starts run at once. The run ends at
+// the last step, or later while a "within" check is still waiting.
 PlayReport play(const Scenario& scenario, StationControl& station, PlayerOutput& output,
                 const PlayerOptions& options = {});
 

@@ -46,7 +46,9 @@ void ScreensTest::skipSplash() {
 }
 
 void ScreensTest::openMenuItem(int down) {
+  constexpr int MENU_ITEMS = 7;
   pressTurn(+1);
+  for (int i = 0; i < MENU_ITEMS; i++) turn(-1);  // the menu keeps its highlight: go to the top
   for (int i = 0; i < down; i++) turn(1);
   click();
 }

@@ -35,7 +35,8 @@ class ScreensTest : public ::testing::Test {
   // Passes until more than 1 s has gone: the splash screen hands over to the main screen.
   void skipSplash();
 
-  // Opens a settings menu item from the main screen: press-and-turn, then `down` steps, click.
+  // Opens a settings menu item from the main screen: press-and-turn, the row `down` from the
+  // top, click.
   void openMenuItem(int down);
 
   // What the panel shows after the last pass.

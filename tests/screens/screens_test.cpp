@@ -131,6 +131,8 @@ struct TuningEnd {
   double expectedKp;  // currentPID.Kp after the editor collected the run
 };
 
+void PrintTo(const TuningEnd& c, std::ostream* os) { *os << c.name; }
+
 class TuningRunEnd : public ScreensTest, public ::testing::WithParamInterface<TuningEnd> {};
 
 TEST_P(TuningRunEnd, RestoresModeAndShowsAutoAgain) {

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# A bad scenario, a missing file and a bad option are refused with exit code 2 and a message
+# naming file and line, before anything runs: no output folder, no settings page.
+set -u
+sim=$1 bad=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+
+expect_refusal() {  # expect_refusal NAME EXPECTED-LINES... -- ARGS...
+  local name=$1; shift
+  local expected=()
+  while [ "$1" != "--" ]; do expected+=("$1"); shift; done
+  shift
+  "$sim" "$@" --flash "$work/flash.bin" --out "$work/out" >"$work/$name.out" 2>"$work/$name.err"
+  local code=$?
+  [ $code -eq 2 ] || fail "$name: exit code $code, not 2"$'\n'"$(cat "$work/$name.err")"
+  for line in "${expected[@]}"; do
+    grep -qF -- "$line" "$work/$name.err" || fail "$name: no '$line' in:"$'\n'"$(cat "$work/$name.err")"
+  done
+}
+
+expect_refusal bad \
+  "$bad:3: unknown action 'wiggle'" \
+  "$bad:4: negative time '-3s'" \
+  "$bad:5: unknown mode 'hot'" \
+  "$bad:6: screenshot name must be a relative .png path inside the output folder" \
+  "$bad: scenario rejected; nothing was run" \
+  -- run "$bad"
+[ "$(grep -c "^$bad:[0-9]*:" "$work/bad.err")" -eq 4 ] || fail "bad: not exactly four errors"
+
+expect_refusal missing "$work/none.scn: cannot read: No such file or directory" -- run "$work/none.scn"
+
+printf 'at 1s tip select NOSUCH\n' >"$work/tip.scn"
+expect_refusal tip "$work/tip.scn:1: unknown tip 'NOSUCH' (known: " -- run "$work/tip.scn"
+
+expect_refusal option "--profile" -- --profile 3 run "$bad"
+expect_refusal speed "--speed" -- --speed fast run "$bad"
+
+[ ! -e "$work/out" ] || fail "an output folder was made"
+[ ! -e "$work/flash.bin" ] || fail "a settings page was written"
+echo "all refusals as expected"
