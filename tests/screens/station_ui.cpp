@@ -1,6 +1,12 @@
 // The screens end to end on the virtual station: the person at the bench.
 #include "station_ui.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include <unistd.h>
+
 namespace tipctl::screens_test {
 
 namespace {
@@ -53,6 +59,33 @@ void StationUi::openMenuItem(int down) {
   }
   turn(down);
   click();
+}
+
+std::map<std::string, std::string> StationUi::powerCycle() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("tipctl_") + info->test_suite_name() + "_" + info->name();
+  for (char& ch : name) {
+    if (ch == '/') ch = '_';
+  }
+  const std::string path =
+      (std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()) + ".flash"))
+          .string();
+  std::map<std::string, std::string> restored;
+  if (!station.saveFlash(path)) {
+    ADD_FAILURE() << "cannot write " << path;
+    return restored;
+  }
+  const std::string command = std::string(TIPCTL_REBOOT_PROBE) + " '" + path + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> out(popen(command.c_str(), "r"), pclose);
+  char line[256];
+  while (out && std::fgets(line, sizeof(line), out.get()) != nullptr) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const auto eq = text.find('=');
+    if (eq != std::string::npos) restored[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  std::filesystem::remove(path);
+  return restored;
 }
 
 }  // namespace tipctl::screens_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "mono_image.h"
@@ -39,6 +40,10 @@ class StationUi : public ::testing::Test {
   // From the main screen: press-and-turn to the menu, top row, `down` rows, click.
   void openMenuItem(int down);
   void runMs(double ms) { station.runForMs(ms); }
+
+  // Power off and on: the settings page goes to a new station in a fresh process (firmware state
+  // lives in statics), which reports what it restored as key=value pairs.
+  std::map<std::string, std::string> powerCycle();
 
   image::MonoImage panel() const { return glass.picture(); }
   bool shows(int x, int y, const UG_FONT* font, const std::string& text,
