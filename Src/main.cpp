@@ -8,6 +8,7 @@
 #include "iron.h"
 #include "oled.h"
 #include "pid.h"
+#include "pin_setup.h"
 #include "rotary_encoder.h"
 #include "settings.h"
 #include "ssd1306.h"
@@ -99,20 +100,6 @@ void SystemClock_Config(void) {
   HAL_NVIC_SetPriority(SysTick_IRQn, 0, 0);
 }
 
-void initOutput(GPIO_TypeDef* port, uint32_t pins) {
-  GPIO_InitTypeDef init{};
-  init.Pin = pins;
-  init.Mode = GPIO_MODE_OUTPUT_PP;
-  init.Pull = GPIO_NOPULL;
-  init.Speed = GPIO_SPEED_FREQ_LOW;
-  HAL_GPIO_Init(port, &init);
-}
-
-void enableInterrupt(IRQn_Type irq) {
-  HAL_NVIC_SetPriority(irq, 0, 0);
-  HAL_NVIC_EnableIRQ(irq);
-}
-
 void MX_GPIO_Init(void) {
   __HAL_RCC_GPIOA_CLK_ENABLE();
   __HAL_RCC_GPIOB_CLK_ENABLE();
@@ -120,15 +107,11 @@ void MX_GPIO_Init(void) {
   HAL_GPIO_WritePin(GPIOA, OLED_CS_Pin | OLED_DC_Pin | OLED_RST_Pin, GPIO_PIN_SET);
   HAL_GPIO_WritePin(GPIOB, BUZZER_Pin | PWM_CONTROL_Pin, GPIO_PIN_RESET);
 
-  initOutput(GPIOA, OLED_CS_Pin | OLED_DC_Pin | OLED_RST_Pin);
-
-  GPIO_InitTypeDef inputs{};
-  inputs.Pin = ROT_ENC_R_Pin | ROT_ENC_L_Pin | ROT_ENC_BUTTON_GPIO_Pin | WAKE_Pin;
-  inputs.Mode = GPIO_MODE_IT_RISING_FALLING;
-  inputs.Pull = GPIO_NOPULL;
-  HAL_GPIO_Init(GPIOB, &inputs);
-
-  initOutput(GPIOB, BUZZER_Pin);
+  configurePins(GPIOA, OLED_CS_Pin | OLED_DC_Pin | OLED_RST_Pin, GPIO_MODE_OUTPUT_PP,
+                GPIO_SPEED_FREQ_LOW);
+  configurePins(GPIOB, ROT_ENC_R_Pin | ROT_ENC_L_Pin | ROT_ENC_BUTTON_GPIO_Pin | WAKE_Pin,
+                GPIO_MODE_IT_RISING_FALLING, GPIO_SPEED_FREQ_LOW);
+  configurePins(GPIOB, BUZZER_Pin, GPIO_MODE_OUTPUT_PP, GPIO_SPEED_FREQ_LOW);
 
   enableInterrupt(EXTI0_IRQn);
   enableInterrupt(EXTI1_IRQn);

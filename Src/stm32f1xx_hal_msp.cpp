@@ -3,20 +3,12 @@
 #include <initializer_list>
 
 #include "main.h"
+#include "pin_setup.h"
 
 namespace {
 
-void initPins(GPIO_TypeDef* port, uint32_t pins, uint32_t mode, uint32_t speed) {
-  GPIO_InitTypeDef init{};
-  init.Pin = pins;
-  init.Mode = mode;
-  init.Pull = GPIO_NOPULL;
-  init.Speed = speed;
-  HAL_GPIO_Init(port, &init);
-}
-
 void initAnalogPins(GPIO_TypeDef* port, uint32_t pins) {
-  initPins(port, pins, GPIO_MODE_ANALOG, GPIO_SPEED_FREQ_LOW);
+  configurePins(port, pins, GPIO_MODE_ANALOG, GPIO_SPEED_FREQ_LOW);
 }
 
 // DMA1 channel 1 carries ADC1's data register (both ADCs' results) into the ring, forever.
@@ -33,11 +25,6 @@ void initAdcDma(ADC_HandleTypeDef* hadc) {
     Error_Handler();
   }
   __HAL_LINKDMA(hadc, DMA_Handle, hdma_adc1);
-}
-
-void enableInterrupt(IRQn_Type irq) {
-  HAL_NVIC_SetPriority(irq, 0, 0);
-  HAL_NVIC_EnableIRQ(irq);
 }
 
 }  // namespace
@@ -68,7 +55,7 @@ void HAL_ADC_MspInit(ADC_HandleTypeDef* hadc) {
 void HAL_SPI_MspInit(SPI_HandleTypeDef* hspi) {
   if (hspi->Instance != SPI1) return;
   __HAL_RCC_SPI1_CLK_ENABLE();
-  initPins(GPIOA, OLED_SCK_Pin | OLED_SDA_Pin, GPIO_MODE_AF_PP, GPIO_SPEED_FREQ_HIGH);
+  configurePins(GPIOA, OLED_SCK_Pin | OLED_SDA_Pin, GPIO_MODE_AF_PP, GPIO_SPEED_FREQ_HIGH);
 }
 
 void HAL_TIM_Base_MspInit(TIM_HandleTypeDef* htim_base) {
@@ -83,12 +70,12 @@ void HAL_TIM_Base_MspInit(TIM_HandleTypeDef* htim_base) {
 
 void HAL_TIM_MspPostInit(TIM_HandleTypeDef* htim) {
   if (htim->Instance != TIM4) return;
-  initPins(GPIOB, PWM_CONTROL_Pin, GPIO_MODE_AF_PP, GPIO_SPEED_FREQ_LOW);
+  configurePins(GPIOB, PWM_CONTROL_Pin, GPIO_MODE_AF_PP, GPIO_SPEED_FREQ_LOW);
 }
 
 void HAL_UART_MspInit(UART_HandleTypeDef* huart) {
   if (huart->Instance != USART3) return;
   __HAL_RCC_USART3_CLK_ENABLE();
-  initPins(GPIOB, USART3_TX_Pin, GPIO_MODE_AF_PP, GPIO_SPEED_FREQ_HIGH);
-  initPins(GPIOB, USART3_RX_Pin, GPIO_MODE_INPUT, GPIO_SPEED_FREQ_LOW);
+  configurePins(GPIOB, USART3_TX_Pin, GPIO_MODE_AF_PP, GPIO_SPEED_FREQ_HIGH);
+  configurePins(GPIOB, USART3_RX_Pin, GPIO_MODE_INPUT, GPIO_SPEED_FREQ_LOW);
 }

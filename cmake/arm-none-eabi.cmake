@@ -16,8 +16,8 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(TIPCTL_CPU_FLAGS "-mcpu=cortex-m3 -mthumb -mfloat-abi=soft")
 set(CMAKE_C_FLAGS_INIT "${TIPCTL_CPU_FLAGS} -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "${TIPCTL_CPU_FLAGS} -ffunction-sections -fdata-sections")
-set(CMAKE_C_FLAGS_MINSIZEREL_INIT "-Os -g")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os -g")
+set(CMAKE_C_FLAGS_MINSIZEREL_INIT "-g")
+set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-g")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "${TIPCTL_CPU_FLAGS} --specs=nano.specs -nostartfiles -Wl,--gc-sections")
 

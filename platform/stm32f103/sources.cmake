@@ -2,14 +2,16 @@
 # register test (tests/stm32).
 set(TIPCTL_STM32_DIR ${CMAKE_SOURCE_DIR}/platform/stm32f103)
 
-# Register code: compiles anywhere; reaches the chip only through the pointers of memory_map.h.
-set(TIPCTL_STM32_REGISTER_SOURCES
+# Code that compiles anywhere: it reaches the chip only through the pointers of memory_map.h and
+# the heap bounds of the linker script, which the host register test provides itself.
+set(TIPCTL_STM32_PORTABLE_SOURCES
   ${TIPCTL_STM32_DIR}/adc.cpp
   ${TIPCTL_STM32_DIR}/afio.cpp
   ${TIPCTL_STM32_DIR}/cortex.cpp
   ${TIPCTL_STM32_DIR}/dma.cpp
   ${TIPCTL_STM32_DIR}/flash.cpp
   ${TIPCTL_STM32_DIR}/gpio.cpp
+  ${TIPCTL_STM32_DIR}/heap.cpp
   ${TIPCTL_STM32_DIR}/iwdg.cpp
   ${TIPCTL_STM32_DIR}/rcc.cpp
   ${TIPCTL_STM32_DIR}/spi.cpp

@@ -29,8 +29,9 @@ void World::refreshStaticCounts() {
 }
 
 uint16_t World::clampCounts(double counts) const {
-  const double rounded = std::round(counts);
-  return static_cast<uint16_t>(std::clamp(rounded, 0.0, kFullScaleCounts));
+  if (counts <= 0.0) return 0;
+  if (counts >= kFullScaleCounts) return static_cast<uint16_t>(kFullScaleCounts);
+  return static_cast<uint16_t>(counts + 0.5);
 }
 
 void World::integrateTo(double t) {
@@ -60,9 +61,20 @@ void World::integrateTo(double t) {
 }
 
 void World::advanceTo(uint64_t timeNs) {
-  if (timeNs < now_) return;
+  if (timeNs <= now_) return;
   now_ = timeNs;
-  integrateTo(static_cast<double>(timeNs));
+  // Energy is gathered lazily: at step ends and whenever the drive changes.
+  const double t = static_cast<double>(timeNs);
+  if (t >= stepStartNs_ + static_cast<double>(p_.thermalStepNs)) integrateTo(t);
+}
+
+double World::heaterHighNs() const {
+  return highNs_ + drive_.highTimeBetween(gatheredToNs_, static_cast<double>(now_));
+}
+
+double World::heaterEnergyJ() const {
+  return energyJ_ + heaterPowerW() * drive_.highTimeBetween(gatheredToNs_, static_cast<double>(now_)) /
+                        kNsPerS;
 }
 
 double World::trueTipCounts() const {
@@ -103,6 +115,7 @@ void World::outputChanged(Pin pin, bool level, uint64_t timeNs) {
 void World::heaterDriveChanged(const PwmDrive& drive, uint64_t timeNs) {
   advanceTo(timeNs);
   const double t = static_cast<double>(timeNs);
+  integrateTo(t);
   if (drive_.levelAt(t) && !drive.levelAt(t)) lastDriveOffNs_ = t;
   drive_ = drive;
 }
@@ -121,9 +134,13 @@ void World::touchJoint(double wattsPerKelvin, uint64_t durationNs) {
   loadWPerK_ = wattsPerKelvin;
 }
 
-void World::removeTip() { tip_.reset(); }
+void World::removeTip() {
+  integrateTo(static_cast<double>(now_));
+  tip_.reset();
+}
 
 void World::insertTip(const SimTip& tip, std::optional<double> startC) {
+  integrateTo(static_cast<double>(now_));
   tip_ = tip;
   thermal_.setAll(startC.value_or(p_.ambientC));
 }
@@ -134,6 +151,7 @@ void World::setAmbient(double celsius) {
 }
 
 void World::setSupply(double volts) {
+  integrateTo(static_cast<double>(now_));
   p_.supplyV = volts;
   refreshStaticCounts();
 }

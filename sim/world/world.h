@@ -93,8 +93,8 @@ class World final : public ChipSide {
   bool heaterLevel() const { return drive_.levelAt(static_cast<double>(now_)); }
   double heaterPowerW() const { return tip_ ? p_.supplyV * p_.supplyV / p_.heaterOhms : 0.0; }
   // Heater energy delivered and gate high time since the world was made (up to now()).
-  double heaterEnergyJ() const { return energyJ_; }
-  double heaterHighNs() const { return highNs_; }
+  double heaterEnergyJ() const;
+  double heaterHighNs() const;
   const std::vector<LevelEvent>& buzzerEvents() const { return buzzer_; }
   bool buzzerLevel() const { return !buzzer_.empty() && buzzer_.back().level; }
   const WorldParams& params() const { return p_; }

@@ -1,0 +1,254 @@
+// Run loop of the emulated Cortex-M3. Exceptions are entered as function calls: the hardware
+// frame is pushed as the core would push it, LR points at our trampoline, and when the handler
+// returns there the frame is popped again. IPSR is never written (Unicorn's exception return is
+// not reliable), and exceptions are taken only at block boundaries.
+#include "machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace emu {
+namespace {
+
+constexpr uint32_t kFrameBytes = 32;
+constexpr uint32_t XPSR_IPSR_MASK = 0x1FFu;
+constexpr uint32_t XPSR_STACK_ALIGNED = 1u << 9;  // stacked xPSR: the frame was padded by 4
+constexpr uint32_t XPSR_IT_MASK = 0x0600FC00u;    // ICI/IT bits [26:25] and [15:10]
+constexpr uint32_t CCR_STKALIGN = 1u << 9;
+constexpr uint32_t SCS_CCR = 0xD14;
+// CFSR bits of the faults the core can raise here.
+constexpr uint32_t CFSR_IBUSERR = 1u << 8;
+constexpr uint32_t CFSR_PRECISERR = 1u << 9;
+constexpr uint32_t CFSR_UNDEFINSTR = 1u << 16;
+constexpr uint32_t CFSR_INVSTATE = 1u << 17;
+
+// The window of the private peripheral bus that holds the system control space.
+class ScsWindow : public MmioHandler {
+ public:
+  ScsWindow(SystemControlSpace& scs) : scs_(scs) {}
+  uint32_t mmioRead(uint32_t address, unsigned size) override {
+    return scs_.read(address - SystemControlSpace::kBase, size);
+  }
+  void mmioWrite(uint32_t address, unsigned size, uint32_t value) override {
+    scs_.write(address - SystemControlSpace::kBase, size, value);
+  }
+
+ private:
+  SystemControlSpace& scs_;
+};
+
+}  // namespace
+
+std::string toString(HaltKind kind) {
+  switch (kind) {
+    case HaltKind::SelfLoop: return "endless loop";
+    case HaltKind::FaultLoop: return "fault handler loop";
+    case HaltKind::HandlerLoop: return "endless loop in an interrupt handler";
+    case HaltKind::Lockup: return "lockup (fault in the hard fault handler)";
+    case HaltKind::Unmodelled: return "unmodelled register access";
+    case HaltKind::BadVector: return "bad exception vector";
+  }
+  return "halt";
+}
+
+std::string formatHalt(const Halt& halt, const ElfImage* symbols) {
+  auto where = [symbols](uint32_t a) {
+    if (symbols) return symbols->describe(a);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", a);
+    return std::string(buf);
+  };
+  std::string out = "halt: " + toString(halt.kind) + ": " + halt.text + "\n  pc " + where(halt.pc);
+  if (halt.exception) out += "  (in exception " + std::to_string(halt.exception) + ")";
+  out += "\n";
+  const auto& r = halt.registers;
+  char line[160];
+  for (int i = 0; i < 16; i += 4) {
+    static const char* names[16] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9",
+                                    "r10", "r11", "r12", "sp", "lr", "pc"};
+    std::snprintf(line, sizeof line, "  %-3s %08x  %-3s %08x  %-3s %08x  %-3s %08x\n", names[i],
+                  r.r[i], names[i + 1], r.r[i + 1], names[i + 2], r.r[i + 2], names[i + 3], r.r[i + 3]);
+    out += line;
+  }
+  std::snprintf(line, sizeof line, "  xpsr %08x  primask %u\n  lr  %s\n", r.xpsr, r.primask,
+                where(r.r[14]).c_str());
+  out += line;
+  return out;
+}
+
+Machine::Machine()
+    : scs_(scheduler_, clocks_, *this), cpu_(std::make_unique<Cpu>(scheduler_, *this)), bus_(*this) {
+  scs_.onMaybeTakeable = [this] { cpu_->requestAttention(); };
+  scsWindow_ = std::make_unique<ScsWindow>(scs_);
+  cpu_->mapMmio(SystemControlSpace::kBase, SystemControlSpace::kSize, *scsWindow_);
+  cpu_->mapMmio(PeripheralBus::kBase, PeripheralBus::kSize, bus_);
+}
+
+Machine::~Machine() = default;
+
+void Machine::load(const ElfImage& image) {
+  for (const auto& s : image.segments()) {
+    if (s.physicalAddress < Cpu::kFlashBase ||
+        s.physicalAddress + s.bytes.size() > Cpu::kFlashBase + Cpu::kFlashSize) {
+      throw std::runtime_error("image segment outside flash");
+    }
+    std::copy(s.bytes.begin(), s.bytes.end(), cpu_->flash() + (s.physicalAddress - Cpu::kFlashBase));
+  }
+  reset();
+}
+
+void Machine::reset() {
+  frames_.clear();
+  halt_.reset();
+  pendingFault_.reset();
+  cpu_->setReg(UC_ARM_REG_SP, cpu_->read32(0) & ~3u);
+  const uint32_t resetVector = cpu_->read32(4);
+  cpu_->setReg(UC_ARM_REG_LR, 0xFFFFFFFFu);
+  cpu_->setPc(resetVector);
+  cpu_->requestAttention();
+}
+
+void Machine::unmodelled(AccessFault fault) {
+  if (!pendingFault_) pendingFault_ = std::move(fault);
+  cpu_->requestAttention();
+}
+
+bool Machine::stopAtBoundary() {
+  if (pendingFault_) return true;
+  if (!scs_.exceptionToTake(false)) return false;
+  if (!scs_.exceptionToTake(cpu_->reg(UC_ARM_REG_PRIMASK) & 1)) {
+    cpu_->requestAttention();  // pending but masked: look again after the next block
+    return false;
+  }
+  return true;
+}
+
+void Machine::stopWith(HaltKind kind, std::string text, int exception) {
+  Halt h;
+  h.kind = kind;
+  h.registers = cpu_->registers();
+  h.pc = h.registers.r[15];
+  h.exception = exception;
+  h.text = std::move(text);
+  halt_ = std::move(h);
+}
+
+bool Machine::runUntil(Cycles limit) {
+  while (!halt_) {
+    scheduler_.runDue();
+    if (pendingFault_) {
+      const AccessFault& f = *pendingFault_;
+      char text[200];
+      std::snprintf(text, sizeof text, "%s of %u bytes %s0x%08x at 0x%08x (%s), in the block at 0x%08x",
+                    f.write ? "write" : "read", f.size, f.write ? "value " : "", f.value, f.address,
+                    f.what.c_str(), cpu_->lastBlock());
+      if (!f.write) {
+        std::snprintf(text, sizeof text, "read of %u bytes at 0x%08x (%s), in the block at 0x%08x",
+                      f.size, f.address, f.what.c_str(), cpu_->lastBlock());
+      }
+      stopWith(HaltKind::Unmodelled, text, activeException());
+      break;
+    }
+    if (auto e = scs_.exceptionToTake(cpu_->reg(UC_ARM_REG_PRIMASK) & 1)) {
+      enterException(*e);
+      continue;
+    }
+    if (scheduler_.now() >= limit) break;
+    const Cpu::Result r = cpu_->run(limit);
+    switch (r.stop) {
+      case Cpu::Stop::Boundary:
+      case Cpu::Stop::Limit:
+        break;
+      case Cpu::Stop::Trampoline:
+        returnFromException();
+        break;
+      case Cpu::Stop::SelfLoop: {
+        const int active = activeException();
+        HaltKind kind = HaltKind::SelfLoop;
+        if (active >= kHardFault && active <= kUsageFault) kind = HaltKind::FaultLoop;
+        else if (active) kind = HaltKind::HandlerLoop;
+        stopWith(kind, "branch to itself", active);
+        break;
+      }
+      case Cpu::Stop::Fault:
+        takeFault(r);
+        break;
+    }
+  }
+  return !halt_;
+}
+
+// Hardware exception entry (stacking as ARMv7-M PushStack), with LR aimed at the trampoline.
+void Machine::enterException(int exception) {
+  Cpu& c = *cpu_;
+  const uint32_t vector = c.read32(scs_.vtor() + 4u * static_cast<uint32_t>(exception));
+  if ((vector & 1u) == 0) {
+    stopWith(HaltKind::BadVector, "vector " + std::to_string(exception) + " lacks the Thumb bit", exception);
+    return;
+  }
+  uint32_t sp = c.reg(UC_ARM_REG_SP);
+  const bool align = (scs_.read(SCS_CCR, 4) & CCR_STKALIGN) && (sp & 4u);
+  sp = (sp - kFrameBytes) & ~(align ? 4u : 0u);
+  const uint32_t xpsr = c.reg(UC_ARM_REG_XPSR);
+  const uint32_t frame[8] = {c.reg(UC_ARM_REG_R0), c.reg(UC_ARM_REG_R1), c.reg(UC_ARM_REG_R2),
+                             c.reg(UC_ARM_REG_R3), c.reg(UC_ARM_REG_R12), c.reg(UC_ARM_REG_LR),
+                             c.pc() & ~1u, (xpsr & ~XPSR_STACK_ALIGNED) | (align ? XPSR_STACK_ALIGNED : 0u)};
+  c.writeMemory(sp, frame, sizeof frame);
+  c.setReg(UC_ARM_REG_SP, sp);
+  c.setReg(UC_ARM_REG_XPSR, xpsr & ~(XPSR_IT_MASK | XPSR_IPSR_MASK));
+  c.setReg(UC_ARM_REG_LR, Cpu::kTrampoline | 1u);
+  c.setPc(vector);
+  scs_.activate(exception);
+  frames_.push_back(Frame{exception});
+  if (exceptionObserver) exceptionObserver(exception, true);
+}
+
+void Machine::returnFromException() {
+  Cpu& c = *cpu_;
+  if (frames_.empty()) {
+    stopWith(HaltKind::SelfLoop, "jump to the exception-return trampoline outside an exception", 0);
+    return;
+  }
+  uint32_t sp = c.reg(UC_ARM_REG_SP);
+  uint32_t frame[8];
+  c.readMemory(sp, frame, sizeof frame);
+  const uint32_t xpsr = frame[7];
+  sp += kFrameBytes + ((xpsr & XPSR_STACK_ALIGNED) ? 4u : 0u);
+  const int exception = frames_.back().exception;
+  frames_.pop_back();
+  scs_.deactivate(exception);
+  c.setReg(UC_ARM_REG_R0, frame[0]);
+  c.setReg(UC_ARM_REG_R1, frame[1]);
+  c.setReg(UC_ARM_REG_R2, frame[2]);
+  c.setReg(UC_ARM_REG_R3, frame[3]);
+  c.setReg(UC_ARM_REG_R12, frame[4]);
+  c.setReg(UC_ARM_REG_LR, frame[5]);
+  c.setReg(UC_ARM_REG_SP, sp);
+  c.setReg(UC_ARM_REG_XPSR, xpsr & ~(XPSR_IPSR_MASK | XPSR_STACK_ALIGNED));
+  c.setPc(frame[6]);
+  if (exceptionObserver) exceptionObserver(exception, false);
+}
+
+// A core error becomes a hard fault (the F103's configurable faults are off after reset and
+// escalate); a fault while the hard fault handler runs is a lockup.
+void Machine::takeFault(const Cpu::Result& r) {
+  for (const Frame& f : frames_) {
+    if (f.exception == kHardFault) {
+      stopWith(HaltKind::Lockup, r.faultText, kHardFault);
+      return;
+    }
+  }
+  uint32_t cfsr = CFSR_PRECISERR;
+  switch (r.ucError) {
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT: cfsr = CFSR_IBUSERR; break;
+    case UC_ERR_INSN_INVALID: cfsr = CFSR_UNDEFINSTR; break;
+    case UC_ERR_EXCEPTION: cfsr = CFSR_INVSTATE; break;
+    default: break;
+  }
+  scs_.raiseHardFault(cfsr);
+}
+
+}  // namespace emu

@@ -1,0 +1,91 @@
+// The Cortex-M3 system of the emulated chip: core, system control space, peripheral bus, the
+// run loop over virtual time, exception entry and return, and halt detection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock_tree.h"
+#include "cpu.h"
+#include "elf_image.h"
+#include "fault_report.h"
+#include "peripheral.h"
+#include "scheduler.h"
+#include "scs.h"
+
+namespace emu {
+
+enum class HaltKind {
+  SelfLoop,        // "b ." in thread mode: the firmware's error loop
+  FaultLoop,       // "b ." inside a fault handler
+  HandlerLoop,     // "b ." inside an interrupt handler
+  Lockup,          // a fault inside the hard fault handler
+  Unmodelled,      // an access to a register or bit that is not modelled
+  BadVector,       // an exception vector without the Thumb bit
+};
+
+struct Halt {
+  HaltKind kind = HaltKind::SelfLoop;
+  uint32_t pc = 0;
+  int exception = 0;  // active exception at the halt, 0 in thread mode
+  std::string text;   // one line for people
+  CoreRegisters registers;
+};
+
+std::string toString(HaltKind kind);
+// Multi-line report: what happened, PC, registers.
+std::string formatHalt(const Halt& halt, const ElfImage* symbols);
+
+class Machine : public BoundaryClient, public FaultSink {
+ public:
+  Machine();
+  ~Machine() override;
+
+  Scheduler& scheduler() { return scheduler_; }
+  ClockTree& clocks() { return clocks_; }
+  Cpu& cpu() { return *cpu_; }
+  SystemControlSpace& scs() { return scs_; }
+  void attach(Peripheral& peripheral) { bus_.attach(peripheral); }
+
+  // Copies the image's segments into flash (other addresses are refused) and resets.
+  void load(const ElfImage& image);
+  // Core reset: SP from word 0 of the vector table at address 0, PC from word 1.
+  void reset();
+
+  // Runs until the cycle counter reaches `limit` or the firmware halts; true if still running.
+  bool runUntil(Cycles limit);
+  const std::optional<Halt>& halt() const { return halt_; }
+
+  // Observes exception entry (true) and return (false), for cost figures.
+  std::function<void(int exception, bool entry)> exceptionObserver;
+
+  // FaultSink
+  void unmodelled(AccessFault fault) override;
+
+ private:
+  struct Frame {
+    int exception;
+  };
+  bool stopAtBoundary() override;
+  void enterException(int exception);
+  void returnFromException();
+  void takeFault(const Cpu::Result& result);
+  void stopWith(HaltKind kind, std::string text, int exception);
+  int activeException() const { return frames_.empty() ? 0 : frames_.back().exception; }
+
+  Scheduler scheduler_;
+  ClockTree clocks_;
+  SystemControlSpace scs_;
+  std::unique_ptr<Cpu> cpu_;
+  PeripheralBus bus_;
+  std::unique_ptr<MmioHandler> scsWindow_;
+  std::vector<Frame> frames_;
+  std::optional<AccessFault> pendingFault_;
+  std::optional<Halt> halt_;
+};
+
+}  // namespace emu

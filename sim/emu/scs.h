@@ -1,0 +1,104 @@
+// System control space of the Cortex-M3 at 0xE000E000: NVIC, SCB and SysTick registers, and
+// the exception priority logic that decides which exception the CPU takes next.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "clock_tree.h"
+#include "fault_report.h"
+#include "scheduler.h"
+
+namespace emu {
+
+// Exception numbers of the Cortex-M3 (IRQ n is exception 16 + n).
+enum Exception : int {
+  kNmi = 2,
+  kHardFault = 3,
+  kMemManage = 4,
+  kBusFault = 5,
+  kUsageFault = 6,
+  kSvCall = 11,
+  kDebugMonitor = 12,
+  kPendSv = 14,
+  kSysTick = 15,
+  kFirstIrq = 16,
+};
+
+class SystemControlSpace {
+ public:
+  static constexpr uint32_t kBase = 0xE000E000u;
+  static constexpr uint32_t kSize = 0x1000u;
+  static constexpr int kIrqCount = 64;  // ISER0/ISER1; the F103 uses fewer
+  static constexpr int kExceptionCount = kFirstIrq + kIrqCount;
+
+  SystemControlSpace(Scheduler& scheduler, ClockTree& clocks, FaultSink& faults);
+
+  // Register access at `offset` from kBase; `size` 1, 2 or 4 bytes.
+  uint32_t read(uint32_t offset, unsigned size);
+  void write(uint32_t offset, unsigned size, uint32_t value);
+
+  // Peripheral interrupt line of IRQ `irq` (level: pending while high and not active).
+  void setIrqLine(int irq, bool high);
+  void setPending(int exception);
+  bool isPending(int exception) const;
+  bool isActive(int exception) const { return active_[exception]; }
+  bool isEnabled(int exception) const;
+
+  // The exception that would pre-empt the current execution now, given PRIMASK.
+  std::optional<int> exceptionToTake(bool primask) const;
+  // Exception entry and return as the NVIC sees them.
+  void activate(int exception);
+  void deactivate(int exception);
+  bool anyActive() const;
+  // Sets the fault status bits for a hard fault taken on `cfsrBits` (CFSR layout) and pends it.
+  void raiseHardFault(uint32_t cfsrBits);
+
+  uint32_t vtor() const { return vtor_; }
+  // Configured priority of an exception (fixed negative values for reset, NMI and hard fault).
+  int priority(int exception) const;
+  // Called whenever an exception may have become takeable, so the CPU stops to check.
+  std::function<void()> onMaybeTakeable;
+
+ private:
+  uint32_t readWord(uint32_t offset);
+  void writeWord(uint32_t offset, uint32_t value, uint32_t lanes);
+  void unmodelled(uint32_t offset, bool write, uint32_t value, unsigned size, const char* what);
+  int groupPriority(int prio) const;
+  void changed();
+
+  // SysTick counter, counted lazily from an anchor.
+  uint32_t systickCyclesPerCount() const;
+  uint32_t systickValue() const;
+  void systickRestart(uint32_t fromValue);
+  void systickScheduleNext();
+  void systickFire();
+
+  Scheduler& scheduler_;
+  ClockTree& clocks_;
+  FaultSink& faults_;
+
+  std::array<bool, kExceptionCount> enabled_{};
+  std::array<bool, kExceptionCount> pendingLatch_{};
+  std::array<bool, kExceptionCount> line_{};
+  std::array<bool, kExceptionCount> active_{};
+  std::array<uint8_t, kExceptionCount> priority_{};
+
+  uint32_t vtor_ = 0;
+  uint32_t priGroup_ = 0;
+  uint32_t ccr_ = 0x200;  // STKALIGN set (r2p0 and later)
+  uint32_t shcsr_ = 0;
+  uint32_t cfsr_ = 0;
+  uint32_t hfsr_ = 0;
+
+  uint32_t stCtrl_ = 0;
+  uint32_t stLoad_ = 0;
+  bool stCountFlag_ = false;
+  Cycles stAnchor_ = 0;
+  uint32_t stAnchorValue_ = 0;
+  Scheduler::EventId stEvent_ = 0;
+};
+
+}  // namespace emu

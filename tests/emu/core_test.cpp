@@ -1,0 +1,101 @@
+// The core on tiny Thumb programs: instruction counting, interrupts entered through the
+// trampoline, dispatch order and masking, faults and unmodelled accesses ending the run.
+#include <unicorn/unicorn.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emu/machine.h"
+
+namespace emu {
+namespace {
+
+ElfImage program(const std::string& name) {
+  return ElfImage::load(std::string(EMU_PROGRAM_DIR) + "/" + name + ".elf");
+}
+
+TEST(Core, IsACortexM3) {
+  Machine m;  // the constructor refuses any other core
+  EXPECT_EQ(m.scs().read(0xD00, 4), 0x411FC231u);
+}
+
+TEST(Core, CountsInstructionsAndCyclesPerInstruction) {
+  for (uint32_t quarters : {4u, 5u, 6u}) {
+    Machine m;
+    m.cpu().setQuarterCyclesPerInstruction(quarters);
+    m.load(program("counting"));
+    EXPECT_FALSE(m.runUntil(1'000'000));
+    ASSERT_TRUE(m.halt());
+    EXPECT_EQ(m.halt()->kind, HaltKind::SelfLoop);
+    EXPECT_EQ(m.cpu().instructions(), 42u);
+    EXPECT_EQ(m.scheduler().now(), 42u * quarters / 4) << quarters << " quarter cycles";
+  }
+}
+
+TEST(Core, InterruptsPreserveTheThreadsRegistersAndFlags) {
+  Machine m;
+  m.load(program("interrupts"));
+  EXPECT_TRUE(m.runUntil(200'500)) << formatHalt(*m.halt(), nullptr);
+  EXPECT_EQ(m.cpu().read32(0x20000000), 200u) << "one SysTick per 1000 clocks";
+  EXPECT_FALSE(m.scs().anyActive());
+}
+
+TEST(Core, EqualPriorityDispatchIsByExceptionNumberAfterUnmask) {
+  Machine m;
+  m.load(program("ordering"));
+  EXPECT_FALSE(m.runUntil(100'000));
+  ASSERT_EQ(m.halt()->kind, HaltKind::SelfLoop);
+  const uint32_t n = m.cpu().read32(0x20000000);
+  std::vector<uint32_t> log(n);
+  m.cpu().readMemory(0x20000004, log.data(), 4 * n);
+  EXPECT_EQ(log, (std::vector<uint32_t>{0xAA, 15, 22, 21, 23, 27}));
+}
+
+struct FaultCase {
+  uint32_t mode;
+  HaltKind kind;
+  uint32_t cfsr;              // CFSR bits expected (hard fault cases)
+  uint32_t reportedAddress;   // address named in the report (unmodelled cases)
+};
+
+std::string faultCaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+  static const char* names[] = {"UnmappedRead", "UndefinedInstruction", "EmptyPeripheralSlot",
+                                "UnmodelledScsBit"};
+  return names[info.param.mode];
+}
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, EndTheRunWithAReport) {
+  const FaultCase& c = GetParam();
+  Machine m;
+  const ElfImage image = program("faults");
+  m.load(image);
+  m.cpu().write32(0x20004FF0, c.mode);
+  EXPECT_FALSE(m.runUntil(100'000));
+  ASSERT_TRUE(m.halt());
+  EXPECT_EQ(m.halt()->kind, c.kind) << formatHalt(*m.halt(), &image);
+  if (c.kind == HaltKind::FaultLoop) {
+    EXPECT_EQ(m.halt()->exception, kHardFault);
+    EXPECT_EQ(m.halt()->pc, image.symbol("hard_fault")->address);
+    EXPECT_EQ(m.scs().read(0xD28, 4) & c.cfsr, c.cfsr);
+    EXPECT_EQ(m.scs().read(0xD2C, 4), 1u << 30) << "HFSR FORCED";
+  } else {
+    char addr[16];
+    std::snprintf(addr, sizeof addr, "0x%08x", c.reportedAddress);
+    EXPECT_NE(m.halt()->text.find(addr), std::string::npos) << m.halt()->text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Core, Faults,
+    ::testing::Values(FaultCase{0, HaltKind::FaultLoop, 1u << 9, 0},      // PRECISERR
+                      FaultCase{1, HaltKind::FaultLoop, 1u << 16, 0},     // UNDEFINSTR
+                      FaultCase{2, HaltKind::Unmodelled, 0, 0x40015000},  // empty peripheral slot
+                      FaultCase{3, HaltKind::Unmodelled, 0, 0xE000ED10}), // SCR SLEEPDEEP
+    faultCaseName);
+
+}  // namespace
+}  // namespace emu

@@ -1,0 +1,100 @@
+// The screens end to end on the virtual station: the person at the bench.
+#include "station_ui.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include <unistd.h>
+
+namespace tipctl::screens_test {
+
+namespace {
+// Long enough for the knob's edges to finish and a user-interface pass (every 201 ms) to take
+// the event, short enough that nothing times out meanwhile.
+constexpr double SETTLE_MS = 260;
+constexpr double CLICK_HOLD_MS = 300;
+constexpr double LONG_CLICK_HOLD_MS = 1300;
+constexpr double SPLASH_AND_MARGIN_MS = 1500;
+}  // namespace
+
+void StationUi::bootToMain() {
+  station.boot();
+  station.runForMs(SPLASH_AND_MARGIN_MS);
+}
+
+void StationUi::turn(int detents) {
+  const int step = detents > 0 ? 1 : -1;
+  for (int i = 0; i != detents; i += step) {
+    station.turn(step);
+    station.runForMs(SETTLE_MS);
+  }
+}
+
+void StationUi::click() {
+  station.press(CLICK_HOLD_MS);
+  station.runForMs(CLICK_HOLD_MS + SETTLE_MS);
+}
+
+void StationUi::longClick() {
+  station.press(LONG_CLICK_HOLD_MS);
+  station.runForMs(LONG_CLICK_HOLD_MS + SETTLE_MS);
+}
+
+// The button is held a little before and well after the detent: the firmware reports a turn as
+// pressed only if the button is still down at the pass that takes it.
+void StationUi::pressTurn(int direction) {
+  constexpr uint64_t LEAD_NS = 100'000'000;
+  constexpr uint64_t TRAIL_NS = 300'000'000;
+  station.world().knob().pressAndTurn(direction > 0 ? 1 : -1, station.nowNs(), LEAD_NS, TRAIL_NS);
+  station.runForMs(2 * SETTLE_MS + 200);
+}
+
+void StationUi::openMenuItem(int down) {
+  constexpr int MENU_ITEMS = 7;
+  pressTurn(+1);
+  for (int i = 0; i < MENU_ITEMS; i++) {
+    station.turn(-1);  // the menu keeps its highlight: go to the top first (no wrap-around)
+    station.runForMs(SETTLE_MS);
+  }
+  turn(down);
+  click();
+}
+
+bool StationUi::waitForPanel(const std::function<bool()>& seen, double timeoutMs) {
+  constexpr double LOOK_EVERY_MS = 200;
+  for (double waited = 0; waited <= timeoutMs; waited += LOOK_EVERY_MS) {
+    if (seen()) return true;
+    station.runForMs(LOOK_EVERY_MS);
+  }
+  return seen();
+}
+
+std::map<std::string, std::string> StationUi::powerCycle() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("tipctl_") + info->test_suite_name() + "_" + info->name();
+  for (char& ch : name) {
+    if (ch == '/') ch = '_';
+  }
+  const std::string path =
+      (std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()) + ".flash"))
+          .string();
+  std::map<std::string, std::string> restored;
+  if (!station.saveFlash(path)) {
+    ADD_FAILURE() << "cannot write " << path;
+    return restored;
+  }
+  const std::string command = std::string(TIPCTL_REBOOT_PROBE) + " '" + path + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> out(popen(command.c_str(), "r"), pclose);
+  char line[256];
+  while (out && std::fgets(line, sizeof(line), out.get()) != nullptr) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const auto eq = text.find('=');
+    if (eq != std::string::npos) restored[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  std::filesystem::remove(path);
+  return restored;
+}
+
+}  // namespace tipctl::screens_test
