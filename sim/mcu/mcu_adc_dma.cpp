@@ -241,9 +241,10 @@ uint64_t VirtualMcu::adcSetPeriodNs() const {
 }
 
 void VirtualMcu::syncAdc(uint64_t t) {
-  if (!dma_.running) return;
+  if (!dma_.running || dma_.nextWordEndNs > t) return;
   const uint32_t shift = dma_.leftAligned ? kLeftAlignShift : 0u;
-  while (dma_.nextWordEndNs <= t) {
+  const uint32_t ranks = static_cast<uint32_t>(dma_.plan.size());
+  do {
     const RankPlan& plan = dma_.plan[dma_.rank];
     const uint64_t sampledAt = scanTime(dma_.startNs, dma_.scan, dma_.scanNs, plan.sampleEndNs);
     const uint32_t master = plan.masterPin ? world_.sampleAnalog(*plan.masterPin, sampledAt) : 0u;
@@ -253,13 +254,13 @@ void VirtualMcu::syncAdc(uint64_t t) {
     dma_.latest[dma_.rank] = word;
     ++dma_.words;
     if (++dma_.slot == dma_.length) dma_.slot = 0;
-    if (++dma_.rank == dma_.plan.size()) {
+    if (++dma_.rank == ranks) {
       dma_.rank = 0;
       ++dma_.scan;
     }
     dma_.nextWordEndNs =
         scanTime(dma_.startNs, dma_.scan, dma_.scanNs, dma_.plan[dma_.rank].wordEndNs);
-  }
+  } while (dma_.nextWordEndNs <= t);
 }
 
 void VirtualMcu::scheduleDmaEvent() {

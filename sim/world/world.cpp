@@ -23,6 +23,7 @@ World::World(const WorldParams& params, const SimTip& tip)
 }
 
 void World::refreshStaticCounts() {
+  refreshTrueCounts();
   ntcCounts_ = thermistorCounts(p_.thermistor, p_.ambientC);
   supplyCounts_ = kFullScaleCounts * p_.supplyV * p_.supplyDividerRatio / p_.adcReferenceV;
   referenceCounts_ = kFullScaleCounts * p_.referenceV / p_.adcReferenceV;
@@ -57,6 +58,7 @@ void World::integrateTo(double t) {
                   p_.ambientC);
     stepEnergyJ_ = 0.0;
     stepStartNs_ = stepEnd;
+    refreshTrueCounts();
   }
 }
 
@@ -77,15 +79,15 @@ double World::heaterEnergyJ() const {
                         kNsPerS;
 }
 
-double World::trueTipCounts() const {
-  if (!tip_) return p_.openInputCounts;
-  return tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC);
+void World::refreshTrueCounts() {
+  trueCounts_ = tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC)
+                     : p_.openInputCounts;
 }
 
 uint16_t World::tipCounts(double t) {
   if (!tip_) return clampCounts(p_.openInputCounts + noise_.triangular(p_.tipNoiseCounts));
   if (drive_.levelAt(t)) return static_cast<uint16_t>(kFullScaleCounts);
-  double counts = trueTipCounts();
+  double counts = trueCounts_;
   const double lastOff = std::max(lastDriveOffNs_, drive_.lastFallingEdge(t));
   if (lastOff >= 0.0) {
     const double sinceTaus = (t - lastOff) / p_.amplifierRecoveryNs;
@@ -96,7 +98,8 @@ uint16_t World::tipCounts(double t) {
 }
 
 uint16_t World::sampleAnalog(Pin pin, uint64_t timeNs) {
-  advanceTo(timeNs);
+  // The thermal state moves in whole steps; the chip advances the world after each batch of
+  // samples, so it is at most one step behind here.
   const double t = static_cast<double>(timeNs);
   if (pin == pins::kIronTemp) return tipCounts(t);
   if (pin == pins::kNtc) return clampCounts(ntcCounts_ + noise_.triangular(p_.otherNoiseCounts));
@@ -137,12 +140,14 @@ void World::touchJoint(double wattsPerKelvin, uint64_t durationNs) {
 void World::removeTip() {
   integrateTo(static_cast<double>(now_));
   tip_.reset();
+  refreshTrueCounts();
 }
 
 void World::insertTip(const SimTip& tip, std::optional<double> startC) {
   integrateTo(static_cast<double>(now_));
   tip_ = tip;
   thermal_.setAll(startC.value_or(p_.ambientC));
+  refreshTrueCounts();
 }
 
 void World::setAmbient(double celsius) {
