@@ -209,11 +209,23 @@ class VirtualMcu {
   HAL_StatusTypeDef adcStartDualDma(int adc, const DMA_HandleTypeDef* dma, uint32_t* ring,
                                     uint32_t length);
   bool adcCalibrated(int adc) const { return adcs_[adc].calibrated; }
+  bool adcStarted(int adc) const { return adcs_[adc].started; }
+  // Configuration as the firmware set it (init record, rank 1..16, dual mode on ADC1).
+  const ADC_InitTypeDef& adcConfig(int adc) const { return adcs_[adc].init; }
+  std::optional<ADC_ChannelConfTypeDef> adcRank(int adc, uint32_t rank) const {
+    return rank < adcs_[adc].ranks.size() ? adcs_[adc].ranks[rank] : std::nullopt;
+  }
+  uint32_t adcDualMode() const { return adcs_[1].dualMode; }
+  const DMA_InitTypeDef& dmaConfig() const { return dma_.init; }
   bool adcConverting() const { return dma_.running; }
   // Nanoseconds per sample set (all ranks of both ADCs) as configured.
   uint64_t adcSetPeriodNs() const;
   // Words the DMA has written into the ring since the start.
   uint64_t adcWordsWritten() const { return dma_.words; }
+  // The latest word the DMA wrote for a rank (1-based): ADC1 in bits 0-15, ADC2 in 16-31.
+  uint32_t adcLatestWord(uint32_t rank) const {
+    return rank >= 1 && rank <= dma_.latest.size() ? dma_.latest[rank - 1] : 0u;
+  }
 
   // ---------------------------------------------------------------- timers
   HAL_StatusTypeDef timBaseInit(int tim, const TIM_Base_InitTypeDef& init);
@@ -230,6 +242,10 @@ class VirtualMcu {
   // Nanoseconds per counter update (period) as configured.
   double timPeriodNs(int tim) const;
   uint32_t timPeriodCounts(int tim) const { return timers_[tim].init.Period + 1u; }
+  const TIM_Base_InitTypeDef& timConfig(int tim) const { return timers_[tim].init; }
+  const TIM_OC_InitTypeDef& timChannelConfig(int tim, uint32_t channel) const {
+    return timers_[tim].oc[channel / TIM_CHANNEL_2];
+  }
   uint32_t timCompare(int tim, uint32_t channel) const;  // value in effect
   bool timChannelRunning(int tim, uint32_t channel) const;
   // Heater gate waveform on PB8 as the chip drives it now.
@@ -243,6 +259,7 @@ class VirtualMcu {
   void attachSpiDevice(SpiDevice* device) { spiDevice_ = device; }
   SpiRecorder& spiRecorder() { return spiRecorder_; }
   uint64_t spiByteNs() const;
+  const SPI_InitTypeDef& spiConfig() const { return spi_; }
 
   // ---------------------------------------------------------------- flash
   FlashPage& flash() { return flash_; }
@@ -290,6 +307,13 @@ class VirtualMcu {
     bool calibrated = false;
     bool started = false;
   };
+  // One rank of the scan: the pins both ADCs sample and when, relative to the scan's start.
+  struct RankPlan {
+    std::optional<Pin> masterPin;
+    std::optional<Pin> slavePin;
+    double sampleEndNs = 0.0;  // end of the sampling window
+    double wordEndNs = 0.0;    // end of the conversion: the word reaches the ring
+  };
   struct Dma {
     bool initialised = false;
     DMA_InitTypeDef init{};
@@ -298,15 +322,18 @@ class VirtualMcu {
     uint32_t length = 0;
     uint64_t startNs = 0;
     uint64_t words = 0;
-    uint64_t nextWordEndNs = 0;
     bool halfFlag = false;
     bool completeFlag = false;
     uint32_t generation = 0;
-    // Per rank: half ADC clocks up to the end of sampling, and up to the end of the conversion.
-    std::vector<uint64_t> sampleEndHalfCycles;
-    std::vector<uint64_t> wordEndHalfCycles;
-    uint64_t scanHalfCycles = 0;
-    uint64_t adcClockHz = 0;
+    std::vector<RankPlan> plan;
+    std::vector<uint32_t> latest;  // per rank
+    double scanNs = 0.0;
+    bool leftAligned = false;
+    // Position of the next word: scan number, rank in the scan, slot in the ring.
+    uint64_t scan = 0;
+    uint32_t rank = 0;
+    uint32_t slot = 0;
+    uint64_t nextWordEndNs = 0;
   };
   struct Timer {
     bool baseInit = false;
@@ -338,7 +365,8 @@ class VirtualMcu {
   void scheduleDmaEvent();
   void scheduleComparePreload(int tim);
   void syncAdc(uint64_t t);
-  uint64_t adcTimeOfHalfCycles(uint64_t halfCycles) const;
+  // Time at which word k (counted from the start) reaches the ring.
+  uint64_t adcWordEndNs(uint64_t k) const;
   bool timerClockOk(int tim, const char* operation);
   double timTickNs(int tim) const;
   double timCounts(const Timer& t, double atNs) const;
