@@ -4,7 +4,8 @@
   tools/firmware-budget.py [--check] [--top N] IMAGE.elf...
 
 Flash is every allocated section with contents (code, constants, vector table and the load
-image of .data); static RAM is every allocated section placed in RAM (.data and .bss). With
+image of .data); static RAM is every allocated section placed in RAM (.data and .bss); the heap
+room is what the linker script leaves between .bss and the stack reserve. With
 --check the figures are held against the budgets and the exit status is 1 if one is exceeded;
 --top N also lists the N largest symbols of each image.
 """
@@ -50,6 +51,16 @@ def usage(elf):
     return flash, ram, data, bss
 
 
+def symbol_addresses(elf, names):
+    out = subprocess.run(["arm-none-eabi-nm", elf], check=True, capture_output=True, text=True).stdout
+    found = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[2] in names:
+            found[parts[2]] = int(parts[0], 16)
+    return found
+
+
 def largest_symbols(elf, count):
     out = subprocess.run(["arm-none-eabi-nm", "-S", "-C", "--size-sort", "-r", elf],
                          check=True, capture_output=True, text=True).stdout
@@ -79,6 +90,10 @@ def main():
               f" region {FLASH_REGION} B")
         print(f"  static RAM  {ram:6d} B  budget {STATIC_RAM_BUDGET} B ({100 * ram / STATIC_RAM_BUDGET:.1f} %),"
               f" .data {data} B + .bss {bss} B")
+        heap = symbol_addresses(elf, {"__heap_start", "__heap_limit", "_estack"})
+        if len(heap) == 3:
+            print(f"  heap room   {heap['__heap_limit'] - heap['__heap_start']:6d} B  (start-up allocations),"
+                  f" stack reserve {heap['_estack'] - heap['__heap_limit']} B")
         if args.check:
             for what, used, budget in (("flash", flash, FLASH_BUDGET),
                                        ("static RAM", ram, STATIC_RAM_BUDGET)):

@@ -10,7 +10,11 @@ namespace tipctl::app {
 std::string bar(double fraction, int width) {
   double f = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0);
   int filled = static_cast<int>(std::lround(f * width));
-  return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+  std::string text(static_cast<size_t>(width) + 2, '.');
+  text.front() = '[';
+  text.back() = ']';
+  std::fill_n(text.begin() + 1, filled, '#');
+  return text;
 }
 
 std::string clockText(scenario::Nanoseconds t) {

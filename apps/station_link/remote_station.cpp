@@ -92,11 +92,15 @@ Carry RemoteStation::shutdown() {
 void RemoteStation::lost(const char* doing) const {
   std::ostringstream why;
   why << "the station process ended while " << doing;
+  // Closing our end lets a station that is still running see the end of the link and exit.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   int wstatus = 0;
   if (pid_ > 0 && ::waitpid(pid_, &wstatus, 0) == pid_) {
     if (WIFEXITED(wstatus)) why << " (exit status " << WEXITSTATUS(wstatus) << ")";
     if (WIFSIGNALED(wstatus)) why << " (signal " << WTERMSIG(wstatus) << ")";
   }
+  pid_ = -1;
   throw LinkError(why.str());
 }
 
@@ -105,17 +109,21 @@ void RemoteStation::send(Op op, int64_t value, const std::string& text) const {
   r.op = op;
   r.value = value;
   std::strncpy(r.text, text.c_str(), sizeof r.text - 1);
-  if (::send(fd_, &r, sizeof r, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof r)) {
-    lost("taking a request");
-  }
+  ssize_t n;
+  do {
+    n = ::send(fd_, &r, sizeof r, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof r)) lost("taking a request");
 }
 
 template <typename T>
 T RemoteStation::receive() const {
   T reply{};
-  if (::recv(fd_, &reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof reply)) {
-    lost("answering");
-  }
+  ssize_t n;
+  do {
+    n = ::recv(fd_, &reply, sizeof reply, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof reply)) lost("answering");
   return reply;
 }
 

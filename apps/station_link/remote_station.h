@@ -62,8 +62,9 @@ class RemoteStation final : public scenario::StationControl {
   [[noreturn]] void lost(const char* doing) const;
 
   StationCommand command_;
-  int fd_ = -1;
-  pid_t pid_ = -1;
+  // The link of the current boot; mutable because a read-only request can find it broken.
+  mutable int fd_ = -1;
+  mutable pid_t pid_ = -1;
   int boots_ = 0;
   scenario::Nanoseconds boot_time_ = 0;  // simulated time at which the current boot began
   scenario::Nanoseconds now_ = 0;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t TICKS_PER_SECOND = 1000;
 constexpr uint32_t IRQ_BITS_PER_REGISTER = 32;
+constexpr uint32_t PRIGROUP_MAX = SCB_AIRCR_PRIGROUP_Msk >> SCB_AIRCR_PRIGROUP_Pos;
 
 volatile uint32_t tickCount = 0;
 
@@ -26,7 +27,8 @@ uint32_t priorityGrouping() {
 // min(7 - g, 4) pre-emption bits and the rest are sub-priority bits.
 uint32_t encodePriority(uint32_t preempt, uint32_t sub) {
   const uint32_t group = priorityGrouping();
-  const uint32_t preemptBits = (7 - group) > NVIC_PRIO_BITS ? NVIC_PRIO_BITS : 7 - group;
+  const uint32_t groupBits = PRIGROUP_MAX - group;
+  const uint32_t preemptBits = groupBits > NVIC_PRIO_BITS ? NVIC_PRIO_BITS : groupBits;
   const uint32_t subBits = NVIC_PRIO_BITS - preemptBits;
   const uint32_t preemptMask = (1u << preemptBits) - 1;
   const uint32_t subMask = (1u << subBits) - 1;

@@ -26,7 +26,6 @@ constexpr uint32_t PLL_MUL_MAX = 16;
 constexpr uint32_t PLLMUL_CODE_X16 = PLL_MUL_MAX - PLL_MUL_MIN;  // codes 1110 and 1111 are x16
 constexpr uint32_t HPRE_FIRST_DIVIDING_CODE = RCC_HPRE_DIV2;
 constexpr uint32_t PPRE_FIRST_DIVIDING_CODE = RCC_PPRE_DIV2;
-constexpr uint32_t PPRE_DIV16 = 0x7u;
 constexpr uint32_t HSITRIM_MAX = RCC_CR_HSITRIM_Msk >> RCC_CR_HSITRIM_Pos;
 
 uint32_t sysclkSource() { return readField(RCC->CFGR, RCC_CFGR_SWS_Msk, RCC_CFGR_SWS_Pos); }
@@ -35,14 +34,14 @@ uint32_t sysclkSource() { return readField(RCC->CFGR, RCC_CFGR_SWS_Msk, RCC_CFGR
 uint32_t ahbPrescalerCode(uint32_t divider) {
   switch (divider) {
     case 1: return RCC_HPRE_DIV1;
-    case 2: return 0x8u;
-    case 4: return 0x9u;
-    case 8: return 0xAu;
-    case 16: return 0xBu;
-    case 64: return 0xCu;
-    case 128: return 0xDu;
-    case 256: return 0xEu;
-    case 512: return 0xFu;
+    case 2: return RCC_HPRE_DIV2;
+    case 4: return RCC_HPRE_DIV4;
+    case 8: return RCC_HPRE_DIV8;
+    case 16: return RCC_HPRE_DIV16;
+    case 64: return RCC_HPRE_DIV64;
+    case 128: return RCC_HPRE_DIV128;
+    case 256: return RCC_HPRE_DIV256;
+    case 512: return RCC_HPRE_DIV512;
     default: return INVALID_CODE;
   }
 }
@@ -51,10 +50,10 @@ uint32_t ahbPrescalerCode(uint32_t divider) {
 uint32_t apbPrescalerCode(uint32_t divider) {
   switch (divider) {
     case 1: return RCC_PPRE_DIV1;
-    case 2: return 0x4u;
-    case 4: return 0x5u;
-    case 8: return 0x6u;
-    case 16: return PPRE_DIV16;
+    case 2: return RCC_PPRE_DIV2;
+    case 4: return RCC_PPRE_DIV4;
+    case 8: return RCC_PPRE_DIV8;
+    case 16: return RCC_PPRE_DIV16;
     default: return INVALID_CODE;
   }
 }
@@ -225,10 +224,10 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* clk, uint32_t FLatency
 
   if (FLatency > flashLatency() && !setFlashLatency(FLatency)) return HAL_ERROR;
   if ((type & RCC_CLOCKTYPE_PCLK1) != 0) {
-    writeField(RCC->CFGR, RCC_CFGR_PPRE1_Msk, RCC_CFGR_PPRE1_Pos, PPRE_DIV16);
+    writeField(RCC->CFGR, RCC_CFGR_PPRE1_Msk, RCC_CFGR_PPRE1_Pos, RCC_PPRE_DIV16);
   }
   if ((type & RCC_CLOCKTYPE_PCLK2) != 0) {
-    writeField(RCC->CFGR, RCC_CFGR_PPRE2_Msk, RCC_CFGR_PPRE2_Pos, PPRE_DIV16);
+    writeField(RCC->CFGR, RCC_CFGR_PPRE2_Msk, RCC_CFGR_PPRE2_Pos, RCC_PPRE_DIV16);
   }
   if ((type & RCC_CLOCKTYPE_HCLK) != 0) {
     writeField(RCC->CFGR, RCC_CFGR_HPRE_Msk, RCC_CFGR_HPRE_Pos, hpre);

@@ -53,12 +53,22 @@ constexpr uint32_t RCC_CFGR_PLLXTPRE = 1u << 17;        // [17] HSE divider for 
 constexpr uint32_t RCC_CFGR_PLLMUL_Pos = 18;            // [21:18] PLL multiplier: factor - 2
 constexpr uint32_t RCC_CFGR_PLLMUL_Msk = 0xFu << RCC_CFGR_PLLMUL_Pos;
 
-// AHB prescaler codes: 0xxx = /1, 1000 = /2, 1001 = /4 ... 1111 = /512 (/32 does not exist)
+// AHB prescaler codes (HPRE): 0xxx = /1, then /2 ... /512 without /32
 constexpr uint32_t RCC_HPRE_DIV1 = 0x0u;
 constexpr uint32_t RCC_HPRE_DIV2 = 0x8u;
-// APB prescaler codes: 0xx = /1, 100 = /2, 101 = /4, 110 = /8, 111 = /16
+constexpr uint32_t RCC_HPRE_DIV4 = 0x9u;
+constexpr uint32_t RCC_HPRE_DIV8 = 0xAu;
+constexpr uint32_t RCC_HPRE_DIV16 = 0xBu;
+constexpr uint32_t RCC_HPRE_DIV64 = 0xCu;
+constexpr uint32_t RCC_HPRE_DIV128 = 0xDu;
+constexpr uint32_t RCC_HPRE_DIV256 = 0xEu;
+constexpr uint32_t RCC_HPRE_DIV512 = 0xFu;
+// APB prescaler codes (PPRE1, PPRE2): 0xx = /1, then /2 ... /16
 constexpr uint32_t RCC_PPRE_DIV1 = 0x0u;
 constexpr uint32_t RCC_PPRE_DIV2 = 0x4u;
+constexpr uint32_t RCC_PPRE_DIV4 = 0x5u;
+constexpr uint32_t RCC_PPRE_DIV8 = 0x6u;
+constexpr uint32_t RCC_PPRE_DIV16 = 0x7u;
 
 // RCC_AHBENR
 constexpr uint32_t RCC_AHBENR_DMA1EN = 1u << 0;         // [0]

@@ -1,6 +1,7 @@
 // General-purpose timers TIM3/TIM4: time base with update interrupt, and PWM output channels
 // (RM0008 section 15).
 #include "handle_state.h"
+#include "interrupt_lock.h"
 #include "memory_map.h"
 #include "register_access.h"
 #include "stm32f1xx_hal.h"
@@ -142,19 +143,24 @@ void HAL_TIM_IRQHandler(TIM_HandleTypeDef* htim) {
 }
 
 // Output on and counter running. The output follows at once; the counter keeps its phase.
+// The heater channel is switched both by the main loop and by the sampling interrupts, so the
+// read-modify-write of CCER and CR1 runs with interrupts masked: a stop from an interrupt can
+// never be overwritten by a start that read CCER before it.
 HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef* htim, uint32_t Channel) {
   const uint32_t index = channelIndex(Channel);
   if (htim == nullptr || htim->Instance == nullptr || index == INVALID_CHANNEL) return HAL_ERROR;
+  const InterruptLock lock;
   setBits(htim->Instance->CCER, ccerBits(index, TIM_CCER_CCE));
   setBits(htim->Instance->CR1, TIM_CR1_CEN);
   return HAL_OK;
 }
 
 // Output off at once (the compare output is disabled, the heater pin no longer follows OC3); the
-// counter keeps running so that a restart needs nothing else.
+// counter keeps running so that a restart needs nothing else. Masked like the start.
 HAL_StatusTypeDef HAL_TIM_PWM_Stop(TIM_HandleTypeDef* htim, uint32_t Channel) {
   const uint32_t index = channelIndex(Channel);
   if (htim == nullptr || htim->Instance == nullptr || index == INVALID_CHANNEL) return HAL_ERROR;
+  const InterruptLock lock;
   clearBits(htim->Instance->CCER, ccerBits(index, TIM_CCER_CCE));
   return HAL_OK;
 }

@@ -43,12 +43,12 @@ bool FirmwareRunner::runUntil(uint64_t deadlineNs, const std::function<bool()>& 
         uint64_t cost = cost_.passNs;
         if (flags & pass_flags::kMeasurement) cost += cost_.measurementNs;
         if (flags & pass_flags::kUi) cost += cost_.uiPassNs;
-        mcu_.advanceBy(cost);
+        uint64_t passEnd = mcu_.now() + cost;
         if (flags == pass_flags::kIdle) {
           // Nothing changes until an interrupt runs: skip to the next event.
-          const uint64_t next = std::min(mcu_.nextEventTime(), deadlineNs);
-          if (next > mcu_.now()) mcu_.advanceTo(next);
+          passEnd = std::max(passEnd, std::min(mcu_.nextEventTime(), deadlineNs));
         }
+        mcu_.advanceTo(passEnd);
         if (onPass_) onPass_(flags);
         if (until && until()) {
           met = true;

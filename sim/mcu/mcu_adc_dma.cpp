@@ -184,8 +184,9 @@ HAL_StatusTypeDef VirtualMcu::adcStartDualDma(int adc, const DMA_HandleTypeDef* 
   if (master.init.DataAlign != slave.init.DataAlign)
     return refuse("both ADCs need the same data alignment");
 
-  dma_.sampleEndHalfCycles.assign(ranks, 0);
-  dma_.wordEndHalfCycles.assign(ranks, 0);
+  const double nsPerHalfCycle = 1e9 / (2.0 * static_cast<double>(adcClkHz_));
+  dma_.plan.assign(ranks, RankPlan{});
+  dma_.latest.assign(ranks, 0u);
   uint64_t elapsed = 0;
   for (uint32_t r = 1; r <= ranks; ++r) {
     const auto& m = master.ranks[r];
@@ -195,57 +196,71 @@ HAL_StatusTypeDef VirtualMcu::adcStartDualDma(int adc, const DMA_HandleTypeDef* 
       return refuse("rank " + std::to_string(r) + " has different sample times on the two ADCs");
     if (m->Channel == s->Channel)
       return refuse("rank " + std::to_string(r) + " samples one channel with both ADCs at once");
-    dma_.sampleEndHalfCycles[r - 1] = elapsed + kSampleHalfCycles[m->SamplingTime];
+    RankPlan& plan = dma_.plan[r - 1];
+    plan.masterPin = channelPin(m->Channel);
+    plan.slavePin = channelPin(s->Channel);
+    plan.sampleEndNs = static_cast<double>(elapsed + kSampleHalfCycles[m->SamplingTime]) *
+                       nsPerHalfCycle;
     elapsed += kSampleHalfCycles[m->SamplingTime] + kConversionHalfCycles;
-    dma_.wordEndHalfCycles[r - 1] = elapsed;
+    plan.wordEndNs = static_cast<double>(elapsed) * nsPerHalfCycle;
   }
-  dma_.scanHalfCycles = elapsed;
-  dma_.adcClockHz = adcClkHz_;
+  dma_.scanNs = static_cast<double>(elapsed) * nsPerHalfCycle;
+  dma_.leftAligned = master.init.DataAlign == ADC_DATAALIGN_LEFT;
   dma_.ring = ring;
   dma_.length = length;
   dma_.startNs = now_;
   dma_.words = 0;
+  dma_.scan = 0;
+  dma_.rank = 0;
+  dma_.slot = 0;
   dma_.halfFlag = dma_.completeFlag = false;
   dma_.running = true;
   ++dma_.generation;
-  dma_.nextWordEndNs = adcTimeOfHalfCycles(dma_.wordEndHalfCycles[0]);
+  dma_.nextWordEndNs = adcWordEndNs(0);
   scheduleDmaEvent();
   return HAL_OK;
 }
 
-uint64_t VirtualMcu::adcTimeOfHalfCycles(uint64_t halfCycles) const {
-  const double nsPerHalfCycle = 1e9 / (2.0 * static_cast<double>(dma_.adcClockHz));
-  return dma_.startNs + static_cast<uint64_t>(std::floor(static_cast<double>(halfCycles) *
-                                                         nsPerHalfCycle + 1e-6));
+namespace {
+// Start of scan `scan` plus an offset, on the nanosecond grid. Written once so that the lazy ring
+// writer and the event scheduler agree to the nanosecond.
+uint64_t scanTime(uint64_t startNs, uint64_t scan, double scanNs, double offsetNs) {
+  const double t = static_cast<double>(startNs) + static_cast<double>(scan) * scanNs + offsetNs;
+  return static_cast<uint64_t>(t + 1e-6);
+}
+}  // namespace
+
+uint64_t VirtualMcu::adcWordEndNs(uint64_t k) const {
+  const size_t ranks = dma_.plan.size();
+  return scanTime(dma_.startNs, k / ranks, dma_.scanNs, dma_.plan[k % ranks].wordEndNs);
 }
 
 uint64_t VirtualMcu::adcSetPeriodNs() const {
   if (!dma_.running) return 0;
-  return adcTimeOfHalfCycles(dma_.scanHalfCycles) - dma_.startNs;
+  return scanTime(0, 1, dma_.scanNs, 0.0);
 }
 
 void VirtualMcu::syncAdc(uint64_t t) {
-  if (!dma_.running) return;
-  const size_t ranks = dma_.wordEndHalfCycles.size();
-  const bool left = adcs_[1].init.DataAlign == ADC_DATAALIGN_LEFT;
-  while (dma_.nextWordEndNs <= t) {
-    const uint64_t k = dma_.words;
-    const size_t rank = k % ranks;
-    const uint64_t scanStart = (k / ranks) * dma_.scanHalfCycles;
-    const uint64_t sampledAt = adcTimeOfHalfCycles(scanStart + dma_.sampleEndHalfCycles[rank]);
-    auto sample = [&](const Adc& a) -> uint32_t {
-      const auto pin = channelPin(a.ranks[rank + 1]->Channel);
-      const uint32_t counts = pin ? world_.sampleAnalog(*pin, sampledAt) : 0u;
-      return left ? counts << kLeftAlignShift : counts;
-    };
-    const uint32_t master = sample(adcs_[1]);
-    const uint32_t slave = sample(adcs_[2]);
-    dma_.ring[k % dma_.length] = master | (slave << 16);
-    dma_.words = k + 1;
-    const uint64_t next = dma_.words;
+  if (!dma_.running || dma_.nextWordEndNs > t) return;
+  const uint32_t shift = dma_.leftAligned ? kLeftAlignShift : 0u;
+  const uint32_t ranks = static_cast<uint32_t>(dma_.plan.size());
+  do {
+    const RankPlan& plan = dma_.plan[dma_.rank];
+    const uint64_t sampledAt = scanTime(dma_.startNs, dma_.scan, dma_.scanNs, plan.sampleEndNs);
+    const uint32_t master = plan.masterPin ? world_.sampleAnalog(*plan.masterPin, sampledAt) : 0u;
+    const uint32_t slave = plan.slavePin ? world_.sampleAnalog(*plan.slavePin, sampledAt) : 0u;
+    const uint32_t word = (master << shift) | ((slave << shift) << 16);
+    dma_.ring[dma_.slot] = word;
+    dma_.latest[dma_.rank] = word;
+    ++dma_.words;
+    if (++dma_.slot == dma_.length) dma_.slot = 0;
+    if (++dma_.rank == ranks) {
+      dma_.rank = 0;
+      ++dma_.scan;
+    }
     dma_.nextWordEndNs =
-        adcTimeOfHalfCycles((next / ranks) * dma_.scanHalfCycles + dma_.wordEndHalfCycles[next % ranks]);
-  }
+        scanTime(dma_.startNs, dma_.scan, dma_.scanNs, dma_.plan[dma_.rank].wordEndNs);
+  } while (dma_.nextWordEndNs <= t);
 }
 
 void VirtualMcu::scheduleDmaEvent() {
@@ -256,10 +271,7 @@ void VirtualMcu::scheduleDmaEvent() {
   const uint64_t intoPass = dma_.words % len;
   const bool isHalf = half > 0 && intoPass < half;
   const uint64_t target = pass * len + (isHalf ? half : len);
-  const size_t ranks = dma_.wordEndHalfCycles.size();
-  const uint64_t last = target - 1;
-  const uint64_t t = adcTimeOfHalfCycles((last / ranks) * dma_.scanHalfCycles +
-                                         dma_.wordEndHalfCycles[last % ranks]);
+  const uint64_t t = adcWordEndNs(target - 1);
   const uint32_t generation = dma_.generation;
   queue_.schedule(t, exception::kDma1Channel1, [this, generation, isHalf] {
     if (generation != dma_.generation) return;

@@ -50,14 +50,27 @@ HAL_StatusTypeDef VirtualMcu::spiTransmit(const uint8_t* data, uint16_t size, ui
   SpiDevice& device = spiDevice_ ? *spiDevice_ : spiRecorder_;
   const uint64_t start = now_;
   const uint64_t bitCycles = kBitsPerByte * spi_.BaudRatePrescaler;
+  // DC and CS do not change during a transfer; the clock only needs to stop where an event
+  // (an interrupt) falls between bytes.
+  const bool dc = pinLevel(kDcPin);
+  const bool cs = pinLevel(kCsPin);
+  uint64_t nextEvent = nextEventTime();
+  uint64_t done = start;
   for (uint32_t k = 0; k < size; ++k) {
     const unsigned __int128 span =
         static_cast<unsigned __int128>(k + 1) * bitCycles * kNsPerS / pclk2Hz_;
-    const uint64_t done = start + static_cast<uint64_t>(span);
-    if (done - start > uint64_t{timeoutMs} * kNsPerMs) return HAL_TIMEOUT;
-    advanceTo(done);
-    device.onSpiByte(data[k], pinLevel(kDcPin), pinLevel(kCsPin));
+    done = start + static_cast<uint64_t>(span);
+    if (done - start > uint64_t{timeoutMs} * kNsPerMs) {
+      advanceTo(done);
+      return HAL_TIMEOUT;
+    }
+    if (done >= nextEvent) {
+      advanceTo(done);
+      nextEvent = nextEventTime();
+    }
+    device.onSpiByte(data[k], dc, cs);
   }
+  advanceTo(done);
   return HAL_OK;
 }
 

@@ -214,6 +214,10 @@ class VirtualMcu {
   uint64_t adcSetPeriodNs() const;
   // Words the DMA has written into the ring since the start.
   uint64_t adcWordsWritten() const { return dma_.words; }
+  // The latest word the DMA wrote for a rank (1-based): ADC1 in bits 0-15, ADC2 in 16-31.
+  uint32_t adcLatestWord(uint32_t rank) const {
+    return rank >= 1 && rank <= dma_.latest.size() ? dma_.latest[rank - 1] : 0u;
+  }
 
   // ---------------------------------------------------------------- timers
   HAL_StatusTypeDef timBaseInit(int tim, const TIM_Base_InitTypeDef& init);
@@ -290,6 +294,13 @@ class VirtualMcu {
     bool calibrated = false;
     bool started = false;
   };
+  // One rank of the scan: the pins both ADCs sample and when, relative to the scan's start.
+  struct RankPlan {
+    std::optional<Pin> masterPin;
+    std::optional<Pin> slavePin;
+    double sampleEndNs = 0.0;  // end of the sampling window
+    double wordEndNs = 0.0;    // end of the conversion: the word reaches the ring
+  };
   struct Dma {
     bool initialised = false;
     DMA_InitTypeDef init{};
@@ -298,15 +309,18 @@ class VirtualMcu {
     uint32_t length = 0;
     uint64_t startNs = 0;
     uint64_t words = 0;
-    uint64_t nextWordEndNs = 0;
     bool halfFlag = false;
     bool completeFlag = false;
     uint32_t generation = 0;
-    // Per rank: half ADC clocks up to the end of sampling, and up to the end of the conversion.
-    std::vector<uint64_t> sampleEndHalfCycles;
-    std::vector<uint64_t> wordEndHalfCycles;
-    uint64_t scanHalfCycles = 0;
-    uint64_t adcClockHz = 0;
+    std::vector<RankPlan> plan;
+    std::vector<uint32_t> latest;  // per rank
+    double scanNs = 0.0;
+    bool leftAligned = false;
+    // Position of the next word: scan number, rank in the scan, slot in the ring.
+    uint64_t scan = 0;
+    uint32_t rank = 0;
+    uint32_t slot = 0;
+    uint64_t nextWordEndNs = 0;
   };
   struct Timer {
     bool baseInit = false;
@@ -338,7 +352,8 @@ class VirtualMcu {
   void scheduleDmaEvent();
   void scheduleComparePreload(int tim);
   void syncAdc(uint64_t t);
-  uint64_t adcTimeOfHalfCycles(uint64_t halfCycles) const;
+  // Time at which word k (counted from the start) reaches the ring.
+  uint64_t adcWordEndNs(uint64_t k) const;
   bool timerClockOk(int tim, const char* operation);
   double timTickNs(int tim) const;
   double timCounts(const Timer& t, double atNs) const;

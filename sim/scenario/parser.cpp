@@ -173,7 +173,10 @@ class LineParser {
   std::string choice(Step& step, std::initializer_list<Option> options) {
     std::string_view verb = words_[pos_ - 1];
     std::string list;
-    for (const Option& o : options) list += (list.empty() ? "" : "|") + std::string(o.word);
+    for (const Option& o : options) {
+      if (!list.empty()) list += '|';
+      list += o.word;
+    }
     if (atEnd()) return std::string(verb) + " needs one of " + list;
     std::string_view word = next();
     for (const Option& o : options) {
@@ -263,7 +266,10 @@ class LineParser {
 
 std::string actionText(const std::vector<std::string_view>& words) {
   std::string text;
-  for (size_t i = 2; i < words.size(); ++i) text += (i > 2 ? " " : "") + std::string(words[i]);
+  for (size_t i = 2; i < words.size(); ++i) {
+    if (i > 2) text += ' ';
+    text += words[i];
+  }
   return text;
 }
 

@@ -141,7 +141,8 @@ class Run {
 
   void perform(const Step& step) {
     if (!step.text.empty() && step.action != Action::expect && step.action != Action::end) {
-      events_ += (events_.empty() ? "" : "; ") + step.text;
+      if (!events_.empty()) events_ += "; ";
+      events_ += step.text;
     }
     switch (step.action) {
       case Action::turn: station_.turn(step.detents); break;
@@ -214,7 +215,10 @@ std::vector<std::string> checkTipNames(const Scenario& scenario,
     if (step.action != Action::tipSelect) continue;
     if (std::find(known.begin(), known.end(), step.name) != known.end()) continue;
     std::string list;
-    for (const auto& name : known) list += (list.empty() ? "" : ", ") + name;
+    for (const auto& name : known) {
+      if (!list.empty()) list += ", ";
+      list += name;
+    }
     errors.push_back(scenario.file + ":" + std::to_string(step.line) + ": unknown tip '" +
                      step.name + "' (known: " + list + ")");
   }

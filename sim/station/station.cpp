@@ -58,9 +58,20 @@ TraceSample Station::sample(uint8_t passFlags) {
   const double power = dtS > 0.0 ? (energy - lastSampleEnergyJ_) / dtS : 0.0;
   lastSampleNs_ = now;
   lastSampleEnergyJ_ = energy;
-  return TraceSample{now,     thermal.bodyC, thermal.sensorC,       thermal.heaterC,
-                     world_.trueTipCounts(), duty, power, running, world_.buzzerLevel(),
-                     passFlags};
+  TraceSample s{};
+  s.timeNs = now;
+  s.tipBodyC = thermal.bodyC;
+  s.sensorC = thermal.sensorC;
+  s.heaterC = thermal.heaterC;
+  s.trueTipCounts = world_.trueTipCounts();
+  s.ironAdc = static_cast<uint16_t>(mcu_.adcLatestWord(1) & 0xFFFFu);
+  s.coldJunctionAdc = static_cast<uint16_t>(mcu_.adcLatestWord(2) & 0xFFFFu);
+  s.heaterDuty = duty;
+  s.heaterPowerW = power;
+  s.heaterRunning = running;
+  s.buzzer = world_.buzzerLevel();
+  s.passFlags = passFlags;
+  return s;
 }
 
 void Station::tracePeriodic(double periodMs, std::function<void(const TraceSample&)> sink) {

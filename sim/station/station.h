@@ -42,6 +42,8 @@ struct TraceSample {
   double sensorC;      // thermocouple junction
   double heaterC;
   double trueTipCounts;  // heater-off amplifier reading without noise
+  uint16_t ironAdc;      // latest tip sample the DMA wrote (ADC1 rank 1), as the firmware sees it
+  uint16_t coldJunctionAdc;  // latest thermistor sample (ADC1 rank 2)
   double heaterDuty;     // compare / period of the PWM channel in effect (0 when stopped)
   double heaterPowerW;   // average heater power since the previous sample
   bool heaterRunning;

@@ -23,14 +23,16 @@ World::World(const WorldParams& params, const SimTip& tip)
 }
 
 void World::refreshStaticCounts() {
+  refreshTrueCounts();
   ntcCounts_ = thermistorCounts(p_.thermistor, p_.ambientC);
   supplyCounts_ = kFullScaleCounts * p_.supplyV * p_.supplyDividerRatio / p_.adcReferenceV;
   referenceCounts_ = kFullScaleCounts * p_.referenceV / p_.adcReferenceV;
 }
 
 uint16_t World::clampCounts(double counts) const {
-  const double rounded = std::round(counts);
-  return static_cast<uint16_t>(std::clamp(rounded, 0.0, kFullScaleCounts));
+  if (counts <= 0.0) return 0;
+  if (counts >= kFullScaleCounts) return static_cast<uint16_t>(kFullScaleCounts);
+  return static_cast<uint16_t>(counts + 0.5);
 }
 
 void World::integrateTo(double t) {
@@ -56,24 +58,36 @@ void World::integrateTo(double t) {
                   p_.ambientC);
     stepEnergyJ_ = 0.0;
     stepStartNs_ = stepEnd;
+    refreshTrueCounts();
   }
 }
 
 void World::advanceTo(uint64_t timeNs) {
-  if (timeNs < now_) return;
+  if (timeNs <= now_) return;
   now_ = timeNs;
-  integrateTo(static_cast<double>(timeNs));
+  // Energy is gathered lazily: at step ends and whenever the drive changes.
+  const double t = static_cast<double>(timeNs);
+  if (t >= stepStartNs_ + static_cast<double>(p_.thermalStepNs)) integrateTo(t);
 }
 
-double World::trueTipCounts() const {
-  if (!tip_) return p_.openInputCounts;
-  return tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC);
+double World::heaterHighNs() const {
+  return highNs_ + drive_.highTimeBetween(gatheredToNs_, static_cast<double>(now_));
+}
+
+double World::heaterEnergyJ() const {
+  return energyJ_ + heaterPowerW() * drive_.highTimeBetween(gatheredToNs_, static_cast<double>(now_)) /
+                        kNsPerS;
+}
+
+void World::refreshTrueCounts() {
+  trueCounts_ = tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC)
+                     : p_.openInputCounts;
 }
 
 uint16_t World::tipCounts(double t) {
   if (!tip_) return clampCounts(p_.openInputCounts + noise_.triangular(p_.tipNoiseCounts));
   if (drive_.levelAt(t)) return static_cast<uint16_t>(kFullScaleCounts);
-  double counts = trueTipCounts();
+  double counts = trueCounts_;
   const double lastOff = std::max(lastDriveOffNs_, drive_.lastFallingEdge(t));
   if (lastOff >= 0.0) {
     const double sinceTaus = (t - lastOff) / p_.amplifierRecoveryNs;
@@ -84,7 +98,8 @@ uint16_t World::tipCounts(double t) {
 }
 
 uint16_t World::sampleAnalog(Pin pin, uint64_t timeNs) {
-  advanceTo(timeNs);
+  // The thermal state moves in whole steps; the chip advances the world after each batch of
+  // samples, so it is at most one step behind here.
   const double t = static_cast<double>(timeNs);
   if (pin == pins::kIronTemp) return tipCounts(t);
   if (pin == pins::kNtc) return clampCounts(ntcCounts_ + noise_.triangular(p_.otherNoiseCounts));
@@ -103,6 +118,7 @@ void World::outputChanged(Pin pin, bool level, uint64_t timeNs) {
 void World::heaterDriveChanged(const PwmDrive& drive, uint64_t timeNs) {
   advanceTo(timeNs);
   const double t = static_cast<double>(timeNs);
+  integrateTo(t);
   if (drive_.levelAt(t) && !drive.levelAt(t)) lastDriveOffNs_ = t;
   drive_ = drive;
 }
@@ -121,11 +137,17 @@ void World::touchJoint(double wattsPerKelvin, uint64_t durationNs) {
   loadWPerK_ = wattsPerKelvin;
 }
 
-void World::removeTip() { tip_.reset(); }
+void World::removeTip() {
+  integrateTo(static_cast<double>(now_));
+  tip_.reset();
+  refreshTrueCounts();
+}
 
 void World::insertTip(const SimTip& tip, std::optional<double> startC) {
+  integrateTo(static_cast<double>(now_));
   tip_ = tip;
   thermal_.setAll(startC.value_or(p_.ambientC));
+  refreshTrueCounts();
 }
 
 void World::setAmbient(double celsius) {
@@ -134,6 +156,7 @@ void World::setAmbient(double celsius) {
 }
 
 void World::setSupply(double volts) {
+  integrateTo(static_cast<double>(now_));
   p_.supplyV = volts;
   refreshStaticCounts();
 }

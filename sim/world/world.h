@@ -88,13 +88,13 @@ class World final : public ChipSide {
   double sensorC() const { return thermal_.state().sensorC; }
   double ambientC() const { return p_.ambientC; }
   // Counts the amplifier would give with the heater off and no noise (the tip's true reading).
-  double trueTipCounts() const;
+  double trueTipCounts() const { return trueCounts_; }
   const PwmDrive& heaterDrive() const { return drive_; }
   bool heaterLevel() const { return drive_.levelAt(static_cast<double>(now_)); }
   double heaterPowerW() const { return tip_ ? p_.supplyV * p_.supplyV / p_.heaterOhms : 0.0; }
   // Heater energy delivered and gate high time since the world was made (up to now()).
-  double heaterEnergyJ() const { return energyJ_; }
-  double heaterHighNs() const { return highNs_; }
+  double heaterEnergyJ() const;
+  double heaterHighNs() const;
   const std::vector<LevelEvent>& buzzerEvents() const { return buzzer_; }
   bool buzzerLevel() const { return !buzzer_.empty() && buzzer_.back().level; }
   const WorldParams& params() const { return p_; }
@@ -102,6 +102,7 @@ class World final : public ChipSide {
  private:
   void integrateTo(double t);
   void refreshStaticCounts();
+  void refreshTrueCounts();
   uint16_t clampCounts(double counts) const;
   uint16_t tipCounts(double t);
 
@@ -122,6 +123,7 @@ class World final : public ChipSide {
   double highNs_ = 0.0;
   double loadWPerK_ = 0.0;
   std::optional<std::pair<uint64_t, double>> loadEnds_;  // (time, load after)
+  double trueCounts_ = 0.0;  // tip curve at the present sensor temperature
   double ntcCounts_ = 0.0;
   double supplyCounts_ = 0.0;
   double referenceCounts_ = 0.0;

@@ -51,7 +51,7 @@ TEST_F(AutoTune, RunsToCompletionIgnoringInputAndShowsTheGains) {
   EXPECT_TRUE(shows(40, 56, FONT_6X8, "WAIT"));
   EXPECT_EQ(currentPID.Kp, before.Kp);
 
-  ASSERT_TRUE(station.runUntil([&] { return showsAuto(); }, TUNING_TIMEOUT_MS));
+  ASSERT_TRUE(waitForPanel([&] { return showsAuto(); }, TUNING_TIMEOUT_MS));
   EXPECT_FALSE(autoTuneWasAborted());
   EXPECT_EQ(getCurrentMode(), mode_standby) << "the mode from before AUTO is back";
   EXPECT_EQ(currentPID.Kp, autoTuneGetKp());
@@ -71,7 +71,7 @@ TEST_F(AutoTune, PullingTheTipAbortsTheRunAndKeepsTheGains) {
   runMs(15000);
   station.world().removeTip();
 
-  ASSERT_TRUE(station.runUntil([&] { return showsAuto(); }, 10000));
+  ASSERT_TRUE(waitForPanel([&] { return showsAuto(); }, 10000));
   EXPECT_TRUE(autoTuneWasAborted());
   EXPECT_EQ(getCurrentMode(), mode_standby);
   EXPECT_EQ(currentPID.Kp, before.Kp);

@@ -22,7 +22,7 @@ TEST_F(StationUi, BootShowsTheLogoThenTheMainScreen) {
   EXPECT_EQ(panel().litCount(), logoPicture.litCount());
 
   // The splash screen goes after a little more than a second, at the first pass past 1000 ms.
-  ASSERT_TRUE(station.runUntil([&] { return panel().crop(22, 15, 85, 48) != logoPicture; }, 1000));
+  ASSERT_TRUE(station.runUntil([&] { return panel().crop(22, 15, LOGO_WIDTH, LOGO_HEIGHT) != logoPicture; }, 1000));
   const double shownAtMs = station.nowMs();
   EXPECT_GT(shownAtMs, 1000);
   EXPECT_LT(shownAtMs, 1600);

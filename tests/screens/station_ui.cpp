@@ -61,6 +61,15 @@ void StationUi::openMenuItem(int down) {
   click();
 }
 
+bool StationUi::waitForPanel(const std::function<bool()>& seen, double timeoutMs) {
+  constexpr double LOOK_EVERY_MS = 200;
+  for (double waited = 0; waited <= timeoutMs; waited += LOOK_EVERY_MS) {
+    if (seen()) return true;
+    station.runForMs(LOOK_EVERY_MS);
+  }
+  return seen();
+}
+
 std::map<std::string, std::string> StationUi::powerCycle() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string("tipctl_") + info->test_suite_name() + "_" + info->name();

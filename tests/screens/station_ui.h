@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -40,6 +41,9 @@ class StationUi : public ::testing::Test {
   // From the main screen: press-and-turn to the menu, top row, `down` rows, click.
   void openMenuItem(int down);
   void runMs(double ms) { station.runForMs(ms); }
+  // Runs until what the panel shows satisfies `seen`, looking once per user-interface period
+  // (checking after every main-loop pass would cost more than the simulation); false on timeout.
+  bool waitForPanel(const std::function<bool()>& seen, double timeoutMs);
 
   // Power off and on: the settings page goes to a new station in a fresh process (firmware state
   // lives in statics), which reports what it restored as key=value pairs.

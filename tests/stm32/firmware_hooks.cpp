@@ -1,8 +1,10 @@
-// Recording stand-ins for the firmware functions the register backend calls.
+// Recording stand-ins for the firmware functions the register backend calls, and the interrupt
+// mask it takes around shared read-modify-writes.
 #include "firmware_hooks.h"
 
 #include <cstdio>
 
+#include "interrupt_lock.h"
 #include "stm32f1xx_hal.h"
 
 namespace {
@@ -44,3 +46,11 @@ void HAL_GPIO_EXTI_Callback(uint16_t GPIO_Pin) {
   std::snprintf(pin, sizeof pin, "0x%04x", GPIO_Pin);
   record("HAL_GPIO_EXTI_Callback", pin);
 }
+
+// The processor's interrupt mask: there are no interrupts on the PC, so the lock only nests.
+namespace {
+uint32_t lockDepth = 0;
+}
+
+uint32_t stm32f103::lockInterrupts() { return lockDepth++; }
+void stm32f103::restoreInterrupts(uint32_t previous) { lockDepth = previous; }

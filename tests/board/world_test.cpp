@@ -1,0 +1,103 @@
+// The world: amplifier saturation and recovery, thermal model figures, cold junction and inputs,
+// tip curves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "world/world.h"
+
+namespace tipctl::world {
+namespace {
+
+constexpr uint64_t kUs = 1'000;
+constexpr uint64_t kMs = 1'000'000;
+constexpr uint64_t kS = 1'000'000'000;
+
+TEST(Amplifier, SaturatesWhileDrivenAndRecoversExponentially) {
+  World world;
+  world.insertTip(simTip("B"), 300.0);
+  const double trueCounts = world.trueTipCounts();
+  world.heaterDriveChanged(PwmDrive::on(), 0);
+  EXPECT_EQ(world.sampleAnalog(pins::kIronTemp, kMs), 4095);
+  world.heaterDriveChanged(PwmDrive::off(), kMs);
+  const double tau = world.params().amplifierRecoveryNs;
+  const double oneTau = trueCounts + (4095 - trueCounts) / std::exp(1.0);
+  EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, kMs + static_cast<uint64_t>(tau)), oneTau, 4);
+  EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, kMs + 500 * kUs), trueCounts, 4);
+}
+
+TEST(Amplifier, RecoversFromThePwmsOwnFallingEdges) {
+  World world;
+  // 50 % at 1 kHz: high 0-500 us, falling at 500 us.
+  world.heaterDriveChanged(PwmDrive{0.0, 1e6, 5e5}, 0);
+  EXPECT_EQ(world.sampleAnalog(pins::kIronTemp, 499 * kUs), 4095);
+  EXPECT_GT(world.sampleAnalog(pins::kIronTemp, 520 * kUs), 2000);
+  EXPECT_LT(world.sampleAnalog(pins::kIronTemp, 990 * kUs), 10);
+}
+
+// Heater, sensor and body temperatures of a world driven at a constant fraction of full power.
+struct HeatUp {
+  double heaterReached150 = -1, sensorReached150 = -1, sensorReached300 = -1;
+};
+HeatUp heatAtFullPower(World& world, uint64_t untilNs) {
+  HeatUp run;
+  world.heaterDriveChanged(PwmDrive::on(), 0);
+  for (uint64_t t = kMs; t <= untilNs; t += kMs) {
+    world.advanceTo(t);
+    const double s = static_cast<double>(t) / kS;
+    if (run.heaterReached150 < 0 && world.thermal().heaterC >= 150) run.heaterReached150 = s;
+    if (run.sensorReached150 < 0 && world.sensorC() >= 150) run.sensorReached150 = s;
+    if (run.sensorReached300 < 0 && world.sensorC() >= 300) run.sensorReached300 = s;
+  }
+  return run;
+}
+
+TEST(ThermalModel, HeatsFrom25To300InAbout8SecondsWithTheSensorASecondBehind) {
+  World world;
+  const HeatUp run = heatAtFullPower(world, 10 * kS);
+  EXPECT_NEAR(run.sensorReached300, 8.0, 0.75);
+  EXPECT_NEAR(run.sensorReached150 - run.heaterReached150, 1.0, 0.3);
+  EXPECT_NEAR(world.heaterEnergyJ(), 72.0 * 10, 0.5) << "8 ohm at 24 V for 10 s";
+}
+
+TEST(ThermalModel, HoldingThreeHundredTakesAboutSevenWatts) {
+  World world;
+  const double fraction = 7.0 / 72.0;
+  world.heaterDriveChanged(PwmDrive{0.0, 500'000.0, 500'000.0 * fraction}, 0);
+  world.advanceTo(1500 * kS);
+  EXPECT_NEAR(world.sensorC(), 300.0, 5.0);
+  EXPECT_LT(world.tipBodyC(), world.sensorC());
+  world.setLoad(0.5);  // a joint soaks up heat
+  world.advanceTo(1510 * kS);
+  EXPECT_LT(world.sensorC(), 250.0);
+}
+
+TEST(Inputs, ColdJunctionSupplyReferenceAndOpenTipRead) {
+  World world;
+  const struct {
+    Pin pin;
+    double counts;
+  } cases[] = {{pins::kNtc, 3719}, {pins::kVInput, 2707}, {pins::kVref, 3102}, {pins::kIronTemp, 0}};
+  for (const auto& c : cases) EXPECT_NEAR(world.sampleAnalog(c.pin, kMs), c.counts, 3);
+  world.removeTip();
+  EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, 2 * kMs), world.params().openInputCounts, 3);
+  EXPECT_NEAR(thermistorOhms({}, 25.0), 9993, 15);
+}
+
+TEST(TipCurves, PassThroughTheirCalibrationPoints) {
+  const struct {
+    const char* name;
+    double at200, at300, at400;
+  } cases[] = {{"DFLT", 1300, 2000, 3000}, {"B", 1221, 1904, 2586}, {"010", 390, 625, 883}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TipCurve& curve = simTip(c.name).curve;
+    EXPECT_NEAR(curve.countsAt(200), c.at200, 1e-6);
+    EXPECT_NEAR(curve.countsAt(300), c.at300, 1e-6);
+    EXPECT_NEAR(curve.countsAt(400), c.at400, 1e-6);
+    EXPECT_LT(curve.countsAt(600), curve.countsAt(700)) << "continues rising past the cubic";
+  }
+}
+
+}  // namespace
+}  // namespace tipctl::world

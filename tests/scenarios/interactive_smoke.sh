@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The interactive mode under a pseudo-terminal (tmux): the panel is drawn, a detent wakes the
+# iron (the panel changes from STB to SET), p saves a screenshot, q quits with status 0.
+set -u
+sim=$1 work=$2
+socket="tipctl-smoke-$$"
+rm -rf "$work" && mkdir -p "$work"
+tmux_() { tmux -u -L "$socket" "$@"; }
+trap 'tmux_ kill-server 2>/dev/null' EXIT
+fail() { echo "FAIL: $*"; echo "--- screen:"; cat "$work/screen.txt" 2>/dev/null; exit 1; }
+
+# Waits up to 15 s for the screen to contain $1; leaves the screen in $work/screen.txt.
+wait_for() {
+  for _ in $(seq 150); do
+    tmux_ capture-pane -p -t smoke >"$work/screen.txt" 2>/dev/null
+    grep -qF -- "$1" "$work/screen.txt" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+panel() { sed -n '2,33p' "$work/screen.txt" | cut -c1-140; }
+
+tmux_ new-session -d -s smoke -x 180 -y 45 \
+  "LANG=C.UTF-8 '$sim' --fresh --flash '$work/flash.bin' --out '$work/out'; echo \$? >'$work/exit'; sleep 60"
+wait_for "mode         standby" || fail "no status pane"
+wait_for "00:02" || fail "simulated time does not run"
+panel >"$work/before.txt"
+grep -q "█" "$work/before.txt" || fail "no panel drawn"
+
+tmux_ send-keys -t smoke Up
+wait_for "mode         set" || fail "a detent did not wake the iron"
+sleep 0.5
+tmux_ capture-pane -p -t smoke >"$work/screen.txt"
+panel >"$work/after.txt"
+cmp -s "$work/before.txt" "$work/after.txt" && fail "the panel did not change"
+
+tmux_ send-keys -t smoke p
+wait_for "saved " || fail "no screenshot message"
+[ -s "$work/out/screenshot-001.png" ] || fail "no screenshot file"
+
+tmux_ send-keys -t smoke q
+for _ in $(seq 100); do [ -e "$work/exit" ] && break; sleep 0.1; done
+[ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/exit" 2>/dev/null)"
+[ -s "$work/flash.bin" ] || fail "no settings page saved"
+echo "interactive mode drawn, driven and left cleanly"

@@ -1,0 +1,51 @@
+// The debug screens on the virtual station: reached by turning back from the PID editor with the
+// button held, the second one regulates the tip to a set point in raw ADC counts.
+#include <cstdlib>
+
+#include "adc_global.h"
+#include "iron.h"
+#include "station_ui.h"
+#include "tempsensors.h"
+
+extern uint16_t debugSetPoint;
+
+namespace tipctl::screens_test {
+namespace {
+
+constexpr int CANCEL_TAB = 5;
+constexpr uint16_t TARGET_COUNTS = 1600;
+
+TEST_F(StationUi, SecondDebugScreenRegulatesToARawSetPoint) {
+  bootToMain();
+  turn(1);  // set mode: the heater may run
+  openMenuItem(MENU_PID);
+  pressTurn(-1);
+  ASSERT_TRUE(shows(2, 56, FONT_6X8, "SAVE"));
+  ASSERT_TRUE(shows(1, 10, FONT_6X8, "0")) << "the set point starts at 0";
+
+  click();  // edit the set point; fast turns step by 100
+  while (debugSetPoint < TARGET_COUNTS) {
+    station.turn(3);
+    runMs(260);
+  }
+  click();
+  const uint16_t target = debugSetPoint;
+  runMs(30000);
+  EXPECT_LT(std::abs(iron_temp_adc_avg - target), 40) << "reading " << iron_temp_adc_avg;
+  EXPECT_TRUE(shows(1, 10, FONT_6X8, std::to_string(target)));
+
+  // The first debug screen shows the same reading and the controller's terms.
+  pressTurn(-1);
+  EXPECT_FALSE(shows(2, 56, FONT_6X8, "SAVE"));
+  pressTurn(+1);
+
+  // Leaving through CANCEL ends debug regulation: the tip goes back to its set temperature.
+  turn(CANCEL_TAB);
+  click();
+  ASSERT_TRUE(shows(1, 1, FONT_8X14, "SET:"));
+  runMs(30000);
+  EXPECT_LT(std::abs(readTipTemperatureCompensated(0) - getSetTemperature()), 4);
+}
+
+}  // namespace
+}  // namespace tipctl::screens_test

@@ -1,0 +1,84 @@
+// The tip library on the virtual station: add, rename and delete through the tips list and the
+// tip editor, with the list rebuilt after each, and the library kept across a power cycle.
+#include "settings.h"
+#include "station_ui.h"
+#include "tempsensors.h"
+
+namespace tipctl::screens_test {
+namespace {
+
+constexpr int SAVE_TAB = 1;
+constexpr int DELETE_TAB = 3;
+// Combo rows: text centred on the panel, FONT_6X8, first row at y 17, 10 pixels apart.
+constexpr int ROW0_Y = 17;
+constexpr int ROW_PITCH = 10;
+
+class Tips : public StationUi {
+ protected:
+  bool rowShows(int row, const std::string& text) const {
+    const int x = 64 - static_cast<int>(text.size() / 2) * 6;
+    return shows(x, ROW0_Y + row * ROW_PITCH, FONT_6X8, text);
+  }
+  void openEditorAt(int row) {
+    turn(row);
+    click();
+  }
+  // Edits the name field from the start: turns[i] detents at character i, then leaves editing.
+  // The editor keeps its focus between visits: `focusTab` is where it was left.
+  void editName(int focusTab, const std::vector<int>& turns) {
+    turn(-focusTab);
+    click();
+    for (int i = 0; i < 4; i++) {
+      if (i < static_cast<int>(turns.size())) turn(turns[i]);
+      click();
+    }
+  }
+  void pressButton(int focusTab, int tab) {
+    turn(tab - focusTab);
+    click();
+  }
+};
+
+TEST_F(Tips, AddRenameAndDelete) {
+  bootToMain();
+  openMenuItem(MENU_TIPS);
+  ASSERT_TRUE(rowShows(0, "DFLT"));
+  ASSERT_TRUE(rowShows(1, "B  "));
+  ASSERT_TRUE(rowShows(2, "BC2"));
+  ASSERT_TRUE(rowShows(3, "D24"));
+
+  // Add: ADD NEW opens the editor with three spaces and no DELETE.
+  openEditorAt(4);
+  EXPECT_FALSE(shows(90, 56, FONT_6X8, "DELETE"));
+  editName(0, {1, 0, 0, 18});  // ' ' steps to '0'; the fourth position extends the name: 'A'
+  pressButton(0, SAVE_TAB);
+  EXPECT_EQ(systemSettings.currentNumberOfTips, 5);
+  EXPECT_STREQ(systemSettings.ironTips[4].name, "0  A");
+  EXPECT_TRUE(rowShows(0, "DFLT")) << "the list opens again on its first row";
+
+  // Rename BC2 to CC2.
+  openEditorAt(2);
+  EXPECT_TRUE(shows(90, 56, FONT_6X8, "DELETE"));
+  editName(SAVE_TAB, {1});
+  pressButton(0, SAVE_TAB);
+  EXPECT_STREQ(systemSettings.ironTips[2].name, "CC2");
+  EXPECT_TRUE(rowShows(2, "CC2"));
+
+  // Delete D24: the tips above it move down; the selected tip (B, below it) stays selected.
+  const uint8_t selected = systemSettings.currentTip;
+  openEditorAt(3);
+  pressButton(SAVE_TAB, DELETE_TAB);
+  EXPECT_EQ(systemSettings.currentNumberOfTips, 4);
+  EXPECT_TRUE(rowShows(3, "0  A"));
+  EXPECT_EQ(systemSettings.currentTip, selected);
+  EXPECT_STREQ(getCurrentTip()->name, "B  ");
+
+  const auto restored = powerCycle();
+  EXPECT_EQ(restored.at("tips"), "4");
+  EXPECT_EQ(restored.at("tip2.name"), "CC2");
+  EXPECT_EQ(restored.at("tip3.name"), "0  A");
+  EXPECT_EQ(restored.at("tip.name"), "B  ");
+}
+
+}  // namespace
+}  // namespace tipctl::screens_test
