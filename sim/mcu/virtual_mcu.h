@@ -209,6 +209,14 @@ class VirtualMcu {
   HAL_StatusTypeDef adcStartDualDma(int adc, const DMA_HandleTypeDef* dma, uint32_t* ring,
                                     uint32_t length);
   bool adcCalibrated(int adc) const { return adcs_[adc].calibrated; }
+  bool adcStarted(int adc) const { return adcs_[adc].started; }
+  // Configuration as the firmware set it (init record, rank 1..16, dual mode on ADC1).
+  const ADC_InitTypeDef& adcConfig(int adc) const { return adcs_[adc].init; }
+  std::optional<ADC_ChannelConfTypeDef> adcRank(int adc, uint32_t rank) const {
+    return rank < adcs_[adc].ranks.size() ? adcs_[adc].ranks[rank] : std::nullopt;
+  }
+  uint32_t adcDualMode() const { return adcs_[1].dualMode; }
+  const DMA_InitTypeDef& dmaConfig() const { return dma_.init; }
   bool adcConverting() const { return dma_.running; }
   // Nanoseconds per sample set (all ranks of both ADCs) as configured.
   uint64_t adcSetPeriodNs() const;
@@ -234,6 +242,10 @@ class VirtualMcu {
   // Nanoseconds per counter update (period) as configured.
   double timPeriodNs(int tim) const;
   uint32_t timPeriodCounts(int tim) const { return timers_[tim].init.Period + 1u; }
+  const TIM_Base_InitTypeDef& timConfig(int tim) const { return timers_[tim].init; }
+  const TIM_OC_InitTypeDef& timChannelConfig(int tim, uint32_t channel) const {
+    return timers_[tim].oc[channel / TIM_CHANNEL_2];
+  }
   uint32_t timCompare(int tim, uint32_t channel) const;  // value in effect
   bool timChannelRunning(int tim, uint32_t channel) const;
   // Heater gate waveform on PB8 as the chip drives it now.
@@ -247,6 +259,7 @@ class VirtualMcu {
   void attachSpiDevice(SpiDevice* device) { spiDevice_ = device; }
   SpiRecorder& spiRecorder() { return spiRecorder_; }
   uint64_t spiByteNs() const;
+  const SPI_InitTypeDef& spiConfig() const { return spi_; }
 
   // ---------------------------------------------------------------- flash
   FlashPage& flash() { return flash_; }
