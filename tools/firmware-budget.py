@@ -64,11 +64,12 @@ def symbol_addresses(elf, names):
 def largest_symbols(elf, count):
     out = subprocess.run(["arm-none-eabi-nm", "-S", "-C", "--size-sort", "-r", elf],
                          check=True, capture_output=True, text=True).stdout
-    rows = []
+    rows, seen = [], set()
     for line in out.splitlines():
         parts = line.split(None, 3)
-        if len(parts) == 4:
+        if len(parts) == 4 and (parts[0], parts[1]) not in seen:  # aliases share address and size
             addr, size, _, name = parts
+            seen.add((addr, size))
             rows.append((int(size, 16), "RAM" if in_ram(int(addr, 16)) else "flash", name))
         if len(rows) == count:
             break

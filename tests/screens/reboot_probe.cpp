@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <settings page file>\n", argv[0]);
     return 2;
   }
-  tipctl::sim::StationConfig config;
+  auto config = tipctl::sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE);
   config.flashFile = argv[1];
   tipctl::sim::Station station(config);
   station.runForMs(1500);

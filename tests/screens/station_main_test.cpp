@@ -110,7 +110,7 @@ TEST_F(StationUi, NoIronWithTheAlarmWhileTheTipIsOut) {
   }
   EXPECT_GE(changes, 3);
 
-  station.world().insertTip(world::simTip("B"));
+  station.world().insertTip(world::simTip(sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE).tip));
   runMs(1000);
   EXPECT_LE(iron_temp_adc_avg, NO_IRON_ADC);
   EXPECT_FALSE(shows(20, 25, FONT_12X20, "NO IRON"));

@@ -22,8 +22,9 @@ enum StationMenuItem { MENU_PID = 0, MENU_SCREEN, MENU_BOOST, MENU_SLEEP, MENU_T
 
 class StationUi : public ::testing::Test {
  protected:
-  // A station with the panel on its display bus; not booted yet.
-  StationUi() { station.attachDisplay(&glass); }
+  // A station of this build's factory profile, with its tip in the iron and the panel on its
+  // display bus; not booted yet.
+  StationUi() : StationUi(sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE)) {}
   explicit StationUi(sim::StationConfig config) : station(std::move(config)) {
     station.attachDisplay(&glass);
   }
