@@ -41,6 +41,8 @@ class Cpu {
  public:
   static constexpr uint32_t kFlashBase = 0x08000000u;
   static constexpr uint32_t kFlashSize = 64 * 1024;
+  // The last page holds the settings; its owner maps it (see mapMmio), not the flash buffer.
+  static constexpr uint32_t kSettingsPageOffset = kFlashSize - 1024;
   static constexpr uint32_t kSramBase = 0x20000000u;
   static constexpr uint32_t kSramSize = 20 * 1024;
   // Executable word of ours in the system-memory area; handlers return into it.
@@ -65,7 +67,7 @@ class Cpu {
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
 
-  // Flash contents (image and settings page); the CPU sees them at 0x08000000 and at 0.
+  // Flash contents below the settings page; the CPU sees them at 0x08000000 and at 0.
   uint8_t* flash() { return flash_.data(); }
   // After changing flash bytes that may hold code: forget translated code of that range.
   void flashChanged(uint32_t address, uint32_t size);

@@ -6,6 +6,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -49,6 +50,7 @@ std::string toString(HaltKind kind) {
     case HaltKind::Lockup: return "lockup (fault in the hard fault handler)";
     case HaltKind::Unmodelled: return "unmodelled register access";
     case HaltKind::BadVector: return "bad exception vector";
+    case HaltKind::WatchdogReset: return "watchdog reset";
   }
   return "halt";
 }
@@ -91,8 +93,8 @@ Machine::~Machine() = default;
 void Machine::load(const ElfImage& image) {
   for (const auto& s : image.segments()) {
     if (s.physicalAddress < Cpu::kFlashBase ||
-        s.physicalAddress + s.bytes.size() > Cpu::kFlashBase + Cpu::kFlashSize) {
-      throw std::runtime_error("image segment outside flash");
+        s.physicalAddress + s.bytes.size() > Cpu::kFlashBase + Cpu::kSettingsPageOffset) {
+      throw std::runtime_error("image segment outside the flash below the settings page");
     }
     std::copy(s.bytes.begin(), s.bytes.end(), cpu_->flash() + (s.physicalAddress - Cpu::kFlashBase));
   }
@@ -115,8 +117,19 @@ void Machine::unmodelled(AccessFault fault) {
   cpu_->requestAttention();
 }
 
+void Machine::haltWith(HaltKind kind, std::string text) {
+  if (halt_) return;
+  stopWith(kind, std::move(text), activeException());
+  cpu_->requestAttention();
+}
+
+void Machine::stallUntil(Cycles until) {
+  if (until > stallUntil_) stallUntil_ = until;
+  cpu_->requestAttention();
+}
+
 bool Machine::stopAtBoundary() {
-  if (pendingFault_) return true;
+  if (halt_ || pendingFault_ || sliceEnd_ || stallUntil_ > scheduler_.now()) return true;
   if (!scs_.exceptionToTake(false)) return false;
   if (!scs_.exceptionToTake(cpu_->reg(UC_ARM_REG_PRIMASK) & 1)) {
     cpu_->requestAttention();  // pending but masked: look again after the next block
@@ -136,8 +149,10 @@ void Machine::stopWith(HaltKind kind, std::string text, int exception) {
 }
 
 bool Machine::runUntil(Cycles limit) {
+  sliceEnd_ = false;
   while (!halt_) {
     scheduler_.runDue();
+    if (sliceEnd_) break;
     if (pendingFault_) {
       const AccessFault& f = *pendingFault_;
       char text[200];
@@ -150,6 +165,13 @@ bool Machine::runUntil(Cycles limit) {
       }
       stopWith(HaltKind::Unmodelled, text, activeException());
       break;
+    }
+    if (stallUntil_ > scheduler_.now()) {
+      // The core waits for the flash: time and events go on, no instruction runs.
+      const Cycles to = std::min({stallUntil_, limit, scheduler_.nextEventTime()});
+      scheduler_.advanceTo(to);
+      if (scheduler_.now() >= limit && limit < stallUntil_) break;
+      continue;
     }
     if (auto e = scs_.exceptionToTake(cpu_->reg(UC_ARM_REG_PRIMASK) & 1)) {
       enterException(*e);

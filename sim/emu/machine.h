@@ -26,6 +26,7 @@ enum class HaltKind {
   Lockup,          // a fault inside the hard fault handler
   Unmodelled,      // an access to a register or bit that is not modelled
   BadVector,       // an exception vector without the Thumb bit
+  WatchdogReset,   // the independent watchdog ran out
 };
 
 struct Halt {
@@ -60,6 +61,20 @@ class Machine : public BoundaryClient, public FaultSink {
   bool runUntil(Cycles limit);
   const std::optional<Halt>& halt() const { return halt_; }
 
+  // Ends the run from a model (the reason is reported like any halt).
+  void haltWith(HaltKind kind, std::string text);
+  // The peripheral area as a bus master (DMA) sees it.
+  MmioHandler& peripheralBus() { return bus_; }
+
+  // Makes runUntil return at the next block boundary (the caller's limit may be stale).
+  void endSlice() {
+    sliceEnd_ = true;
+    cpu_->requestAttention();
+  }
+
+  // Holds the core (no instruction runs, time and events go on) until `until`.
+  void stallUntil(Cycles until);
+
   // Observes exception entry (true) and return (false), for cost figures.
   std::function<void(int exception, bool entry)> exceptionObserver;
 
@@ -86,6 +101,8 @@ class Machine : public BoundaryClient, public FaultSink {
   std::vector<Frame> frames_;
   std::optional<AccessFault> pendingFault_;
   std::optional<Halt> halt_;
+  Cycles stallUntil_ = 0;
+  bool sliceEnd_ = false;
 };
 
 }  // namespace emu
