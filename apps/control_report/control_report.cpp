@@ -1,0 +1,135 @@
+// Closed-loop figures of the control core on the virtual station, for the factory profile this
+// program is built with: heat-up from 25 C to 320 C, overshoot, the steady-state band over 30 s,
+// an autotune run, and the cold-junction reads that one human2adc makes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "autoTune_PID.h"
+#include "iron.h"
+#include "pid.h"
+#include "settings.h"
+#include "station/station.h"
+#include "tempsensors.h"
+
+namespace {
+
+using tipctl::sim::Station;
+using tipctl::sim::StationConfig;
+using tipctl::sim::TraceSample;
+
+constexpr uint16_t TARGET_C = 320;
+constexpr int WITHIN_C = 5;
+constexpr double HEAT_UP_TIMEOUT_MS = 120000;
+constexpr double SETTLE_MS = 30000;       // after reaching the band, before the band is measured
+constexpr double STEADY_WINDOW_MS = 30000;
+constexpr double AUTOTUNE_TIMEOUT_MS = 60 * 60000.0;
+
+// Counted by the instrumentation hook: entries into readColdJunctionSensorTemp_mC.
+uint32_t coldJunctionReads = 0;
+
+struct Band {
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
+  void add(double v) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+};
+
+uint16_t reading() { return readTipTemperatureCompensated(0); }
+
+void reportHeatUp(Station& station) {
+  const double startMs = station.nowMs();
+  const double startBodyC = station.world().tipBodyC();
+  setSetTemperature(TARGET_C);
+  setCurrentMode(mode_set);
+
+  double bodyWithinMs = -1;
+  Band readingAll, bodyAll;
+  station.traceMeasurements([&](const TraceSample& s) {
+    readingAll.add(reading());
+    bodyAll.add(s.tipBodyC);
+    if (bodyWithinMs < 0 && s.tipBodyC >= TARGET_C - WITHIN_C) bodyWithinMs = station.nowMs();
+  });
+  const bool reached = station.runUntil(
+      [] { return reading() >= TARGET_C - WITHIN_C; }, HEAT_UP_TIMEOUT_MS);
+  const double readingWithinMs = station.nowMs();
+  station.runForMs(SETTLE_MS);
+
+  Band readingSteady, bodySteady;
+  station.traceMeasurements([&](const TraceSample& s) {
+    readingAll.add(reading());
+    bodyAll.add(s.tipBodyC);
+    readingSteady.add(reading());
+    bodySteady.add(s.tipBodyC);
+  });
+  station.runForMs(STEADY_WINDOW_MS);
+  station.traceMeasurements({});
+
+  std::printf("heat-up %.1f C -> within %d C of %d C: ", startBodyC, WITHIN_C, TARGET_C);
+  if (reached) {
+    std::printf("%.2f s (firmware reading)", (readingWithinMs - startMs) / 1000);
+  } else {
+    std::printf("not within %.0f s (firmware reading)", HEAT_UP_TIMEOUT_MS / 1000);
+  }
+  if (bodyWithinMs >= 0) {
+    std::printf(", %.2f s (tip body)\n", (bodyWithinMs - startMs) / 1000);
+  } else {
+    std::printf(", tip body not within %d C (the simulated tip's curve differs from the stored "
+                "calibration)\n", WITHIN_C);
+  }
+  std::printf("overshoot: %+.0f C (firmware reading), %+.1f C (tip body)\n",
+              readingAll.high - TARGET_C, bodyAll.high - TARGET_C);
+  std::printf("steady-state band over %.0f s: reading %.0f..%.0f C, tip body %.1f..%.1f C\n",
+              STEADY_WINDOW_MS / 1000, readingSteady.low, readingSteady.high, bodySteady.low,
+              bodySteady.high);
+}
+
+void reportAutotune(Station& station) {
+  const double startMs = station.nowMs();
+  Band body;
+  station.traceMeasurements([&](const TraceSample& s) { body.add(s.tipBodyC); });
+  startAutoTune();
+  const bool done =
+      station.runUntil([] { return isAutoTuneFinished() == 1; }, AUTOTUNE_TIMEOUT_MS);
+  station.traceMeasurements({});
+  std::printf("autotune: %s after %.1f s, tip body %.1f..%.1f C; Kp %.6g Ki %.6g Kd %.6g\n",
+              !done ? "NOT FINISHED" : (autoTuneWasAborted() ? "aborted" : "completed"),
+              (station.nowMs() - startMs) / 1000, body.low, body.high, autoTuneGetKp(),
+              autoTuneGetKi(), autoTuneGetKd());
+}
+
+void reportColdJunctionReads() {
+  std::printf("human2adc cold-junction reads (ambient %u mC):", readColdJunctionSensorTemp_mC());
+  for (uint16_t t : {uint16_t{200}, uint16_t{320}, uint16_t{450}}) {
+    coldJunctionReads = 0;
+    const uint16_t adc = human2adc(t);
+    std::printf("  %u C: %u reads (ADC %u)", t, coldJunctionReads, adc);
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+// Built with -finstrument-functions for the conversion module only (see CMakeLists.txt).
+extern "C" {
+void __cyg_profile_func_enter(void* function, void*) {
+  if (function == reinterpret_cast<void*>(&readColdJunctionSensorTemp_mC)) ++coldJunctionReads;
+}
+void __cyg_profile_func_exit(void*, void*) {}
+}
+
+int main() {
+  Station station(StationConfig::forProfile(TIPCTL_FACTORY_PROFILE));
+  station.boot();
+  const tipData* tip = getCurrentTip();
+  std::printf("factory profile %d, default tip %u \"%.4s\" (%u/%u/%u), simulated tip \"%s\"\n",
+              TIPCTL_FACTORY_PROFILE, systemSettings.currentTip, tip->name, tip->calADC_At_200,
+              tip->calADC_At_300, tip->calADC_At_400, station.world().tip()->name.c_str());
+  reportHeatUp(station);
+  reportColdJunctionReads();
+  reportAutotune(station);
+  return 0;
+}

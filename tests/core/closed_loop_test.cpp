@@ -1,0 +1,160 @@
+// The control core regulating the virtual tip: heat-up and the reached event, the inactivity
+// timeouts, the end of boost, and an autotune run. Loose physical sanity only; the figures come
+// from the control report program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "autoTune_PID.h"
+#include "iron.h"
+#include "pid.h"
+#include "settings.h"
+#include "station/station.h"
+#include "tempsensors.h"
+
+namespace {
+
+using tipctl::sim::Station;
+using tipctl::sim::StationConfig;
+
+constexpr uint16_t TARGET_C = 320;
+// The reached event needs the reading to equal the target. Profile 2's factory tuning gives at
+// most 36 % output from its integral (200 count-seconds x 0.0018); holding 320 C on the virtual
+// tip takes about 37 %, so that tip settles about 2 C short of 320 C and is shown reaching a
+// lower target instead.
+constexpr uint16_t REACHED_TARGET_C = TIPCTL_FACTORY_PROFILE == 2 ? 280 : 320;
+constexpr double MAX_PLAUSIBLE_C = 450;
+
+int reachedEvents = 0;
+uint16_t reachedAt = 0;
+void countReached(uint16_t t) {
+  ++reachedEvents;
+  reachedAt = t;
+}
+
+class ClosedLoop : public testing::Test {
+ protected:
+  ClosedLoop() : station(StationConfig::forProfile(TIPCTL_FACTORY_PROFILE)) {}
+
+  void SetUp() override {
+    station.boot();
+    ASSERT_EQ(getCurrentMode(), mode_standby) << "wake input high at start-up";
+    station.traceMeasurements([this](const tipctl::sim::TraceSample& s) {
+      hottestC = std::max(hottestC, s.tipBodyC);
+    });
+  }
+  void regulateTo(uint16_t celsius) {
+    setSetTemperature(celsius);
+    setCurrentMode(mode_set);
+  }
+  bool runUntilMode(iron_mode_t mode, double timeoutMs) {
+    return station.runUntil([mode] { return getCurrentMode() == mode; }, timeoutMs);
+  }
+  size_t buzzerRises() {
+    const auto& events = station.world().buzzerEvents();
+    return static_cast<size_t>(
+        std::count_if(events.begin(), events.end(), [](const auto& e) { return e.level; }));
+  }
+
+  Station station;
+  double hottestC = 0;
+};
+
+TEST_F(ClosedLoop, HeatsToTheSetTemperatureAndSettles) {
+  regulateTo(TARGET_C);
+  ASSERT_TRUE(station.runUntil([] { return readTipTemperatureCompensated(0) >= TARGET_C - 5; },
+                               120000))
+      << "it heats";
+  station.runForMs(30000);
+  uint16_t low = UINT16_MAX, high = 0;
+  station.traceMeasurements([&](const tipctl::sim::TraceSample& s) {
+    hottestC = std::max(hottestC, s.tipBodyC);
+    low = std::min(low, readTipTemperatureCompensated(0));
+    high = std::max(high, readTipTemperatureCompensated(0));
+  });
+  station.runForMs(30000);
+  EXPECT_GE(low, TARGET_C - 10) << "it settles";
+  EXPECT_LE(high, TARGET_C + 10);
+  EXPECT_LT(hottestC, MAX_PLAUSIBLE_C);
+}
+
+TEST_F(ClosedLoop, ReachingTheTargetFiresTheEventOnceAndBeeps) {
+  addSetTemperatureReachedCallback(countReached);
+  regulateTo(REACHED_TARGET_C);
+  const size_t risesBefore = buzzerRises();
+  ASSERT_TRUE(station.runUntil([] { return reachedEvents > 0; }, 120000));
+  EXPECT_EQ(reachedAt, REACHED_TARGET_C);
+  EXPECT_EQ(readTipTemperatureCompensated(0), REACHED_TARGET_C);
+  station.runForMs(60000);
+  EXPECT_EQ(reachedEvents, 1) << "once per target";
+  EXPECT_EQ(buzzerRises(), risesBefore + 1) << "one short beep";
+  EXPECT_LT(hottestC, MAX_PLAUSIBLE_C);
+}
+
+TEST_F(ClosedLoop, IronInTheStandSleepsAfterTheSleepTime) {
+  currentSleepSettings.sleepTime = 10;
+  currentSleepSettings.standbyTime = 1;
+  regulateTo(TARGET_C);
+  station.runForMs(1000);
+  station.setInHand(false);
+  // No activity after 0.5 s low, then the sleep time.
+  station.runForMs(10000);
+  EXPECT_EQ(getCurrentMode(), mode_set);
+  ASSERT_TRUE(runUntilMode(mode_sleep, 1500));
+  EXPECT_EQ(getSetTemperature(), currentSleepSettings.sleepTemperature);
+  station.runForMs(61000);
+  EXPECT_EQ(getCurrentMode(), mode_sleep) << "standby does not follow sleep";
+  station.setInHand(true);
+  EXPECT_TRUE(runUntilMode(mode_set, 100));
+}
+
+TEST_F(ClosedLoop, StandbyComesFirstWhenShorterThanSleep) {
+  currentSleepSettings.sleepTime = 600;
+  currentSleepSettings.standbyTime = 1;
+  regulateTo(TARGET_C);
+  station.runForMs(1000);
+  station.setInHand(false);
+  station.runForMs(60000);
+  EXPECT_EQ(getCurrentMode(), mode_set);
+  ASSERT_TRUE(runUntilMode(mode_standby, 1500));
+  EXPECT_FALSE(getIronOn());
+  EXPECT_TRUE(station.world().buzzerLevel()) << "long beep sounding";
+}
+
+TEST_F(ClosedLoop, BoostEndsAfterItsTime) {
+  currentBoostSettings = {380, 5};
+  regulateTo(TARGET_C);
+  setCurrentMode(mode_boost);
+  EXPECT_EQ(getSetTemperature(), 380);
+  station.runForMs(4900);
+  EXPECT_EQ(getCurrentMode(), mode_boost);
+  ASSERT_TRUE(runUntilMode(mode_set, 200));
+  EXPECT_EQ(getSetTemperature(), TARGET_C);
+}
+
+TEST_F(ClosedLoop, AutotuneRunCompletesAndYieldsGains) {
+  regulateTo(TARGET_C);
+  startAutoTune();
+  ASSERT_TRUE(station.runUntil([] { return isAutoTuneFinished() == 1; }, 30 * 60000.0))
+      << "100 oscillations";
+  EXPECT_EQ(autoTuneWasAborted(), 0);
+  for (double gain : {autoTuneGetKp(), autoTuneGetKi(), autoTuneGetKd()}) {
+    EXPECT_TRUE(std::isfinite(gain));
+    EXPECT_GT(gain, 0);
+  }
+  EXPECT_LT(hottestC, MAX_PLAUSIBLE_C);
+}
+
+TEST_F(ClosedLoop, AutotuneWithTheTipRemovedIsAbortedAndTheHeaterGoesOff) {
+  regulateTo(TARGET_C);
+  startAutoTune();
+  station.runForMs(3000);
+  station.world().removeTip();
+  ASSERT_TRUE(station.runUntil([] { return isAutoTuneFinished() == 1; }, 1000));
+  EXPECT_EQ(autoTuneWasAborted(), 1);
+  station.runForMs(100);
+  EXPECT_EQ(station.sample().heaterDuty, 0.0);
+}
+
+}  // namespace
