@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <limits>
 #include <optional>
 
@@ -62,7 +63,12 @@ class TerminalSession {
     std::setlocale(LC_ALL, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    initscr();
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) {
+      const char* term = std::getenv("TERM");
+      throw std::runtime_error(std::string("cannot drive this terminal (TERM=") +
+                               (term ? term : "unset") + ")");
+    }
     active_ = true;
     for (int signal : {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL}) std::signal(signal, onCrash);
     std::atexit([] { restore(); });
@@ -78,7 +84,10 @@ class TerminalSession {
       init_pair(1, COLOR_CYAN, -1);
     }
   }
-  ~TerminalSession() { restore(); }
+  ~TerminalSession() {
+    restore();
+    delscreen(screen_);
+  }
   bool utf8() const { return utf8_; }
 
  private:
@@ -93,6 +102,7 @@ class TerminalSession {
     std::raise(signal);
   }
   static inline volatile bool active_ = false;
+  SCREEN* screen_ = nullptr;
   bool utf8_ = false;
 };
 
@@ -300,16 +310,19 @@ int runInteractive(const SimOptions& options, const StationBackend& backend) {
   }
   int code;
   std::string failure;
-  {
+  try {
     TerminalSession terminal;
     try {
       code = Interactive(*station, options, terminal.utf8()).loop();
     } catch (const std::exception& e) {
-      failure = e.what();
+      failure = std::string("the station stopped: ") + e.what();
       code = kExitFailure;
     }
+  } catch (const std::runtime_error& e) {
+    failure = e.what();
+    code = kExitFailure;
   }
-  if (!failure.empty()) std::cerr << "the station stopped: " << failure << "\n";
+  if (!failure.empty()) std::cerr << failure << "\n";
   return code;
 }
 
