@@ -34,9 +34,10 @@ test-asan:
 	cmake --build --preset host-asan -j $(JOBS)
 	cd build/host-asan && $(CTEST)
 
+# Only the benchmark programs are built optimised; the tests have their own builds.
 bench: deps
 	cmake --preset bench
-	cmake --build --preset bench -j $(JOBS)
+	cmake --build --preset bench -j $(JOBS) --target bench/all
 	tools/run-benchmarks.sh build/bench
 
 PROFILES = 1 2

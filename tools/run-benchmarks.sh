@@ -14,3 +14,4 @@ if [ "$found" -eq 0 ]; then
   echo "no benchmark programs under $build/bench (build the bench preset first)" >&2
   exit 1
 fi
+"$(dirname "$0")/../apps/tipctl-sim/bench-runner.sh" "$build"

@@ -29,6 +29,19 @@ bool parseSpeed(const std::string& text, double& speed) {
   return true;
 }
 
+// Why a settings page file cannot serve (empty if it can): its folder must exist, and a file
+// already there must be a page image of 1 KiB.
+std::string unusableFlashFile(const std::filesystem::path& path) {
+  constexpr std::uintmax_t kPageBytes = 1024;
+  std::error_code ec;
+  std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  if (!std::filesystem::is_directory(folder, ec)) return "no folder " + folder.string();
+  if (!std::filesystem::exists(path, ec)) return {};
+  if (!std::filesystem::is_regular_file(path, ec)) return "not a file";
+  if (std::filesystem::file_size(path, ec) != kPageBytes) return "not a 1 KiB settings page image";
+  return {};
+}
+
 }  // namespace
 
 std::filesystem::path defaultFlashPath(int profile) {
@@ -92,6 +105,10 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
     }
   } else {
     options.flash = flash;
+    if (std::string why = unusableFlashFile(options.flash); !why.empty()) {
+      std::cerr << program_name << ": --flash " << flash << ": " << why << "\n";
+      return kExitUsage;
+    }
   }
 
   auto outFor = [&](const std::string& name) {

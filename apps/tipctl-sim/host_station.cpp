@@ -2,6 +2,7 @@
 #include "host_station.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "atomic_file.h"
 #include "iron.h"
@@ -64,13 +65,17 @@ void HostStation::saveFlashIfChanged() {
   uint32_t operations = station_->flash().operationCount();
   if (operations == saved_operations_ || config_.flash_file.empty()) return;
   auto temporary = temporaryNameFor(config_.flash_file);
+  std::error_code ec;
   if (station_->saveFlash(temporary.string())) {
-    std::error_code ec;
     std::filesystem::rename(temporary, config_.flash_file, ec);
     if (!ec) saved_operations_ = operations;
   }
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
+  std::filesystem::remove(temporary, ec);
+  if (saved_operations_ != operations && !save_failure_reported_) {
+    std::fprintf(stderr, "tipctl: cannot save the settings page to %s\n",
+                 config_.flash_file.c_str());
+    save_failure_reported_ = true;
+  }
 }
 
 void HostStation::advanceTo(scenario::Nanoseconds t) {

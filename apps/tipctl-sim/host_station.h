@@ -61,6 +61,7 @@ class HostStation final : public scenario::StationControl {
   uint32_t saved_operations_ = 0;
   sim::TraceSample last_sample_{};
   bool have_sample_ = false;
+  bool save_failure_reported_ = false;
 };
 
 }  // namespace tipctl::app

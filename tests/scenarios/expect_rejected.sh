@@ -36,6 +36,12 @@ expect_refusal tip "$work/tip.scn:1: unknown tip 'NOSUCH' (known: " -- run "$wor
 expect_refusal option "--profile" -- --profile 3 run "$bad"
 expect_refusal speed "--speed" -- --speed fast run "$bad"
 
+"$sim" --flash "$work/no/such/folder/flash.bin" run "$bad" >/dev/null 2>"$work/flash.err"
+[ $? -eq 2 ] && grep -qF "no folder $work/no/such/folder" "$work/flash.err" || fail "a flash file in a missing folder was taken"
+printf 'short' >"$work/short.bin"
+"$sim" --flash "$work/short.bin" run "$bad" >/dev/null 2>"$work/flash.err"
+[ $? -eq 2 ] && grep -qF "not a 1 KiB settings page image" "$work/flash.err" || fail "a short flash file was taken"
+
 [ ! -e "$work/out" ] || fail "an output folder was made"
 [ ! -e "$work/flash.bin" ] || fail "a settings page was written"
 echo "all refusals as expected"
