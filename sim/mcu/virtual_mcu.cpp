@@ -150,7 +150,7 @@ HAL_StatusTypeDef VirtualMcu::halInit() {
   log("HAL_Init");
   prefetch_ = true;
   priorityGroup_ = NVIC_PRIORITYGROUP_4;
-  sysTickConfig(hclkHz_ / 1000u);
+  startSysTick(hclkHz_ / 1000u);
   priorities_[exception::kSysTick] = std::make_pair(0u, 0u);
   return HAL_OK;
 }
@@ -175,6 +175,10 @@ void VirtualMcu::delayMs(uint32_t ms) {
 
 uint32_t VirtualMcu::sysTickConfig(uint32_t ticks) {
   log("HAL_SYSTICK_Config");
+  return startSysTick(ticks);
+}
+
+uint32_t VirtualMcu::startSysTick(uint32_t ticks) {
   if (ticks == 0 || ticks - 1u > kSysTickMaxReload) return 1;
   sysTickReload_ = ticks - 1u;
   sysTickHclk_ = true;

@@ -360,6 +360,8 @@ class VirtualMcu {
   void raiseExtiLine(uint8_t line);
   bool levelStillAsserted(uint8_t exceptionNumber) const;
   void refreshHeater();
+  // Reload = ticks - 1, counting HCLK from now; 1 if the reload does not fit 24 bits.
+  uint32_t startSysTick(uint32_t ticks);
   void scheduleSysTick();
   void scheduleTimerUpdate(int tim);
   void scheduleDmaEvent();

@@ -98,8 +98,7 @@ uint16_t World::tipCounts(double t) {
 }
 
 uint16_t World::sampleAnalog(Pin pin, uint64_t timeNs) {
-  // The thermal state moves in whole steps; the chip advances the world after each batch of
-  // samples, so it is at most one step behind here.
+  if (timeNs > now_) advanceTo(timeNs);
   const double t = static_cast<double>(timeNs);
   if (pin == pins::kIronTemp) return tipCounts(t);
   if (pin == pins::kNtc) return clampCounts(ntcCounts_ + noise_.triangular(p_.otherNoiseCounts));
