@@ -162,5 +162,44 @@ INSTANTIATE_TEST_SUITE_P(Screens, TuningRunEnd,
                                            TuningEnd{"aborted", true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- splash and debug screens ---------------------------------------------------------------
+
+TEST_F(ScreensTest, InputDuringTheSplashIsDropped) {
+  click();
+  turn(3);
+  longClick();
+  pressTurn(+1);  // 804 ms
+  pass();         // 1005 ms: the main screen takes over
+  EXPECT_EQ(model().mode, mode_standby);
+  EXPECT_EQ(model().userSetTemperature, 320);
+  EXPECT_TRUE(shows(36, 1, FONT_8X14, "0  ", true)) << "the set temperature is still edited";
+}
+
+TEST_F(ScreensTest, DebugCalibrationEditsAreLiveAndLeavingEndsDebugMode) {
+  skipSplash();
+  openMenuItem(PID_ITEM);
+  currentPID.Kp = 0.5;  // an unsaved edit in the PID editor
+  pressTurn(-1);        // to the second debug screen
+  EXPECT_EQ(model().debugMode, 1);
+  EXPECT_EQ(currentPID.Kp, 0.002) << "the debug tuning is in the working copy";
+  EXPECT_EQ(model().loadedPID.Kp, getCurrentTip()->PID.Kp) << "the controller is not reloaded";
+
+  turn(1);
+  turn(1);  // the 300 C point
+  click();
+  turn(3);  // a fast turn: one big step of 100
+  EXPECT_EQ(getCurrentTip()->calADC_At_300, 2001 + 100);
+  click();
+
+  const int saves = model().saves;
+  for (int i = 0; i < 3; i++) turn(1);  // CANCEL
+  click();
+  EXPECT_TRUE(shows(1, 1, FONT_8X14, "STB:"));
+  EXPECT_EQ(model().debugMode, 0);
+  EXPECT_EQ(currentPID.Kp, getCurrentTip()->PID.Kp);
+  EXPECT_EQ(getCurrentTip()->calADC_At_300, 2101) << "kept in RAM";
+  EXPECT_EQ(model().saves, saves) << "but not stored";
+}
+
 }  // namespace
 }  // namespace tipctl::screens_test

@@ -1,5 +1,6 @@
 // Power-up and the main screen on the virtual station, driven through the knob and the stand.
 #include <algorithm>
+#include <cstdio>
 
 #include "adc_global.h"
 #include "buzzer.h"
@@ -99,6 +100,7 @@ TEST_F(StationUi, NoIronWithTheAlarmWhileTheTipIsOut) {
   station.world().removeTip();
   runMs(1000);
   EXPECT_GT(iron_temp_adc_avg, NO_IRON_ADC);
+  std::printf("removed tip reads %u counts\n", iron_temp_adc_avg);
   EXPECT_TRUE(shows(20, 25, FONT_12X20, "NO IRON"));
   // The alarm toggles the buzzer about every 0.8 s.
   int changes = 0;
@@ -134,6 +136,8 @@ TEST_F(StationUi, AHotTipIsNeverTakenForAMissingOne) {
   }
   EXPECT_GT(station.world().tipBodyC(), 400);
   EXPECT_LE(hottest, NO_IRON_ADC);
+  std::printf("hottest reading %u counts at %.0f C, NO_IRON_ADC %u\n", hottest,
+              station.world().tipBodyC(), NO_IRON_ADC);
   EXPECT_FALSE(shows(20, 25, FONT_12X20, "NO IRON"));
 }
 
