@@ -215,7 +215,7 @@ HAL_StatusTypeDef VirtualMcu::adcStartDualDma(int adc, const DMA_HandleTypeDef* 
   dma_.slot = 0;
   dma_.halfFlag = dma_.completeFlag = false;
   dma_.running = true;
-  ++dma_.generation;
+  dma_.nextIsHalf = dma_.length / 2 > 0;
   dma_.nextWordEndNs = adcWordEndNs(0);
   scheduleDmaEvent();
   return HAL_OK;
@@ -269,16 +269,16 @@ void VirtualMcu::scheduleDmaEvent() {
   const uint64_t half = len / 2;
   const uint64_t pass = dma_.words / len;
   const uint64_t intoPass = dma_.words % len;
-  const bool isHalf = half > 0 && intoPass < half;
-  const uint64_t target = pass * len + (isHalf ? half : len);
-  const uint64_t t = adcWordEndNs(target - 1);
-  const uint32_t generation = dma_.generation;
-  queue_.schedule(t, exception::kDma1Channel1, [this, generation, isHalf] {
-    if (generation != dma_.generation) return;
-    (isHalf ? dma_.halfFlag : dma_.completeFlag) = true;
-    setPending(exception::kDma1Channel1);
-    scheduleDmaEvent();
-  });
+  dma_.nextIsHalf = half > 0 && intoPass < half;
+  const uint64_t target = pass * len + (dma_.nextIsHalf ? half : len);
+  setDue(kDmaDue, adcWordEndNs(target - 1));
+}
+
+void VirtualMcu::dmaEvent() {
+  if (!dma_.running) return;
+  (dma_.nextIsHalf ? dma_.halfFlag : dma_.completeFlag) = true;
+  setPending(exception::kDma1Channel1);
+  scheduleDmaEvent();
 }
 
 }  // namespace tipctl::sim

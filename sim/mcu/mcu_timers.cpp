@@ -117,7 +117,6 @@ HAL_StatusTypeDef VirtualMcu::timBaseStartIt(int tim) {
   t.startNs = now_;
   t.originNs = static_cast<double>(now_);
   t.updates = 0;
-  ++t.generation;
   scheduleTimerUpdate(tim);
   return HAL_OK;
 }
@@ -127,16 +126,16 @@ void VirtualMcu::scheduleTimerUpdate(int tim) {
   const uint64_t cycles = (uint64_t{t.init.Prescaler} + 1u) * (uint64_t{t.init.Period} + 1u);
   const unsigned __int128 span =
       static_cast<unsigned __int128>(t.updates + 1) * cycles * kNsPerS / timerClockHz();
-  const uint64_t when = t.startNs + static_cast<uint64_t>(span);
-  const uint32_t generation = t.generation;
-  queue_.schedule(when, timerException(tim), [this, tim, generation] {
-    Timer& timer = timers_[tim];
-    if (generation != timer.generation || !timer.running) return;
-    ++timer.updates;
-    timer.updateFlag = true;
-    if (timer.updateIrq) setPending(timerException(tim));
-    scheduleTimerUpdate(tim);
-  });
+  setDue(tim == 3 ? kTim3Due : kTim4Due, t.startNs + static_cast<uint64_t>(span));
+}
+
+void VirtualMcu::timerUpdate(int tim) {
+  Timer& timer = timers_[tim];
+  if (!timer.running) return;
+  ++timer.updates;
+  timer.updateFlag = true;
+  if (timer.updateIrq) setPending(timerException(tim));
+  scheduleTimerUpdate(tim);
 }
 
 bool VirtualMcu::timTakeUpdate(int tim) {
@@ -156,7 +155,6 @@ HAL_StatusTypeDef VirtualMcu::timPwmStart(int tim, uint32_t channel) {
   if (!t.running) {
     t.running = true;
     t.originNs = static_cast<double>(now_) - t.heldCounts * timTickNs(tim);
-    ++t.generation;
     t.preloadUpdateScheduled = false;
     if (t.comparePreload != t.compare) scheduleComparePreload(tim);
   }
@@ -178,8 +176,8 @@ HAL_StatusTypeDef VirtualMcu::timPwmStop(int tim, uint32_t channel) {
     const double counts = timCounts(t, static_cast<double>(now_));
     t.heldCounts = counts - std::floor(counts / periodCounts) * periodCounts;
     t.running = false;
-    ++t.generation;
     t.preloadUpdateScheduled = false;
+    setDue(tim == 3 ? kPreload3 : kPreload4, world::kNever);
   }
   refreshHeater();
   return HAL_OK;
@@ -203,15 +201,15 @@ void VirtualMcu::scheduleComparePreload(int tim) {
   const double counts = timCounts(t, static_cast<double>(now_));
   const double overflows = std::floor(counts / periodCounts) + 1.0;
   const double at = t.originNs + overflows * periodCounts * timTickNs(tim);
-  const auto when = static_cast<uint64_t>(std::ceil(at));
-  const uint32_t generation = t.generation;
-  queue_.schedule(when, 0, [this, tim, generation] {
-    Timer& timer = timers_[tim];
-    if (generation != timer.generation || !timer.running) return;
-    timer.preloadUpdateScheduled = false;
-    timer.compare = timer.comparePreload;
-    refreshHeater();
-  });
+  setDue(tim == 3 ? kPreload3 : kPreload4, static_cast<uint64_t>(std::ceil(at)));
+}
+
+void VirtualMcu::applyComparePreload(int tim) {
+  Timer& timer = timers_[tim];
+  timer.preloadUpdateScheduled = false;
+  if (!timer.running) return;
+  timer.compare = timer.comparePreload;
+  refreshHeater();
 }
 
 uint32_t VirtualMcu::timCompare(int tim, uint32_t channel) const {

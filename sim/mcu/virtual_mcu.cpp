@@ -42,7 +42,39 @@ VirtualMcu::VirtualMcu(ChipSide& world) : world_(world) {
 
 uint64_t VirtualMcu::nextEventTime() const {
   const uint64_t queued = queue_.empty() ? world::kNever : queue_.nextTime();
-  return std::min(queued, world_.nextInputChange());
+  return std::min({queued, nextDue_, world_.nextInputChange()});
+}
+
+void VirtualMcu::setDue(Source source, uint64_t t) {
+  due_[source] = t;
+  nextDue_ = *std::min_element(due_.begin(), due_.end());
+}
+
+void VirtualMcu::fireDueSources() {
+  while (nextDue_ <= now_) {
+    for (uint8_t s = 0; s < kSources; ++s) {
+      if (due_[s] > now_) continue;
+      due_[s] = world::kNever;
+      fire(static_cast<Source>(s));
+    }
+    nextDue_ = *std::min_element(due_.begin(), due_.end());
+  }
+}
+
+void VirtualMcu::fire(Source source) {
+  switch (source) {
+    case kPreload3: applyComparePreload(3); break;
+    case kPreload4: applyComparePreload(4); break;
+    case kSysTickDue:
+      ++sysTickCount_;
+      setPending(exception::kSysTick);
+      scheduleSysTick();
+      break;
+    case kDmaDue: dmaEvent(); break;
+    case kTim3Due: timerUpdate(3); break;
+    case kTim4Due: timerUpdate(4); break;
+    case kSources: break;
+  }
 }
 
 void VirtualMcu::setNow(uint64_t t) {
@@ -58,6 +90,7 @@ void VirtualMcu::advanceTo(uint64_t t) {
     if (next > t) break;
     setNow(next);
     while (auto change = world_.takeInputChange(now_)) applyInputChange(*change);
+    fireDueSources();
     while (!queue_.empty() && queue_.nextTime() <= now_) queue_.pop()();
     dispatchPending();
   }
@@ -186,7 +219,6 @@ uint32_t VirtualMcu::startSysTick(uint32_t ticks) {
   enabled_ |= 1ull << exception::kSysTick;
   sysTickStartNs_ = now_;
   sysTickCount_ = 0;
-  ++sysTickGeneration_;
   scheduleSysTick();
   return 0;
 }
@@ -197,7 +229,6 @@ void VirtualMcu::sysTickClockSource(uint32_t source) {
   if (!sysTickRunning_) return;
   sysTickStartNs_ = now_;
   sysTickCount_ = 0;
-  ++sysTickGeneration_;
   scheduleSysTick();
 }
 
@@ -209,14 +240,7 @@ uint64_t VirtualMcu::sysTickPeriodNs() const {
 
 void VirtualMcu::scheduleSysTick() {
   const uint64_t cycles = (uint64_t{sysTickReload_} + 1u) * (sysTickHclk_ ? 1u : kSysTickDiv8);
-  const uint64_t t = scaledTime(sysTickStartNs_, sysTickCount_ + 1, cycles, hclkHz_);
-  const uint32_t generation = sysTickGeneration_;
-  queue_.schedule(t, exception::kSysTick, [this, generation] {
-    if (generation != sysTickGeneration_) return;
-    ++sysTickCount_;
-    setPending(exception::kSysTick);
-    scheduleSysTick();
-  });
+  setDue(kSysTickDue, scaledTime(sysTickStartNs_, sysTickCount_ + 1, cycles, hclkHz_));
 }
 
 // ------------------------------------------------------------------------------------- RCC
@@ -289,7 +313,6 @@ HAL_StatusTypeDef VirtualMcu::rccClockConfig(const RCC_ClkInitTypeDef& clk, uint
   if (sysTickRunning_ && hclkHz_ != oldHclk) {
     sysTickStartNs_ = now_;
     sysTickCount_ = 0;
-    ++sysTickGeneration_;
     scheduleSysTick();
   }
   return HAL_OK;

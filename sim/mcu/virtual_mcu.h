@@ -324,7 +324,7 @@ class VirtualMcu {
     uint64_t words = 0;
     bool halfFlag = false;
     bool completeFlag = false;
-    uint32_t generation = 0;
+    bool nextIsHalf = true;
     std::vector<RankPlan> plan;
     std::vector<uint32_t> latest;  // per rank
     double scanNs = 0.0;
@@ -344,7 +344,6 @@ class VirtualMcu {
     bool updateFlag = false;
     uint64_t startNs = 0;        // time base: when the counter last started from zero
     uint64_t updates = 0;        // updates since startNs
-    uint32_t generation = 0;
     double originNs = 0.0;       // PWM: time at which the running counter was zero
     double heldCounts = 0.0;     // PWM: counter value while stopped
     std::array<bool, 4> channelOn{};
@@ -362,10 +361,20 @@ class VirtualMcu {
   void refreshHeater();
   // Reload = ticks - 1, counting HCLK from now; 1 if the reload does not fit 24 bits.
   uint32_t startSysTick(uint32_t ticks);
+  // The periodic sources keep their next due time in fixed slots rather than in the event queue
+  // (cheaper, and re-configuring a source simply moves its slot). Slots due at the same time fire
+  // in this order; internal ones first, then by exception number.
+  enum Source : uint8_t { kPreload3, kPreload4, kSysTickDue, kDmaDue, kTim3Due, kTim4Due, kSources };
+  void setDue(Source source, uint64_t t);
+  void fireDueSources();
+  void fire(Source source);
   void scheduleSysTick();
   void scheduleTimerUpdate(int tim);
+  void timerUpdate(int tim);
   void scheduleDmaEvent();
+  void dmaEvent();
   void scheduleComparePreload(int tim);
+  void applyComparePreload(int tim);
   void syncAdc(uint64_t t);
   // Time at which word k (counted from the start) reaches the ring.
   uint64_t adcWordEndNs(uint64_t k) const;
@@ -382,6 +391,12 @@ class VirtualMcu {
   uint64_t now_ = 0;
   uint64_t deadline_ = 0;
   EventQueue queue_;
+  std::array<uint64_t, kSources> due_ = [] {
+    std::array<uint64_t, kSources> never{};
+    never.fill(world::kNever);
+    return never;
+  }();
+  uint64_t nextDue_ = world::kNever;
   std::array<std::function<void()>, exception::kCount> vectors_{};
   std::array<uint64_t, exception::kCount> taken_{};
   std::array<std::optional<std::pair<uint32_t, uint32_t>>, exception::kCount> priorities_{};
@@ -420,7 +435,6 @@ class VirtualMcu {
   bool sysTickHclk_ = true;
   uint64_t sysTickStartNs_ = 0;
   uint64_t sysTickCount_ = 0;
-  uint32_t sysTickGeneration_ = 0;
   uint32_t tick_ = 0;
 
   std::array<GpioPort, 2> ports_{};

@@ -3,6 +3,7 @@
 // through this.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -50,12 +51,34 @@ struct PwmDrive {
   bool constantLow() const { return highNs <= 0.0; }
   bool constantHigh() const { return highNs >= periodNs; }
   // Gate level at time t.
-  bool levelAt(double t) const;
+  bool levelAt(double t) const {
+    if (constantLow()) return false;
+    if (constantHigh()) return true;
+    const double x = t - originNs;
+    return x - std::floor(x / periodNs) * periodNs < highNs;
+  }
   // Total high time within [a, b) (a <= b, both at or after the waveform took effect).
-  double highTimeBetween(double a, double b) const;
+  double highTimeBetween(double a, double b) const {
+    if (constantLow() || b <= a) return 0.0;
+    if (constantHigh()) return b - a;
+    return highTimeFromOrigin(b - originNs) - highTimeFromOrigin(a - originNs);
+  }
   // Latest falling edge at or before t produced by the waveform itself (not by a change of
   // waveform), or a negative value if there is none since originNs.
-  double lastFallingEdge(double t) const;
+  double lastFallingEdge(double t) const {
+    if (constantLow() || constantHigh()) return -1.0;
+    const double periods = std::floor((t - originNs) / periodNs);
+    double edge = originNs + periods * periodNs + highNs;
+    if (edge > t) edge -= periodNs;
+    return edge >= originNs ? edge : -1.0;
+  }
+
+ private:
+  // High time in [origin, origin + x).
+  double highTimeFromOrigin(double x) const {
+    const double periods = std::floor(x / periodNs);
+    return periods * highNs + std::fmin(x - periods * periodNs, highNs);
+  }
 };
 
 // A change of a digital input that the world drives.

@@ -86,3 +86,49 @@ TEST_F(Calibration, EnteringTheTrueTemperaturesMakesTheStationReadThem) {
 
 }  // namespace
 }  // namespace tipctl::screens_test
+
+namespace tipctl::screens_test {
+namespace {
+
+struct Leave {
+  const char* name;
+  void (*leave)(StationUi&);
+};
+
+void PrintTo(const Leave& c, std::ostream* os) { *os << c.name; }
+
+class LeavingCalibration : public StationUi, public ::testing::WithParamInterface<Leave> {};
+
+TEST_P(LeavingCalibration, PutsBackModeSetTemperatureAndPid) {
+  bootToMain();
+  turn(1);
+  longClick();  // boost: its temperature is the one in force when the calibration starts
+  const uint16_t boostTemperature = getSetTemperature();
+  openMenuItem(MENU_CAL);
+  ASSERT_EQ(getSetTemperature(), 200);
+  runMs(3000);
+
+  GetParam().leave(*this);
+
+  EXPECT_FALSE(shows(0, 30, FONT_6X8, "Setting temp.to 200C"));
+  EXPECT_EQ(getCurrentMode(), mode_boost);
+  EXPECT_EQ(currentPID.Kp, getCurrentTip()->PID.Kp);
+  EXPECT_EQ(currentPID.Ki, getCurrentTip()->PID.Ki);
+  setCurrentMode(mode_set);
+  EXPECT_EQ(getSetTemperature(), boostTemperature);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, LeavingCalibration,
+    ::testing::Values(Leave{"press_turn", [](StationUi& t) { t.pressTurn(-1); }},
+                      Leave{"cancel_on_input",
+                            [](StationUi& t) {
+                              t.pressTurn(+1);  // to the input screen before the point is reached
+                              ASSERT_TRUE(t.shows(10, 16, FONT_6X8, "Set measured temp."));
+                              t.turn(2);  // past OK to CANCEL
+                              t.click();
+                            }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tipctl::screens_test

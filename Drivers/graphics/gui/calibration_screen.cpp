@@ -26,7 +26,7 @@ static constexpr int MIN_SPACING = 50;
 static constexpr uint8_t RESULT_X = 20;
 static constexpr uint8_t WAIT_X = 10;
 
-static_assert(sizeof(static_cast<widget_t*>(nullptr)->displayString) >= sizeof("Setting temp.to 400C"),
+static_assert(sizeof(widget_t::displayString) >= sizeof("Setting temp.to 400C"),
               "the step text needs 20 characters and its terminator");
 
 static state_t current_state = cal_200;

@@ -14,6 +14,9 @@
 #include "widgets.h"
 
 static constexpr uint8_t TIP_NAME_CHARS = TIP_NAME_SIZE - 1;
+// Where a halted station reports a failed tip-text allocation: a fixed position under the name
+// of the settings module, which these screens belong to, so every build reports the same place.
+static constexpr const char* TIP_TEXT_ALLOC_FILE = "../Drivers/graphics/gui/settings_screen";
 static constexpr int TIP_TEXT_ALLOC_LINE = 681;
 
 static widget_t* tipCombo;
@@ -149,7 +152,7 @@ static void tips_list_setup(screen_t* scr) {
   for (uint8_t x = 0; x < MAX_TIPS; x++) {
     char* text = static_cast<char*>(malloc(TIP_NAME_SIZE));
     if (text == nullptr) {
-      _Error_Handler("../Drivers/graphics/gui/settings_screen", TIP_TEXT_ALLOC_LINE);
+      _Error_Handler(TIP_TEXT_ALLOC_FILE, TIP_TEXT_ALLOC_LINE);
     }
     text[0] = '\0';
     tipItems[x] = comboAddItem(tipCombo, text, screen_edit_tip_name);
