@@ -1,7 +1,9 @@
 // How fast the virtual station runs: simulated seconds per second for the booted firmware idling,
 // and with the heater regulating near 50 % PWM duty. Prints figures; it is not a test.
-//   tipctl-board-bench [simulated seconds per case, default 30] [idle|regulating|both]
+//   tipctl-board-bench [simulated seconds per window, default 10] [idle|regulating|both]
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,13 +28,33 @@ struct Speed {
   double perCpuSecond;
 };
 
-// Runs the station for simSeconds and returns simulated seconds per wall and per CPU second.
-Speed measure(Station& station, double simSeconds) {
-  const auto wall0 = WallClock::now();
-  const double cpu0 = cpuSeconds();
-  station.runForMs(simSeconds * 1000.0);
-  const double wall = std::chrono::duration<double>(WallClock::now() - wall0).count();
-  return {simSeconds / wall, simSeconds / (cpuSeconds() - cpu0)};
+// Simulated seconds per wall and per CPU second over consecutive windows of simSeconds: the best
+// window (least disturbed by other work on the machine) and the median.
+struct Measured {
+  Speed best;
+  Speed median;
+};
+
+constexpr int kWindows = 3;
+
+Measured measure(Station& station, double simSeconds) {
+  Speed windows[kWindows];
+  for (Speed& w : windows) {
+    const auto wall0 = WallClock::now();
+    const double cpu0 = cpuSeconds();
+    station.runForMs(simSeconds * 1000.0);
+    const double wall = std::chrono::duration<double>(WallClock::now() - wall0).count();
+    w = {simSeconds / wall, simSeconds / (cpuSeconds() - cpu0)};
+  }
+  std::sort(std::begin(windows), std::end(windows),
+            [](const Speed& a, const Speed& b) { return a.perWallSecond > b.perWallSecond; });
+  return {windows[0], windows[kWindows / 2]};
+}
+
+void print(const char* what, const Measured& m, double simSeconds) {
+  std::printf("%-36s %5.0f x real time best, %5.0f x median (per CPU second %5.0f / %5.0f); %d windows of %.0f s\n",
+              what, m.best.perWallSecond, m.median.perWallSecond, m.best.perCpuSecond,
+              m.median.perCpuSecond, kWindows, simSeconds);
 }
 
 // Fraction of time the heater gate was high over a window.
@@ -47,9 +69,7 @@ struct GateWindow {
 };
 
 void idle(Station& station, double simSeconds) {
-  const Speed speed = measure(station, simSeconds);
-  std::printf("board idle (standby, heater off):   %5.0f x real time (%5.0f x per CPU second), %.0f s simulated\n",
-              speed.perWallSecond, speed.perCpuSecond, simSeconds);
+  print("board idle (standby, heater off):", measure(station, simSeconds), simSeconds);
 }
 
 void regulating(Station& station, double simSeconds) {
@@ -66,11 +86,10 @@ void regulating(Station& station, double simSeconds) {
     dutySum += sample.heaterDuty;
     ++measurements;
   });
-  const Speed speed = measure(station, simSeconds);
+  const Measured speed = measure(station, simSeconds);
   station.traceMeasurements({});
-  std::printf("board regulating (set 300 C, load): %5.0f x real time (%5.0f x per CPU second), %.0f s simulated;"
-              " PWM duty %.2f, gate high %.2f of the time, tip %.0f C\n",
-              speed.perWallSecond, speed.perCpuSecond, simSeconds,
+  print("board regulating (set 300 C, load):", speed, simSeconds);
+  std::printf("%-36s PWM duty %.2f, gate high %.2f of the time, tip %.0f C\n", "",
               measurements ? dutySum / static_cast<double>(measurements) : 0.0,
               gate.highFraction(), station.world().sensorC());
 }
@@ -78,7 +97,7 @@ void regulating(Station& station, double simSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double simSeconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+  const double simSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const char* which = argc > 2 ? argv[2] : "both";
   Station station;
   station.runForMs(2000);  // boot, splash, first screens

@@ -10,16 +10,23 @@
 
 namespace tipctl::sim {
 
+namespace {
+world::WorldParams worldParams(const StationConfig& config) {
+  world::WorldParams params = config.world;
+  params.inHandAtStart = config.inHand;
+  return params;
+}
+}  // namespace
+
 Station::Station(StationConfig config)
     : config_(std::move(config)),
-      world_(config_.world, world::simTip(config_.tip)),
+      world_(worldParams(config_), world::simTip(config_.tip)),
       mcu_(world_),
       runner_(mcu_, FirmwareEntry{systemStartup, mainLoopPass}, config_.cpu) {
   if (host::bound()) {
     std::fprintf(stderr, "tipctl: only one virtual station per process at a time\n");
     std::abort();
   }
-  world_.setInHand(config_.inHand, 0);
   if (!config_.flashFile.empty() && !mcu_.flash().loadFile(config_.flashFile)) {
     std::fprintf(stderr, "tipctl: %s is not a 1 KiB settings page image\n",
                  config_.flashFile.c_str());

@@ -18,6 +18,8 @@ class InputTimeline {
   // stand (wake low).
   InputTimeline();
 
+  // Level of `pin` before any change (only before changes are scheduled or taken).
+  void setInitial(Pin pin, bool level) { levels_[key(pin)] = planned_[key(pin)] = level; }
   // Schedules `pin` to go to `level` at timeNs (changes at one time keep their order).
   void schedule(uint64_t timeNs, Pin pin, bool level);
   // Level the pin has now, and the level it will have after every scheduled change.

@@ -19,6 +19,7 @@ World::World(const WorldParams& params, const SimTip& tip)
       knob_(inputs_, params.knob),
       tip_(tip),
       thermal_(params.thermal, params.ambientC) {
+  inputs_.setInitial(pins::kWake, params.inHandAtStart);
   refreshStaticCounts();
 }
 

@@ -35,6 +35,7 @@ struct WorldParams {
   double referenceV = 2.5;
   double adcReferenceV = 3.3;       // counts = 4095 * V / 3.3
   KnobParams knob{};
+  bool inHandAtStart = false;  // the stand switch's level at power-up (no edge is seen)
 };
 
 // One change of an output pin.

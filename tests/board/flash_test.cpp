@@ -101,6 +101,15 @@ TEST_F(FlashInterface, EraseAndProgramTakeTheirTimeWithInterruptsRunning) {
   EXPECT_EQ(mcu.flashMemory(kBase)[0], 0x02);
 }
 
+TEST_F(FlashInterface, WhenTheCpuStallsOnFlashTheTickLosesTheErasesMilliseconds) {
+  mcu.setFlashStallsCpu(true);
+  mcu.flashUnlock();
+  FLASH_EraseInitTypeDef erase{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kBase, 1};
+  uint32_t pageError = 0;
+  ASSERT_EQ(mcu.flashErase(erase, &pageError), HAL_OK);
+  EXPECT_EQ(mcu.tick(), 1u) << "SysTick pended 20 times but ran once, after the erase";
+}
+
 TEST_F(FlashInterface, ChipErrorsAreFlaggedAndRecorded) {
   EXPECT_EQ(mcu.flashProgram(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x1234), HAL_ERROR) << "locked";
   mcu.flashUnlock();
