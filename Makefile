@@ -11,7 +11,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: deps sim test test-host test-asan bench firmware budget size flash erase-settings clean
+.PHONY: deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
 
 deps:
 	@tools/install-deps.sh
@@ -22,12 +22,18 @@ sim: deps
 	cmake --build --preset host --target tipctl-sim -j $(JOBS)
 	build/host/apps/tipctl-sim/tipctl-sim $(SIM_ARGS)
 
-test: deps test-host test-asan budget
+test: deps test-host test-asan budget test-emu
 
 test-host:
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
 	cd build/host && $(CTEST)
+
+# The real images on the emulated chip (after the images are built); a missing image fails here.
+test-emu: firmware
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS)
+	cd build/host && TIPCTL_REQUIRE_IMAGES=1 $(CTEST) -R '^emu_'
 
 test-asan:
 	cmake --preset host-asan

@@ -107,6 +107,9 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
     uc_emu_stop(uc_);
   };
   if (address == kTrampoline) return stopHere(Stop::Trampoline);
+  for (uint32_t w : watch_) {
+    if (w && w == address && client_.watchedBlock(w)) return stopHere(Stop::Boundary);
+  }
   if (scheduler_.now() >= scheduler_.nextEventTime()) scheduler_.runDue();
   if (attention_) {
     attention_ = false;

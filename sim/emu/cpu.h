@@ -29,6 +29,8 @@ class BoundaryClient {
  public:
   virtual ~BoundaryClient() = default;
   virtual bool stopAtBoundary() = 0;
+  // A block starts at a watched address (see Cpu::watch); true stops the CPU before it runs.
+  virtual bool watchedBlock(uint32_t address) = 0;
 };
 
 struct CoreRegisters {
@@ -77,6 +79,10 @@ class Cpu {
   // Runs from the current PC until a stop; the cycle counter and the scheduler's due events
   // advance as blocks execute.
   Result run(Cycles limit);
+  // Calls the client's watchedBlock whenever a block starts at one of these addresses (at most
+  // kWatchSlots; 0 frees a slot).
+  static constexpr int kWatchSlots = 2;
+  void watch(int slot, uint32_t address) { watch_[slot] = address; }
   // Asks the client at the next block boundary.
   void requestAttention() { attention_ = true; }
 
@@ -116,6 +122,7 @@ class Cpu {
   uint32_t cpiQuarters_ = 4;
   uint32_t quarterRemainder_ = 0;
   uint32_t lastBlock_ = 0;
+  std::array<uint32_t, kWatchSlots> watch_{};
   uint32_t selfLoop_ = 0;
   std::vector<std::unique_ptr<std::pair<MmioHandler*, uint32_t>>> mmioCookies_;
 };

@@ -1,9 +1,11 @@
 // ELF32 reader for the firmware images: program headers and the symbol table.
 #include "elf_image.h"
 
+#include <cxxabi.h>
 #include <elf.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,16 @@ T at(const std::vector<uint8_t>& file, size_t offset) {
   T v;
   std::memcpy(&v, file.data() + offset, sizeof(T));
   return v;
+}
+
+// C++ names as people write them ("(anonymous namespace)::currentMode", "mainLoopPass()").
+std::string demangled(const std::string& name) {
+  int status = 0;
+  char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || text == nullptr) return name;
+  std::string out(text);
+  std::free(text);
+  return out;
 }
 
 }  // namespace
@@ -50,13 +62,13 @@ ElfImage ElfImage::load(const std::string& path) {
          off += sizeof(Elf32_Sym)) {
       const auto sym = at<Elf32_Sym>(file, off);
       const int type = ELF32_ST_TYPE(sym.st_info);
-      if (type != STT_FUNC && type != STT_OBJECT) continue;
+      if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) continue;
       const size_t nameAt = size_t{strtab.sh_offset} + sym.st_name;
       if (nameAt >= file.size()) continue;
       const char* name = reinterpret_cast<const char*>(file.data() + nameAt);
-      ElfSymbol s{std::string(name, strnlen(name, file.size() - nameAt)), sym.st_value & ~1u,
-                  sym.st_size, type == STT_FUNC};
-      if (s.name.empty()) continue;
+      ElfSymbol s{demangled(std::string(name, strnlen(name, file.size() - nameAt))),
+                  sym.st_value & ~1u, sym.st_size, type == STT_FUNC};
+      if (s.name.empty() || s.name[0] == '$') continue;  // mapping symbols ($t, $d)
       image.byName_.emplace(s.name, s);
       if (s.size) image.byAddress_.emplace(s.address, s);
     }

@@ -28,6 +28,7 @@ class ElfImage {
 
   const std::vector<Segment>& segments() const { return segments_; }
   uint32_t entry() const { return entry_; }
+  // By demangled name: "mainLoopPass()", "(anonymous namespace)::currentMode", "uwTick".
   std::optional<ElfSymbol> symbol(const std::string& name) const;
   // The symbol whose range holds `address`, if any.
   const ElfSymbol* symbolAt(uint32_t address) const;

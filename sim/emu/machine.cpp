@@ -128,6 +128,55 @@ void Machine::stallUntil(Cycles until) {
   cpu_->requestAttention();
 }
 
+void Machine::followMainLoop(uint32_t passEntry, bool skipIdle) {
+  passEntry_ = passEntry & ~1u;
+  skipIdle_ = skipIdle;
+  cpu_->watch(0, passEntry_);
+}
+
+bool Machine::watchedBlock(uint32_t address) {
+  const Cycles now = scheduler_.now();
+  if (address == passEntry_ && frames_.empty()) {
+    if (!sawFirstPass_) {
+      sawFirstPass_ = true;
+      costs_.startupCycles = now;
+    }
+    passStart_ = now;
+    handlerCyclesAtPassStart_ = handlerCycles_;
+    passReturn_ = cpu_->reg(UC_ARM_REG_LR) & ~1u;
+    cpu_->watch(1, passReturn_);
+    return false;
+  }
+  if (address == passReturn_ && frames_.empty()) {
+    cpu_->watch(1, 0);
+    const unsigned flags = cpu_->reg(UC_ARM_REG_R0) & 0xFFu;
+    costs_.passes[flags].add(now - passStart_ - (handlerCycles_ - handlerCyclesAtPassStart_));
+    if (skipIdle_ && flags == 0) {
+      idlePending_ = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The main loop only polls until an interrupt changes something: run the events up to the one
+// that makes an exception takeable, without instructions.
+void Machine::skipIdleTime(Cycles limit) {
+  idlePending_ = false;
+  const Cycles from = scheduler_.now();
+  const bool primask = cpu_->reg(UC_ARM_REG_PRIMASK) & 1;
+  while (!halt_ && !pendingFault_ && !sliceEnd_ && !scs_.exceptionToTake(primask)) {
+    const Cycles next = scheduler_.nextEventTime();
+    if (next >= limit) {
+      scheduler_.advanceTo(limit);
+      break;
+    }
+    scheduler_.advanceTo(next);
+    scheduler_.runDue();
+  }
+  costs_.idleSkippedCycles += scheduler_.now() - from;
+}
+
 bool Machine::stopAtBoundary() {
   if (halt_ || pendingFault_ || sliceEnd_ || stallUntil_ > scheduler_.now()) return true;
   if (!scs_.exceptionToTake(false)) return false;
@@ -181,6 +230,8 @@ bool Machine::runUntil(Cycles limit) {
     const Cpu::Result r = cpu_->run(limit);
     switch (r.stop) {
       case Cpu::Stop::Boundary:
+        if (idlePending_) skipIdleTime(limit);
+        break;
       case Cpu::Stop::Limit:
         break;
       case Cpu::Stop::Trampoline:
@@ -223,7 +274,8 @@ void Machine::enterException(int exception) {
   c.setReg(UC_ARM_REG_LR, Cpu::kTrampoline | 1u);
   c.setPc(vector);
   scs_.activate(exception);
-  frames_.push_back(Frame{exception});
+  frames_.push_back(Frame{exception, scheduler_.now()});
+  scheduler_.advanceTo(scheduler_.now() + kEntryCycles);
   if (exceptionObserver) exceptionObserver(exception, true);
 }
 
@@ -239,6 +291,10 @@ void Machine::returnFromException() {
   const uint32_t xpsr = frame[7];
   sp += kFrameBytes + ((xpsr & XPSR_STACK_ALIGNED) ? 4u : 0u);
   const int exception = frames_.back().exception;
+  scheduler_.advanceTo(scheduler_.now() + kReturnCycles);
+  const Cycles spent = scheduler_.now() - frames_.back().entered;
+  costs_.handlers[exception].add(spent);
+  if (frames_.size() == 1) handlerCycles_ += spent;
   frames_.pop_back();
   scs_.deactivate(exception);
   c.setReg(UC_ARM_REG_R0, frame[0]);

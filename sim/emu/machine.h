@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,29 @@ struct Halt {
   int exception = 0;  // active exception at the halt, 0 in thread mode
   std::string text;   // one line for people
   CoreRegisters registers;
+};
+
+// Count, total and largest of a cost in cycles.
+struct CostStats {
+  uint64_t count = 0;
+  uint64_t total = 0;
+  uint64_t max = 0;
+  void add(uint64_t cycles) {
+    ++count;
+    total += cycles;
+    if (cycles > max) max = cycles;
+  }
+  double mean() const { return count ? static_cast<double>(total) / static_cast<double>(count) : 0.0; }
+};
+
+// Cycle costs seen while the firmware ran: per exception handler (entry to return, including
+// the core's stacking), per kind of main-loop pass (LOOP_PASS_* flags, interrupts excluded),
+// and start-up (reset to the first pass).
+struct CostReport {
+  std::map<int, CostStats> handlers;
+  std::map<unsigned, CostStats> passes;
+  Cycles startupCycles = 0;
+  uint64_t idleSkippedCycles = 0;
 };
 
 std::string toString(HaltKind kind);
@@ -75,8 +99,18 @@ class Machine : public BoundaryClient, public FaultSink {
   // Holds the core (no instruction runs, time and events go on) until `until`.
   void stallUntil(Cycles until);
 
-  // Observes exception entry (true) and return (false), for cost figures.
+  // Observes exception entry (true) and return (false).
   std::function<void(int exception, bool entry)> exceptionObserver;
+
+  // Follows the firmware's main-loop pass function (entry address) for pass costs; with
+  // skipIdle, a pass that did nothing lets time jump to the next event that makes an interrupt
+  // pending (the loop would only poll until then).
+  void followMainLoop(uint32_t passEntry, bool skipIdle);
+  const CostReport& costs() const { return costs_; }
+
+  // Core cycles of exception entry (stacking, vector fetch) and return (unstacking).
+  static constexpr Cycles kEntryCycles = 12;
+  static constexpr Cycles kReturnCycles = 10;
 
   // FaultSink
   void unmodelled(AccessFault fault) override;
@@ -84,8 +118,11 @@ class Machine : public BoundaryClient, public FaultSink {
  private:
   struct Frame {
     int exception;
+    Cycles entered;
   };
   bool stopAtBoundary() override;
+  bool watchedBlock(uint32_t address) override;
+  void skipIdleTime(Cycles limit);
   void enterException(int exception);
   void returnFromException();
   void takeFault(const Cpu::Result& result);
@@ -103,6 +140,15 @@ class Machine : public BoundaryClient, public FaultSink {
   std::optional<Halt> halt_;
   Cycles stallUntil_ = 0;
   bool sliceEnd_ = false;
+  CostReport costs_;
+  uint32_t passEntry_ = 0;
+  uint32_t passReturn_ = 0;
+  Cycles passStart_ = 0;
+  uint64_t handlerCyclesAtPassStart_ = 0;
+  uint64_t handlerCycles_ = 0;
+  bool skipIdle_ = false;
+  bool idlePending_ = false;
+  bool sawFirstPass_ = false;
 };
 
 }  // namespace emu

@@ -34,6 +34,8 @@ class Scheduler {
   // or before now() also run. Returns how many ran.
   unsigned runDue();
 
+  // Virtual time of cycle 0 (a chip powered up later in a running world).
+  void setStartNanos(uint64_t ns) { segmentStartNs_ = ns; }
   // The system clock frequency from now on (the RCC model calls this on a clock switch).
   void setSysclkHz(uint32_t hz);
   uint32_t sysclkHz() const { return sysclkHz_; }

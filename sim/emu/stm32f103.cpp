@@ -26,9 +26,10 @@ Pin pinOfChannel(int channel) {
 }  // namespace
 
 Stm32f103::Stm32f103(tipctl::world::ChipSide& world, tipctl::world::FlashPage& settings,
-                     tipctl::sim::SpiDevice* display, const ChipTiming& timing)
+                     tipctl::sim::SpiDevice* display, const ChipTiming& timing, uint64_t startNs)
     : world_(world),
       display_(display),
+      timing_(timing),
       rcc_(machine_.scheduler(), machine_.clocks(), machine_),
       flash_(machine_.scheduler(), machine_.cpu(), settings, machine_, timing.quarterCpi),
       afio_(rcc_, machine_),
@@ -45,6 +46,7 @@ Stm32f103::Stm32f103(tipctl::world::ChipSide& world, tipctl::world::FlashPage& s
       spi1_(machine_.scheduler(), machine_.clocks(), rcc_, machine_),
       iwdg_(machine_.scheduler(), machine_),
       usart3_(rcc_, machine_) {
+  machine_.scheduler().setStartNanos(startNs);
   wire();
 }
 
@@ -93,7 +95,10 @@ void Stm32f103::wire() {
   }
 }
 
-void Stm32f103::load(const ElfImage& image) { machine_.load(image); }
+void Stm32f103::load(const ElfImage& image) {
+  machine_.load(image);
+  if (auto pass = image.symbol("mainLoopPass()")) machine_.followMainLoop(pass->address, timing_.skipIdlePasses);
+}
 
 PwmDrive Stm32f103::toDrive(const PwmWaveform& w) const {
   if (w.constant) return w.level ? PwmDrive::on() : PwmDrive::off();
@@ -116,6 +121,7 @@ void Stm32f103::refreshHeater() {
   if (drive.originNs == heater_.originNs && drive.periodNs == heater_.periodNs && drive.highNs == heater_.highNs) return;
   heater_ = drive;
   world_.heaterDriveChanged(drive, nanos());
+  if (heaterObserver) heaterObserver(drive, nanos());
 }
 
 void Stm32f103::takeInputs() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 
@@ -28,12 +29,15 @@ struct ChipTiming {
   // Cycles per instruction in quarter cycles for 0, 1 and 2 flash wait states (prefetch on):
   // a wait state costs on taken branches and literal loads, not on straight-line fetches.
   std::array<uint32_t, 3> quarterCpi{4, 5, 6};
+  // Let time jump over main-loop passes that did nothing (see Machine::followMainLoop).
+  bool skipIdlePasses = true;
 };
 
 class Stm32f103 {
  public:
+  // Powers up at `startNs` of the world's time.
   Stm32f103(tipctl::world::ChipSide& world, tipctl::world::FlashPage& settings,
-            tipctl::sim::SpiDevice* display, const ChipTiming& timing = {});
+            tipctl::sim::SpiDevice* display, const ChipTiming& timing = {}, uint64_t startNs = 0);
 
   // Loads the image and resets the core.
   void load(const ElfImage& image);
@@ -54,6 +58,8 @@ class Stm32f103 {
   FlashInterface& flash() { return flash_; }
   const ClockTree& clocks() { return machine_.clocks(); }
 
+  // Sees every change of the heater gate's waveform, with its time.
+  std::function<void(const tipctl::world::PwmDrive&, uint64_t ns)> heaterObserver;
   // The heater gate's waveform now, as the world sees it.
   const tipctl::world::PwmDrive& heaterDrive() const { return heater_; }
 
@@ -66,6 +72,7 @@ class Stm32f103 {
 
   tipctl::world::ChipSide& world_;
   tipctl::sim::SpiDevice* display_;
+  ChipTiming timing_;
   Machine machine_;
   Rcc rcc_;
   FlashInterface flash_;

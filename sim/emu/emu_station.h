@@ -1,0 +1,98 @@
+// The emulated chip as a station of the scenario language: the real firmware image on the
+// emulated STM32F103, in the same world as the virtual board, with the panel model on SPI1 and
+// the settings page kept in a file. A power cycle is a new chip over the same page and world.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "elf_image.h"
+#include "ssd1306_panel.h"
+#include "station_control.h"
+#include "stm32f103.h"
+#include "world/world.h"
+
+namespace emu {
+
+struct EmuStationConfig {
+  int profile = 1;
+  std::string elf;          // firmware image; empty: the profile's image of the build
+  std::string flash_file;   // read at power-up (unless fresh) and rewritten after every change
+  bool fresh = false;
+  uint64_t seed = 1;
+  std::string tip;          // empty: the profile's usual tip ("B" or "010")
+  bool inHand = true;
+  ChipTiming timing{};
+};
+
+// Path of a profile's image as `make firmware` leaves it.
+std::string defaultImagePath(int profile);
+
+class EmuStation final : public tipctl::scenario::StationControl {
+ public:
+  explicit EmuStation(const EmuStationConfig& config);
+  ~EmuStation() override;
+
+  void advanceTo(tipctl::scenario::Nanoseconds t) override;
+  tipctl::scenario::Nanoseconds now() const override;
+  void turn(int detents) override;
+  void pressTurn(int detents) override;
+  void click() override;
+  void longClick() override;
+  void setInStand(bool in_stand) override;
+  void setLoad(bool touching) override;
+  void setTipPresent(bool present) override;
+  bool selectTip(const std::string& name) override;
+  std::vector<std::string> tipNames() const override;
+  void powerCycle() override;
+  tipctl::scenario::StationStatus status() override;
+  tipctl::image::MonoImage panel() override;
+
+  Stm32f103& chip() { return *chip_; }
+  const ElfImage& image() const { return image_; }
+  tipctl::world::World& world() { return world_; }
+  tipctl::world::FlashPage& flash() { return flash_; }
+  tipctl::world::Ssd1306Panel& panelModel() { return *panel_; }
+  // A halt ends the run: later advances do nothing.
+  bool halted() const { return chip_->halt().has_value(); }
+  // A firmware variable of `size` bytes (1, 2 or 4) by its name in the image.
+  uint32_t readVariable(const std::string& name) const;
+
+  // Deepest use of the stack since power-up (RAM above the heap is painted at power-up) and
+  // the heap's size now, in bytes.
+  uint32_t stackPeakBytes() const;
+  uint32_t heapBytes() const;
+  // Makes the heap end `bytes` above its start (the literal the image's _sbrk compares with),
+  // so that start-up allocations run out; takes effect at the next power-up.
+  void limitHeap(uint32_t bytes);
+  // Every change of the heater gate's waveform (PB8), with its time.
+  std::vector<std::pair<uint64_t, tipctl::world::PwmDrive>> heaterLog;
+  bool logHeater = false;
+
+  // Changes the image as loaded (the file stays as it is) before the next power-up, for fault
+  // injection: e.g. a smaller heap or a broken vector.
+  void patchFlashWord(uint32_t address, uint32_t value);
+
+ private:
+  void powerUp();
+  void saveFlashIfChanged();
+
+  EmuStationConfig config_;
+  ElfImage image_;
+  tipctl::world::World world_;
+  tipctl::world::FlashPage flash_;
+  std::unique_ptr<tipctl::world::Ssd1306Panel> panel_;
+  std::unique_ptr<Stm32f103> chip_;
+  std::vector<std::pair<uint32_t, uint32_t>> patches_;
+  std::string tip_;
+  bool load_ = false;
+  uint32_t savedOperations_ = 0;
+  uint64_t lastStatusNs_ = 0;
+  double lastEnergyJ_ = 0;
+  double lastDuty_ = 0;
+};
+
+}  // namespace emu

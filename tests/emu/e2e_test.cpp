@@ -1,0 +1,161 @@
+// Whole runs of the real firmware image on the emulated chip, beside the same firmware on the
+// virtual board: the same picture at boot, heating to 320 C, a saved setting surviving a power
+// cycle with the same page bytes, the heater-off sampling windows on PB8, and the two halts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "emu/emu_station.h"
+#include "ssd1306_panel.h"
+#include "station/station.h"
+
+namespace {
+
+constexpr int kProfile = TIPCTL_TEST_PROFILE;
+constexpr uint64_t kMs = 1'000'000;
+
+// The images come from `make firmware`. A plain host build may run without them (the case is
+// skipped); `make test-emu` builds them first and sets TIPCTL_REQUIRE_IMAGES, so there a
+// missing image fails.
+class EmulatedImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::filesystem::exists(emu::defaultImagePath(kProfile))) return;
+    if (std::getenv("TIPCTL_REQUIRE_IMAGES")) FAIL() << "no image at " << emu::defaultImagePath(kProfile);
+    GTEST_SKIP() << "no image at " << emu::defaultImagePath(kProfile) << " (make firmware)";
+  }
+};
+
+emu::EmuStationConfig emuConfig() {
+  emu::EmuStationConfig c;
+  c.profile = kProfile;
+  c.fresh = true;
+  return c;
+}
+
+// The same firmware on the virtual board, with a panel on its display bus.
+struct HostBench {
+  tipctl::world::Ssd1306Panel panel;
+  tipctl::sim::Station station{tipctl::sim::StationConfig::forProfile(kProfile)};
+  HostBench() {
+    station.attachDisplay(&panel);
+    station.boot();
+  }
+  void runTo(uint64_t ns) {
+    if (ns > station.nowNs()) station.runForNs(ns - station.nowNs());
+  }
+};
+
+TEST_F(EmulatedImage, BootsToTheMainScreenShowingWhatTheHostBuildShows) {
+  emu::EmuStation emu(emuConfig());
+  emu.advanceTo(2000 * kMs);
+  ASSERT_FALSE(emu.halted()) << emu::formatHalt(*emu.chip().halt(), &emu.image());
+  HostBench host;
+  host.runTo(2000 * kMs);
+  EXPECT_GT(emu.panel().litCount(), 100) << "main screen drawn";
+  EXPECT_EQ(emu.panel().toTextArt(), host.panel.picture().toTextArt());
+}
+
+TEST_F(EmulatedImage, HeatsTo320AndSettles) {
+  emu::EmuStation emu(emuConfig());
+  emu.advanceTo(2000 * kMs);
+  emu.turn(+1);  // the first detent wakes the iron into set mode at 320 C
+  emu.advanceTo(40'000 * kMs);
+  int lo = 1000, hi = 0;
+  for (uint64_t t = 40'000; t <= 45'000; t += 250) {
+    emu.advanceTo(t * kMs);
+    const auto s = emu.status();
+    lo = std::min(lo, s.reading_c);
+    hi = std::max(hi, s.reading_c);
+    ASSERT_EQ(s.set_c, 320);
+  }
+  EXPECT_GE(lo, 316);
+  EXPECT_LE(hi, 324);
+  ASSERT_FALSE(emu.halted());
+}
+
+TEST_F(EmulatedImage, SavedSetTemperatureSurvivesAPowerCycleWithTheHostsPageBytes) {
+  auto actions = [](auto& turnAt, auto& runTo) {
+    runTo(2000 * kMs);
+    turnAt(+1);  // into set mode
+    runTo(3000 * kMs);
+    turnAt(+3);  // a new set temperature, saved 5 s after the last change
+    runTo(12'000 * kMs);
+  };
+  emu::EmuStation emu(emuConfig());
+  auto emuTurn = [&](int d) { emu.turn(d); };
+  auto emuRun = [&](uint64_t ns) { emu.advanceTo(static_cast<int64_t>(ns)); };
+  actions(emuTurn, emuRun);
+  const int saved = emu.status().set_c;
+  EXPECT_NE(saved, 320);
+  const auto pageBeforeCycle = emu.flash().image();
+  emu.powerCycle();
+  emu.advanceTo(16'000 * kMs);
+  emu.turn(+1);
+  emu.advanceTo(16'500 * kMs);
+  EXPECT_EQ(emu.status().set_c, saved) << "set temperature restored from the page";
+  EXPECT_EQ(emu.flash().image(), pageBeforeCycle);
+
+  HostBench host;
+  auto hostTurn = [&](int d) { host.station.turn(d); };
+  auto hostRun = [&](uint64_t ns) { host.runTo(ns); };
+  actions(hostTurn, hostRun);
+  EXPECT_EQ(pageBeforeCycle, host.station.flash().image());
+}
+
+TEST_F(EmulatedImage, HeaterOffWindowsOfTheSamplingShowOnPb8) {
+  emu::EmuStation emu(emuConfig());
+  emu.advanceTo(2000 * kMs);
+  emu.turn(+1);
+  emu.advanceTo(4000 * kMs);  // heating at full power
+  emu.logHeater = true;
+  emu.advanceTo(5000 * kMs);
+  // Off windows: from a change to a constant-low gate until the PWM runs again.
+  std::vector<uint64_t> windows;
+  for (size_t i = 0; i + 1 < emu.heaterLog.size(); ++i) {
+    if (emu.heaterLog[i].second.constantLow() && !emu.heaterLog[i + 1].second.constantLow()) {
+      windows.push_back(emu.heaterLog[i + 1].first - emu.heaterLog[i].first);
+    }
+  }
+  ASSERT_GE(windows.size(), 20u) << "one window per measurement";
+  for (uint64_t w : windows) {
+    // One, two or three 630 us ring passes after the stop (945, 1575, 2205 us), plus latency.
+    EXPECT_GE(w, 940'000u);
+    EXPECT_LE(w, 2'400'000u);
+  }
+}
+
+TEST_F(EmulatedImage, HeapExhaustionAtStartUpEndsInTheErrorLoop) {
+  emu::EmuStation emu(emuConfig());
+  emu.limitHeap(256);
+  emu.powerCycle();
+  emu.advanceTo(emu.now() + 1000 * kMs);
+  ASSERT_TRUE(emu.halted());
+  const emu::Halt& h = *emu.chip().halt();
+  EXPECT_EQ(h.kind, emu::HaltKind::SelfLoop) << emu::formatHalt(h, &emu.image());
+  const auto* where = emu.image().symbolAt(h.pc);
+  ASSERT_NE(where, nullptr);
+  EXPECT_TRUE(where->name.find("Error_Handler") != std::string::npos ||
+              where->name.find("platform_halt") != std::string::npos)
+      << where->name;
+  EXPECT_FALSE(emu.panel().litCount() > 0 && emu.status().mode != tipctl::scenario::IronMode::standby);
+}
+
+TEST_F(EmulatedImage, HardFaultEndsInItsLoop) {
+  emu::EmuStation emu(emuConfig());
+  emu.advanceTo(500 * kMs);
+  // A SysTick vector into nothing: the next tick's handler fetch faults.
+  emu.patchFlashWord(emu::Cpu::kFlashBase + 4 * emu::kSysTick, 0x60000001u);
+  emu.powerCycle();
+  emu.advanceTo(emu.now() + 500 * kMs);
+  ASSERT_TRUE(emu.halted());
+  const emu::Halt& h = *emu.chip().halt();
+  EXPECT_EQ(h.kind, emu::HaltKind::FaultLoop) << emu::formatHalt(h, &emu.image());
+  EXPECT_EQ(h.exception, emu::kHardFault);
+  EXPECT_EQ(emu.image().symbolAt(h.pc)->name, "HardFault_Handler()");
+}
+
+}  // namespace
