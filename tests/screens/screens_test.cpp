@@ -162,6 +162,43 @@ INSTANTIATE_TEST_SUITE_P(Screens, TuningRunEnd,
                                            TuningEnd{"aborted", true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- gain fields: the gain times 10^7, its low 16 bits, two decimals -----------------------
+
+struct GainCase {
+  double gain;
+  const char* shown;
+};
+
+void PrintTo(const GainCase& c, std::ostream* os) { *os << c.gain; }
+
+class GainField : public ScreensTest, public ::testing::WithParamInterface<GainCase> {};
+
+TEST_P(GainField, ShowsTheScaledGain) {
+  skipSplash();
+  currentPID.Kp = GetParam().gain;
+  openMenuItem(PID_ITEM);
+  pass();
+  EXPECT_TRUE(shows(55, 17, FONT_6X8, GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, GainField,
+                         ::testing::Values(GainCase{0.0003, "29.99"},   // just under 3000
+                                           GainCase{0.0025, "250.00"},
+                                           GainCase{0.0065535, "655.35"},
+                                           GainCase{0.02, "33.92"}));  // 200000 keeps 3392
+
+TEST_F(ScreensTest, AGainStepReplacesAnOversizedGainAndReloadsTheController) {
+  skipSplash();
+  currentPID.Kp = 0.02;
+  openMenuItem(PID_ITEM);
+  const int loads = model().pidLoads;
+  click();
+  turn(1);
+  EXPECT_DOUBLE_EQ(currentPID.Kp, 3393 / 1e7);
+  EXPECT_EQ(model().pidLoads, loads + 1);
+  EXPECT_DOUBLE_EQ(model().loadedPID.Kp, currentPID.Kp);
+}
+
 // --- splash and debug screens ---------------------------------------------------------------
 
 TEST_F(ScreensTest, InputDuringTheSplashIsDropped) {
