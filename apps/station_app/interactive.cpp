@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <limits>
 #include <optional>
 
@@ -29,7 +30,8 @@ using scenario::Nanoseconds;
 constexpr auto kFrame = std::chrono::milliseconds(33);
 constexpr auto kWorkPerFrame = std::chrono::milliseconds(25);  // simulation budget per frame
 constexpr Nanoseconds kChunk = 5 * kMillisecond;                // simulated time per step
-constexpr double kSpeeds[] = {0.25, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500, 0};  // 0: max
+// The steps of + and -; beyond the last comes "as fast as possible" (speed 0).
+constexpr double kSpeeds[] = {0.25, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500};
 constexpr int kStatusWidth = 38;
 
 constexpr const char* kHelp[] = {
@@ -61,7 +63,12 @@ class TerminalSession {
     std::setlocale(LC_ALL, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    initscr();
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) {
+      const char* term = std::getenv("TERM");
+      throw std::runtime_error(std::string("cannot drive this terminal (TERM=") +
+                               (term ? term : "unset") + ")");
+    }
     active_ = true;
     for (int signal : {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL}) std::signal(signal, onCrash);
     std::atexit([] { restore(); });
@@ -77,7 +84,10 @@ class TerminalSession {
       init_pair(1, COLOR_CYAN, -1);
     }
   }
-  ~TerminalSession() { restore(); }
+  ~TerminalSession() {
+    restore();
+    delscreen(screen_);
+  }
   bool utf8() const { return utf8_; }
 
  private:
@@ -92,19 +102,15 @@ class TerminalSession {
     std::raise(signal);
   }
   static inline volatile bool active_ = false;
+  SCREEN* screen_ = nullptr;
   bool utf8_ = false;
 };
 
 class Interactive {
  public:
   Interactive(scenario::StationControl& station, const SimOptions& options, bool utf8)
-      : station_(station), options_(options), utf8_(utf8), tips_(station.tipNames()) {
-    double wanted = options.speed < 0 ? 1.0 : options.speed;
-    speed_index_ = 2;
-    for (size_t i = 0; i < std::size(kSpeeds); ++i) {
-      if (kSpeeds[i] == wanted) speed_index_ = i;
-    }
-  }
+      : station_(station), options_(options), utf8_(utf8), tips_(station.tipNames()),
+        speed_(options.speed < 0 ? 1.0 : options.speed) {}
 
   int loop() {
     auto last = Clock::now();
@@ -128,7 +134,22 @@ class Interactive {
   }
 
  private:
-  double speed() const { return kSpeeds[speed_index_]; }
+  double speed() const { return speed_; }
+
+  void faster() {
+    if (speed_ == 0) return;
+    auto next = std::upper_bound(std::begin(kSpeeds), std::end(kSpeeds), speed_);
+    speed_ = next == std::end(kSpeeds) ? 0 : *next;
+  }
+
+  void slower() {
+    if (speed_ == 0) {
+      speed_ = kSpeeds[std::size(kSpeeds) - 1];
+      return;
+    }
+    auto below = std::lower_bound(std::begin(kSpeeds), std::end(kSpeeds), speed_);
+    if (below != std::begin(kSpeeds)) speed_ = *(below - 1);
+  }
 
   // Advances simulated time by wall-clock time times speed, within the frame's work budget.
   void simulate(Clock::duration wall) {
@@ -172,8 +193,8 @@ class Interactive {
       case 'r': station_.setTipPresent(!status_.tip_present); break;
       case 'l': station_.setLoad(!status_.load); break;
       case 't': nextTip(); break;
-      case '+': case '=': speed_index_ = std::min(speed_index_ + 1, std::size(kSpeeds) - 1); break;
-      case '-': speed_index_ = speed_index_ > 0 ? speed_index_ - 1 : 0; break;
+      case '+': case '=': faster(); break;
+      case '-': slower(); break;
       case 'p': screenshot(); break;
       case 'P':
         station_.powerCycle();
@@ -266,7 +287,7 @@ class Interactive {
   const SimOptions& options_;
   bool utf8_;
   std::vector<std::string> tips_;
-  size_t speed_index_;
+  double speed_;  // simulated seconds per wall-clock second; 0: as fast as possible
   double actual_speed_ = 0;
   scenario::StationStatus status_;
   std::optional<bool> compact_;  // unset: by terminal size
@@ -289,16 +310,19 @@ int runInteractive(const SimOptions& options, const StationBackend& backend) {
   }
   int code;
   std::string failure;
-  {
+  try {
     TerminalSession terminal;
     try {
       code = Interactive(*station, options, terminal.utf8()).loop();
     } catch (const std::exception& e) {
-      failure = e.what();
+      failure = std::string("the station stopped: ") + e.what();
       code = kExitFailure;
     }
+  } catch (const std::runtime_error& e) {
+    failure = e.what();
+    code = kExitFailure;
   }
-  if (!failure.empty()) std::cerr << "the station stopped: " << failure << "\n";
+  if (!failure.empty()) std::cerr << failure << "\n";
   return code;
 }
 

@@ -30,7 +30,11 @@ std::vector<std::string> brailleRows(const image::MonoImage& picture) {
           if (picture.pixel(x + dx, y + dy)) code |= kDot[dy][dx];
         }
       }
-      // U+2800..U+28FF in UTF-8: three bytes.
+      if (code == kBrailleBlank) {  // a plain space: some fonts draw the blank pattern's dots
+        row += ' ';
+        continue;
+      }
+      // U+2801..U+28FF in UTF-8: three bytes.
       row += static_cast<char>(0xE0 | (code >> 12));
       row += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
       row += static_cast<char>(0x80 | (code & 0x3F));

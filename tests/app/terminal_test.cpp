@@ -38,7 +38,9 @@ TEST(TerminalPicture, FullPanelSizes) {
   image::MonoImage panel(128, 64);
   EXPECT_EQ(halfBlockRows(panel).size(), 32u);
   EXPECT_EQ(brailleRows(panel).size(), 16u);
-  EXPECT_EQ(brailleRows(panel)[0].size(), 64u * 3);  // 64 cells of three UTF-8 bytes
+  EXPECT_EQ(brailleRows(panel)[0], std::string(64, ' '));
+  panel.setPixel(127, 63, true);
+  EXPECT_EQ(brailleRows(panel)[15], std::string(63, ' ') + "\u2880");
 }
 
 TEST(StatusText, BarsAndClock) {
