@@ -248,8 +248,9 @@ class LineParser {
       if (atEnd() || next() != "matches") return "expect panel needs 'matches FILE'";
       if (atEnd()) return "expect panel matches needs a file";
       check.file = next();
+      check.path = (base_dir_ / check.file).string();
       std::string why;
-      if (!readPanelPicture(base_dir_ / check.file, check.picture, why)) {
+      if (!readPanelPicture(check.path, check.picture, why)) {
         return "cannot use panel picture '" + check.file + "': " + why;
       }
     } else {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "golden.h"
 #include "parser.h"
+#include "png_file.h"
 
 namespace tipctl::scenario {
 namespace {
@@ -128,6 +130,12 @@ class Run {
         image::MonoImage panel = station_.panel();
         int diff = differingPixels(panel, check.picture);
         seen = std::to_string(diff) + " pixels differ";
+        if (diff != 0 && image::regeneratingGoldens()) {
+          // Asked for on purpose: the panel as it is now becomes the stored picture.
+          std::string error;
+          if (image::writePng(panel, check.path, image::PngStyle::panel(4), &error)) return true;
+          seen += "; cannot store it as the new picture: " + error;
+        }
         last_panel_ = std::move(panel);
         return diff == 0;
       }

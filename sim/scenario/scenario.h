@@ -44,6 +44,7 @@ struct Check {
   double low = 0, high = 0;       // inclusive range for the numeric quantities
   bool on = false;                // buzzer
   std::string file;               // panel: the stored picture's path as written
+  std::string path;               // panel: the same, resolved against the scenario's folder
   image::MonoImage picture;       // panel: the stored picture, loaded while parsing
   Nanoseconds within = 0;         // 0: must hold at the step's time; else at some time up to it
 };
