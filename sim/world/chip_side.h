@@ -95,7 +95,8 @@ class ChipSide {
   virtual ~ChipSide() = default;
 
   // Counts (12-bit, 0..4095) that an ADC conversion of `pin` sees when its sampling ends at
-  // timeNs. Calls come in non-decreasing time order.
+  // timeNs. Sample times never decrease; one may lie slightly (up to a conversion) before the
+  // latest advanceTo, since a word is stored only when its conversion has ended.
   virtual uint16_t sampleAnalog(Pin pin, uint64_t timeNs) = 0;
   // Level the world holds on an input pin now.
   virtual bool inputLevel(Pin pin) const = 0;
