@@ -47,15 +47,16 @@ const GainRule& selectedRule() {
   return gainRules[znMode < GAIN_RULE_COUNT ? znMode : uint8_t{znModeBasicPID}];
 }
 
-// The gains of one completed oscillation; an interval of 0 (two steps in one tick) has no
-// meaningful scale, so the previous gains stand.
+// The gains of one completed oscillation; a step interval or a period of 0 (steps within one
+// tick) has no meaningful scale, so the previous gains stand.
 void computeOscillationGains(uint32_t deltaT) {
-  if (deltaT == 0) {
+  const uint32_t period = tHigh + tLow;
+  if (deltaT == 0 || period == 0) {
     return;
   }
   const double ku =
       (4.0 * ((maxOutput - minOutput) * 0.5)) / (2 * ((max - min) * std::numbers::pi));
-  const double tu = static_cast<double>(static_cast<uint32_t>(tHigh + tLow));
+  const double tu = static_cast<double>(period);
   const double interval = static_cast<double>(deltaT);
   const GainRule& rule = selectedRule();
   kp = rule.kp * ku;

@@ -27,6 +27,20 @@ constexpr uint8_t CJ_AVERAGE_SLOTS = 4;
 tipData* currentTipData = nullptr;
 uint16_t last_value = 0;
 
+bool fitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+int32_t saturateInt32(int64_t v) {
+  if (v < INT32_MIN) return INT32_MIN;
+  if (v > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+int32_t saturateInt32(double v) {
+  if (!(v > INT32_MIN)) return INT32_MIN;
+  if (!(v < INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
 // Whole degrees of the cold junction, as both conversions use it.
 uint16_t ambientDegrees() { return readColdJunctionSensorTemp_mC() / MILLIDEGREES_PER_DEGREE; }
 
@@ -41,9 +55,21 @@ long map(long x, long in_min, long in_max, long out_min, long out_max) {
   if (in_max == in_min) {
     return out_min;
   }
-  // 32-bit arithmetic as on the target; the product is formed wider so that no input overflows.
-  const int64_t scaled = static_cast<int64_t>(x - in_min) * (out_max - out_min);
-  return static_cast<int32_t>(scaled / (in_max - in_min) + out_min);
+  const int64_t dx = static_cast<int64_t>(x) - in_min;
+  const int64_t dOut = static_cast<int64_t>(out_max) - out_min;
+  const int64_t dIn = static_cast<int64_t>(in_max) - in_min;
+  int32_t product = 0;
+  if (fitsInt32(dx) && fitsInt32(dOut) && fitsInt32(dIn) &&
+      !__builtin_mul_overflow(static_cast<int32_t>(dx), static_cast<int32_t>(dOut), &product) &&
+      !(product == INT32_MIN && dIn == -1)) {
+    // Every use in the station (counts and degrees) stays on this 32-bit path.
+    const int32_t quotient = product / static_cast<int32_t>(dIn);
+    return saturateInt32(static_cast<int64_t>(quotient) + out_min);
+  }
+  // Operands too wide for a 32-bit product: the same quotient in double, truncated toward zero.
+  const double quotient = std::trunc(static_cast<double>(dx) * static_cast<double>(dOut) /
+                                     static_cast<double>(dIn));
+  return saturateInt32(quotient + static_cast<double>(out_min));
 }
 
 uint16_t readColdJunctionSensorTemp_mC(void) {

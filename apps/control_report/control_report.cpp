@@ -103,7 +103,7 @@ void reportAutotune(Station& station) {
 
 void reportColdJunctionReads() {
   std::printf("human2adc cold-junction reads (ambient %u mC):", readColdJunctionSensorTemp_mC());
-  for (uint16_t t : {uint16_t{200}, uint16_t{320}, uint16_t{450}}) {
+  for (uint16_t t : {uint16_t{100}, uint16_t{150}, uint16_t{200}, uint16_t{320}, uint16_t{450}}) {
     coldJunctionReads = 0;
     const uint16_t adc = human2adc(t);
     std::printf("  %u C: %u reads (ADC %u)", t, coldJunctionReads, adc);

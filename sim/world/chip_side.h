@@ -17,7 +17,9 @@ enum class Port : uint8_t { A = 0, B = 1 };
 struct Pin {
   Port port;
   uint8_t index;  // 0..15
-  friend constexpr bool operator==(Pin, Pin) = default;
+  // One number per pin (port A: 0..15, port B: 16..31), for switches and tables.
+  constexpr uint8_t key() const { return static_cast<uint8_t>(static_cast<uint8_t>(port) * 16u + index); }
+  friend constexpr bool operator==(Pin a, Pin b) { return a.key() == b.key(); }
 };
 
 // The station's wiring, as the world sees it.

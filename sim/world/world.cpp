@@ -50,7 +50,10 @@ void World::integrateTo(double t) {
       energyJ_ += joules;
       gatheredToNs_ = upTo;
     }
-    if (stepEnd > t) return;
+    if (stepEnd > t) {
+      nextStepNs_ = static_cast<uint64_t>(std::ceil(stepEnd));
+      return;
+    }
     if (loadEnds_ && static_cast<double>(loadEnds_->first) <= stepEnd) {
       loadWPerK_ = loadEnds_->second;
       loadEnds_.reset();
@@ -67,8 +70,7 @@ void World::advanceTo(uint64_t timeNs) {
   if (timeNs <= now_) return;
   now_ = timeNs;
   // Energy is gathered lazily: at step ends and whenever the drive changes.
-  const double t = static_cast<double>(timeNs);
-  if (t >= stepStartNs_ + static_cast<double>(p_.thermalStepNs)) integrateTo(t);
+  if (timeNs >= nextStepNs_) integrateTo(static_cast<double>(timeNs));
 }
 
 double World::heaterHighNs() const {
@@ -100,14 +102,15 @@ uint16_t World::tipCounts(double t) {
 
 uint16_t World::sampleAnalog(Pin pin, uint64_t timeNs) {
   if (timeNs > now_) advanceTo(timeNs);
-  const double t = static_cast<double>(timeNs);
-  if (pin == pins::kIronTemp) return tipCounts(t);
-  if (pin == pins::kNtc) return clampCounts(ntcCounts_ + noise_.triangular(p_.otherNoiseCounts));
-  if (pin == pins::kVInput)
-    return clampCounts(supplyCounts_ + noise_.triangular(p_.otherNoiseCounts));
-  if (pin == pins::kVref)
-    return clampCounts(referenceCounts_ + noise_.triangular(p_.otherNoiseCounts));
-  return 0;  // nothing else is wired to an analog input
+  switch (pin.key()) {
+    case pins::kIronTemp.key(): return tipCounts(static_cast<double>(timeNs));
+    case pins::kNtc.key(): return clampCounts(ntcCounts_ + noise_.triangular(p_.otherNoiseCounts));
+    case pins::kVInput.key():
+      return clampCounts(supplyCounts_ + noise_.triangular(p_.otherNoiseCounts));
+    case pins::kVref.key():
+      return clampCounts(referenceCounts_ + noise_.triangular(p_.otherNoiseCounts));
+    default: return 0;  // nothing else is wired to an analog input
+  }
 }
 
 void World::outputChanged(Pin pin, bool level, uint64_t timeNs) {

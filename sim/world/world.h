@@ -118,6 +118,7 @@ class World final : public ChipSide {
   uint64_t now_ = 0;
   // Thermal integration: whole steps up to stepStartNs_, energy gathered up to gatheredToNs_.
   double stepStartNs_ = 0.0;
+  uint64_t nextStepNs_ = 0;  // first time at which the current step is complete
   double gatheredToNs_ = 0.0;
   double stepEnergyJ_ = 0.0;
   double energyJ_ = 0.0;

@@ -69,6 +69,8 @@ TEST(Map, InterpolatesTruncatingTowardZero) {
       {-1, 0, 3, 0, 2, 0},
       {1, 0, 3, 0, -2, 0},
       {60000, 0, 65535, 0, 60000, 54932},  // the product exceeds 32 bits
+      {-60000, 0, 65535, 0, 60000, -54932},
+      {INT32_MAX, 0, 1, 0, INT32_MAX, INT32_MAX},  // saturated
   };
   for (const Case& c : cases) {
     EXPECT_EQ(map(c.x, c.inMin, c.inMax, c.outMin, c.outMax), c.result) << c.x;
