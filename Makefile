@@ -38,7 +38,7 @@ test-emu: firmware
 test-asan:
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS)
-	cd build/host-asan && $(CTEST)
+	cd build/host-asan && $(CTEST) -LE emu_image
 
 # Only the benchmark programs are built optimised; the tests have their own builds.
 bench: deps

@@ -124,6 +124,7 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
   quarterRemainder_ = quarters & 3;
   scheduler_.advanceTo(scheduler_.now() + quarters / 4);
   lastBlock_ = addr;
+  lastBlockSize_ = size;
   if (size == 2 && addr >= kFlashBase && addr < kFlashBase + kFlashSize) {
     uint16_t hw;
     std::memcpy(&hw, &flash_[addr - kFlashBase], 2);
@@ -146,6 +147,49 @@ uint32_t Cpu::countInstructions(uint32_t address, uint32_t size) {
   }
   if (cached) *cached = static_cast<uint16_t>(n);
   return n;
+}
+
+namespace {
+
+// Whether a Thumb instruction accesses data memory, and in which direction (ARMv7-M A5.2, A5.3).
+enum class Access { None, Load, Store };
+
+// Only accesses that can reach a register block count: literal loads (PC-relative) read the
+// code's constants, and SP-relative ones and PUSH/POP the stack in SRAM, so they are left out.
+Access classify16(uint16_t hw) {
+  if ((hw & 0xF000) == 0x5000) return (hw & 0x0E00) >= 0x0600 ? Access::Load : Access::Store;
+  if ((hw & 0xE000) == 0x6000 || (hw & 0xF000) == 0x8000 || (hw & 0xF000) == 0xC000) {
+    return (hw & 0x0800) ? Access::Load : Access::Store;  // immediate offset, LDM/STM
+  }
+  return Access::None;
+}
+
+constexpr uint16_t kRegisterPc = 15;
+constexpr uint16_t kRegisterSp = 13;
+
+Access classify32(uint16_t hw1) {
+  const uint16_t rn = hw1 & 0x000F;
+  if (rn == kRegisterPc || rn == kRegisterSp) return Access::None;
+  if ((hw1 & 0xFE00) == 0xF800 || (hw1 & 0xFE00) == 0xE800) {
+    return (hw1 & 0x0010) ? Access::Load : Access::Store;  // single, multiple and dual transfers
+  }
+  return Access::None;
+}
+
+}  // namespace
+
+std::vector<uint32_t> Cpu::memoryInstructions(uint32_t start, uint32_t size, bool write) const {
+  std::vector<uint16_t> code((size + 1) / 2);
+  std::vector<uint32_t> found;
+  if (uc_mem_read(uc_, start, code.data(), size) != UC_ERR_OK) return found;
+  const Access wanted = write ? Access::Store : Access::Load;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const uint32_t at = start + 2 * static_cast<uint32_t>(i);
+    const bool wide = isWideThumbPrefix(code[i]);
+    if ((wide ? classify32(code[i]) : classify16(code[i])) == wanted) found.push_back(at);
+    if (wide) ++i;
+  }
+  return found;
 }
 
 Cpu::Result Cpu::run(Cycles limit) {

@@ -99,8 +99,12 @@ class Cpu {
   // Cycles per instruction, in quarter cycles (4 = one cycle per instruction).
   void setQuarterCyclesPerInstruction(uint32_t q) { cpiQuarters_ = q; }
   uint64_t instructions() const { return instructions_; }
-  // Start address of the block that ran last (an access fault happened in it).
+  // Start address and size of the block that ran last (an access fault happened in it).
   uint32_t lastBlock() const { return lastBlock_; }
+  uint32_t lastBlockSize() const { return lastBlockSize_; }
+  // Addresses of the instructions in [start, start + size) that load (write = false) or store
+  // (write = true): the candidates for an access reported inside that block.
+  std::vector<uint32_t> memoryInstructions(uint32_t start, uint32_t size, bool write) const;
   // Address of the branch-to-itself that stopped the last run.
   uint32_t selfLoopAddress() const { return selfLoop_; }
 
@@ -122,6 +126,7 @@ class Cpu {
   uint32_t cpiQuarters_ = 4;
   uint32_t quarterRemainder_ = 0;
   uint32_t lastBlock_ = 0;
+  uint32_t lastBlockSize_ = 0;
   std::array<uint32_t, kWatchSlots> watch_{};
   uint32_t selfLoop_ = 0;
   std::vector<std::unique_ptr<std::pair<MmioHandler*, uint32_t>>> mmioCookies_;

@@ -197,22 +197,35 @@ void Machine::stopWith(HaltKind kind, std::string text, int exception) {
   halt_ = std::move(h);
 }
 
+// The report names the one load or store of the block that can have made the access; the core
+// gives only the block's start in the register callbacks.
+void Machine::reportUnmodelled(const AccessFault& f) {
+  const auto candidates = cpu_->memoryInstructions(cpu_->lastBlock(), cpu_->lastBlockSize(), f.write);
+  char text[240];
+  char where[64];
+  if (candidates.size() == 1) {
+    std::snprintf(where, sizeof where, "by the instruction at 0x%08x", candidates[0]);
+  } else {
+    std::snprintf(where, sizeof where, "in the block at 0x%08x", cpu_->lastBlock());
+  }
+  if (f.write) {
+    std::snprintf(text, sizeof text, "write of %u bytes, value 0x%08x, at 0x%08x (%s), %s", f.size,
+                  f.value, f.address, f.what.c_str(), where);
+  } else {
+    std::snprintf(text, sizeof text, "read of %u bytes at 0x%08x (%s), %s", f.size, f.address,
+                  f.what.c_str(), where);
+  }
+  stopWith(HaltKind::Unmodelled, text, activeException());
+  halt_->pc = candidates.size() == 1 ? candidates[0] : cpu_->lastBlock();
+}
+
 bool Machine::runUntil(Cycles limit) {
   sliceEnd_ = false;
   while (!halt_) {
     scheduler_.runDue();
     if (sliceEnd_) break;
     if (pendingFault_) {
-      const AccessFault& f = *pendingFault_;
-      char text[200];
-      std::snprintf(text, sizeof text, "%s of %u bytes %s0x%08x at 0x%08x (%s), in the block at 0x%08x",
-                    f.write ? "write" : "read", f.size, f.write ? "value " : "", f.value, f.address,
-                    f.what.c_str(), cpu_->lastBlock());
-      if (!f.write) {
-        std::snprintf(text, sizeof text, "read of %u bytes at 0x%08x (%s), in the block at 0x%08x",
-                      f.size, f.address, f.what.c_str(), cpu_->lastBlock());
-      }
-      stopWith(HaltKind::Unmodelled, text, activeException());
+      reportUnmodelled(*pendingFault_);
       break;
     }
     if (stallUntil_ > scheduler_.now()) {

@@ -126,6 +126,7 @@ class Machine : public BoundaryClient, public FaultSink {
   void enterException(int exception);
   void returnFromException();
   void takeFault(const Cpu::Result& result);
+  void reportUnmodelled(const AccessFault& fault);
   void stopWith(HaltKind kind, std::string text, int exception);
   int activeException() const { return frames_.empty() ? 0 : frames_.back().exception; }
 

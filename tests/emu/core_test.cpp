@@ -58,6 +58,7 @@ struct FaultCase {
   HaltKind kind;
   uint32_t cfsr;              // CFSR bits expected (hard fault cases)
   uint32_t reportedAddress;   // address named in the report (unmodelled cases)
+  const char* instruction;    // label of the instruction the report names (unmodelled cases)
 };
 
 std::string faultCaseName(const ::testing::TestParamInfo<FaultCase>& info) {
@@ -86,15 +87,16 @@ TEST_P(Faults, EndTheRunWithAReport) {
     char addr[16];
     std::snprintf(addr, sizeof addr, "0x%08x", c.reportedAddress);
     EXPECT_NE(m.halt()->text.find(addr), std::string::npos) << m.halt()->text;
+    EXPECT_EQ(m.halt()->pc, image.symbol(c.instruction)->address) << m.halt()->text;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Core, Faults,
-    ::testing::Values(FaultCase{0, HaltKind::FaultLoop, 1u << 9, 0},      // PRECISERR
-                      FaultCase{1, HaltKind::FaultLoop, 1u << 16, 0},     // UNDEFINSTR
-                      FaultCase{2, HaltKind::Unmodelled, 0, 0x40015000},  // empty peripheral slot
-                      FaultCase{3, HaltKind::Unmodelled, 0, 0xE000ED10}), // SCR SLEEPDEEP
+    ::testing::Values(FaultCase{0, HaltKind::FaultLoop, 1u << 9, 0, ""},     // PRECISERR
+                      FaultCase{1, HaltKind::FaultLoop, 1u << 16, 0, ""},    // UNDEFINSTR
+                      FaultCase{2, HaltKind::Unmodelled, 0, 0x40015000, "slot_read"},
+                      FaultCase{3, HaltKind::Unmodelled, 0, 0xE000ED10, "scr_write"}),
     faultCaseName);
 
 }  // namespace

@@ -1,6 +1,7 @@
 @ Does what the word at 0x20004FF0 selects, then halts: 0 reads unmapped memory, 1 executes an
 @ undefined instruction, 2 reads a peripheral slot that is not modelled, 3 sets SLEEPDEEP in
-@ SCR (not modelled). Faults end in hard_fault's endless loop.
+@ SCR (not modelled), after a push (the report must still name the store to SCR). Faults end
+@ in hard_fault's endless loop.
   .syntax unified
   .cpu cortex-m3
   .thumb
@@ -25,11 +26,15 @@ undefined:
   b .
 empty_slot:
   ldr r1, =0x40015000
+  movs r3, #1
+slot_read:
   ldr r1, [r1]
   b .
 scr:
   ldr r1, =0xE000ED10
   movs r2, #4
+  push {r2}
+scr_write:
   str r2, [r1]
   b .
 
