@@ -27,6 +27,20 @@ PacedStation::PacedStation(scenario::StationControl& inner, double speed)
 void PacedStation::advanceTo(scenario::Nanoseconds t) {
   if (stopRequested()) throw Interrupted();
   inner_.advanceTo(t);
+  pace();
+}
+
+std::vector<scenario::StationStatus> PacedStation::sampleEvery(scenario::Nanoseconds first,
+                                                               scenario::Nanoseconds interval,
+                                                               int count) {
+  if (stopRequested()) throw Interrupted();
+  auto looks = inner_.sampleEvery(first, interval, count);
+  pace();
+  return looks;
+}
+
+// Waits until the wall clock has caught up with simulated time at the chosen speed.
+void PacedStation::pace() {
   if (speed_ > 0) {
     auto due = wall_start_ + std::chrono::nanoseconds(
                                  static_cast<int64_t>((inner_.now() - sim_start_) / speed_));

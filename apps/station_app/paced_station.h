@@ -38,9 +38,14 @@ class PacedStation final : public scenario::StationControl {
   std::vector<std::string> tipNames() const override { return inner_.tipNames(); }
   void powerCycle() override { inner_.powerCycle(); }
   scenario::StationStatus status() override { return inner_.status(); }
+  std::vector<scenario::StationStatus> sampleEvery(scenario::Nanoseconds first,
+                                                   scenario::Nanoseconds interval,
+                                                   int count) override;
   image::MonoImage panel() override { return inner_.panel(); }
 
  private:
+  void pace();
+
   scenario::StationControl& inner_;
   double speed_;
   std::chrono::steady_clock::time_point wall_start_;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -104,10 +105,13 @@ void RemoteStation::lost(const char* doing) const {
   throw LinkError(why.str());
 }
 
-void RemoteStation::send(Op op, int64_t value, const std::string& text) const {
+void RemoteStation::send(Op op, int64_t value, const std::string& text, int64_t interval,
+                         int32_t count) const {
   WireRequest r{};
   r.op = op;
   r.value = value;
+  r.interval = interval;
+  r.count = count;
   std::strncpy(r.text, text.c_str(), sizeof r.text - 1);
   ssize_t n;
   do {
@@ -163,12 +167,12 @@ void RemoteStation::powerCycle() {
   boot(&carry);
 }
 
-scenario::StationStatus RemoteStation::status() {
-  send(Op::status);
-  auto w = receive<WireStatus>();
+namespace {
+
+scenario::StationStatus fromWire(WireStatus w, Nanoseconds boot_time) {
   w.tip[sizeof w.tip - 1] = '\0';
   scenario::StationStatus s;
-  s.time_ns = w.time_ns + boot_time_;
+  s.time_ns = w.time_ns + boot_time;
   s.true_tip_c = w.true_tip_c;
   s.reading_c = w.reading_c;
   s.set_c = w.set_c;
@@ -180,6 +184,33 @@ scenario::StationStatus RemoteStation::status() {
   s.load = w.load;
   s.tip = w.tip;
   return s;
+}
+
+}  // namespace
+
+scenario::StationStatus RemoteStation::status() {
+  send(Op::status);
+  return fromWire(receive<WireStatus>(), boot_time_);
+}
+
+std::vector<scenario::StationStatus> RemoteStation::sampleEvery(Nanoseconds first,
+                                                                Nanoseconds interval, int count) {
+  std::vector<scenario::StationStatus> looks;
+  while (count > 0) {
+    int batch = std::min(count, kMaxSamplesPerReply);
+    send(Op::sampleEvery, first - boot_time_, {}, interval, batch);
+    std::vector<WireStatus> wire(batch);
+    ssize_t n;
+    do {
+      n = ::recv(fd_, wire.data(), wire.size() * sizeof(WireStatus), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(wire.size() * sizeof(WireStatus))) lost("answering");
+    for (const auto& w : wire) looks.push_back(fromWire(w, boot_time_));
+    now_ = std::max(now_, first + (batch - 1) * interval);
+    first += batch * interval;
+    count -= batch;
+  }
+  return looks;
 }
 
 image::MonoImage RemoteStation::panel() {

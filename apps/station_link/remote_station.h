@@ -49,6 +49,9 @@ class RemoteStation final : public scenario::StationControl {
   std::vector<std::string> tipNames() const override;
   void powerCycle() override;
   scenario::StationStatus status() override;
+  std::vector<scenario::StationStatus> sampleEvery(scenario::Nanoseconds first,
+                                                   scenario::Nanoseconds interval,
+                                                   int count) override;
   image::MonoImage panel() override;
 
   int boots() const { return boots_; }
@@ -56,7 +59,8 @@ class RemoteStation final : public scenario::StationControl {
  private:
   void boot(const Carry* carry);
   Carry shutdown();
-  void send(Op op, int64_t value = 0, const std::string& text = {}) const;
+  void send(Op op, int64_t value = 0, const std::string& text = {}, int64_t interval = 0,
+            int32_t count = 0) const;
   template <typename T>
   T receive() const;
   [[noreturn]] void lost(const char* doing) const;

@@ -3,7 +3,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "wire.h"
 
@@ -80,6 +82,15 @@ bool serveStation(scenario::StationControl& station, const std::function<Carry()
         break;
       }
       case Op::status: reply(fd, toWire(station.status())); break;
+      case Op::sampleEvery: {
+        int count = std::clamp(r.count, 0, kMaxSamplesPerReply);
+        std::vector<WireStatus> looks;
+        for (const auto& s : station.sampleEvery(r.value, r.interval, count)) {
+          looks.push_back(toWire(s));
+        }
+        (void)::send(fd, looks.data(), looks.size() * sizeof(WireStatus), MSG_NOSIGNAL);
+        break;
+      }
       case Op::panel: reply(fd, toWire(station.panel())); break;
       case Op::shutdown: {
         Carry c = carry();

@@ -20,13 +20,18 @@ enum class Op : uint8_t {
   status,        // reply: WireStatus
   panel,         // reply: WirePanel
   shutdown,      // reply: WireCarry; the station process then saves its flash and exits
+  sampleEvery,   // value: first time, interval, count; reply: count WireStatus in one datagram
 };
+
+constexpr int kMaxSamplesPerReply = 256;
 
 constexpr int kTextSize = 256;
 
 struct WireRequest {
   Op op;
   int64_t value;
+  int64_t interval;  // sampleEvery
+  int32_t count;     // sampleEvery
   char text[kTextSize];  // zero-terminated
 };
 

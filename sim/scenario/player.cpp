@@ -84,18 +84,36 @@ class Run {
     return (t + interval - 1) / interval * interval;
   }
 
-  // Advances to t, taking every trace sample due on the way.
+  // Advances to t, taking every trace sample due on the way: in batches while no waiting check
+  // needs the panel at each sample.
   void runUntil(Nanoseconds t) {
+    constexpr Nanoseconds kMaxBatch = 256;
+    const Nanoseconds interval = options_.sample_interval;
     while (next_sample_ <= t) {
-      station_.advanceTo(next_sample_);
-      sampleNow();
-      next_sample_ += options_.sample_interval;
+      if (waitingForPanel()) {
+        station_.advanceTo(next_sample_);
+        take(station_.status());
+        next_sample_ += interval;
+        continue;
+      }
+      int count = static_cast<int>(std::min(kMaxBatch, (t - next_sample_) / interval + 1));
+      for (const StationStatus& status : station_.sampleEvery(next_sample_, interval, count)) {
+        take(status);
+      }
+      next_sample_ += count * interval;
     }
     station_.advanceTo(t);
   }
 
-  void sampleNow() {
-    StationStatus status = station_.status();
+  bool waitingForPanel() const {
+    return std::any_of(waiting_.begin(), waiting_.end(),
+                       [](const Waiting& w) { return w.step->check.what == Quantity::panel; });
+  }
+
+  void sampleNow() { take(station_.status()); }
+
+  // One trace row, and the waiting checks judged on it.
+  void take(const StationStatus& status) {
     output_.sample(status, events_);
     events_.clear();
     last_sample_ = status.time_ns;
@@ -112,7 +130,7 @@ class Run {
       }
       w.last_seen = seen;
       if (now < w.deadline) return false;
-      fail(*w.step, "not met within " + formatTime(w.step->check.within) + ": " + seen);
+      fail(*w.step, "not met within " + formatTime(w.step->check.within) + ": " + seen, now);
       return true;
     });
   }
@@ -164,12 +182,14 @@ class Run {
       case Action::tipRemove: station_.setTipPresent(false); break;
       case Action::tipInsert: station_.setTipPresent(true); break;
       case Action::tipSelect:
-        if (!station_.selectTip(step.name)) fail(step, "unknown tip '" + step.name + "'");
+        if (!station_.selectTip(step.name)) {
+          fail(step, "unknown tip '" + step.name + "'", station_.now());
+        }
         break;
       case Action::powerCycle: station_.powerCycle(); break;
       case Action::screenshot: {
         std::string error;
-        if (!output_.picture(step.name, station_.panel(), error)) fail(step, error);
+        if (!output_.picture(step.name, station_.panel(), error)) fail(step, error, station_.now());
         break;
       }
       case Action::expect: expect(step); break;
@@ -186,13 +206,13 @@ class Run {
       waiting_.push_back({&step, status.time_ns + step.check.within, seen});
       return;
     } else {
-      fail(step, seen);
+      fail(step, seen, status.time_ns);
     }
   }
 
-  void fail(const Step& step, const std::string& what) {
+  void fail(const Step& step, const std::string& what, Nanoseconds when) {
     std::string message = scenario_.file + ":" + std::to_string(step.line) + ": " + step.text +
-                          ": " + what + " at " + formatTime(station_.now());
+                          ": " + what + " at " + formatTime(when);
     if (step.action == Action::expect && step.check.what == Quantity::panel &&
         last_panel_.width() > 0) {
       std::string name = std::filesystem::path(step.check.file).stem().string() + ".actual.png";

@@ -67,6 +67,17 @@ class StationControl {
   virtual void powerCycle() = 0;
 
   virtual StationStatus status() = 0;
+  // Advances to first, first + interval, ... (count times) and takes status() at each: one
+  // exchange for a station behind a link instead of one per look.
+  virtual std::vector<StationStatus> sampleEvery(Nanoseconds first, Nanoseconds interval,
+                                                 int count) {
+    std::vector<StationStatus> looks;
+    for (int i = 0; i < count; ++i) {
+      advanceTo(first + i * interval);
+      looks.push_back(status());
+    }
+    return looks;
+  }
   // The picture a person sees on the panel now (128 x 64).
   virtual image::MonoImage panel() = 0;
 };

@@ -42,6 +42,13 @@ TEST(RemoteStation, PowerCycleBootsAFreshProcessAndKeepsTimeAndWorld) {
   EXPECT_EQ(s.reading_c, 0);          // the process's state started afresh
   EXPECT_FALSE(s.in_stand);           // the world's did not (first-boot options not repeated)
   EXPECT_EQ(s.tip, "T2");
+
+  // Many looks in one exchange, more than one reply holds, on the same clock.
+  auto looks = station.sampleEvery(8 * kSecond, kSecond / 100, 300);
+  ASSERT_EQ(looks.size(), 300u);
+  EXPECT_EQ(looks.front().time_ns, 8 * kSecond);
+  EXPECT_EQ(looks.back().time_ns, 8 * kSecond + 299 * (kSecond / 100));
+  EXPECT_EQ(station.now(), looks.back().time_ns);
 }
 
 TEST(RemoteStation, AStationThatDiesIsAnErrorNotAHang) {
