@@ -40,10 +40,11 @@ test-asan:
 	cmake --build --preset host-asan -j $(JOBS)
 	cd build/host-asan && $(CTEST) -LE emu_image
 
-# Only the benchmark programs are built optimised; the tests have their own builds.
+# Only the benchmark programs and the apps they time are built optimised; the tests have their
+# own builds.
 bench: deps
 	cmake --preset bench
-	cmake --build --preset bench -j $(JOBS) --target bench/all
+	cmake --build --preset bench -j $(JOBS) --target bench/all apps/all
 	tools/run-benchmarks.sh build/bench
 
 PROFILES = 1 2
