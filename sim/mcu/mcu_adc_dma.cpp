@@ -211,6 +211,7 @@ HAL_StatusTypeDef VirtualMcu::adcStartDualDma(int adc, const DMA_HandleTypeDef* 
   dma_.startNs = now_;
   dma_.words = 0;
   dma_.scan = 0;
+  dma_.scanStartNs = static_cast<double>(now_);
   dma_.rank = 0;
   dma_.slot = 0;
   dma_.halfFlag = dma_.completeFlag = false;
@@ -224,9 +225,14 @@ HAL_StatusTypeDef VirtualMcu::adcStartDualDma(int adc, const DMA_HandleTypeDef* 
 namespace {
 // Start of scan `scan` plus an offset, on the nanosecond grid. Written once so that the lazy ring
 // writer and the event scheduler agree to the nanosecond.
+double scanStart(uint64_t startNs, uint64_t scan, double scanNs) {
+  return static_cast<double>(startNs) + static_cast<double>(scan) * scanNs;
+}
+uint64_t atOffset(double scanStartNs, double offsetNs) {
+  return static_cast<uint64_t>(scanStartNs + offsetNs + 1e-6);
+}
 uint64_t scanTime(uint64_t startNs, uint64_t scan, double scanNs, double offsetNs) {
-  const double t = static_cast<double>(startNs) + static_cast<double>(scan) * scanNs + offsetNs;
-  return static_cast<uint64_t>(t + 1e-6);
+  return atOffset(scanStart(startNs, scan, scanNs), offsetNs);
 }
 }  // namespace
 
@@ -246,7 +252,7 @@ void VirtualMcu::syncAdc(uint64_t t) {
   const uint32_t ranks = static_cast<uint32_t>(dma_.plan.size());
   do {
     const RankPlan& plan = dma_.plan[dma_.rank];
-    const uint64_t sampledAt = scanTime(dma_.startNs, dma_.scan, dma_.scanNs, plan.sampleEndNs);
+    const uint64_t sampledAt = atOffset(dma_.scanStartNs, plan.sampleEndNs);
     const uint32_t master = plan.masterPin ? world_.sampleAnalog(*plan.masterPin, sampledAt) : 0u;
     const uint32_t slave = plan.slavePin ? world_.sampleAnalog(*plan.slavePin, sampledAt) : 0u;
     const uint32_t word = (master << shift) | ((slave << shift) << 16);
@@ -257,9 +263,9 @@ void VirtualMcu::syncAdc(uint64_t t) {
     if (++dma_.rank == ranks) {
       dma_.rank = 0;
       ++dma_.scan;
+      dma_.scanStartNs = scanStart(dma_.startNs, dma_.scan, dma_.scanNs);
     }
-    dma_.nextWordEndNs =
-        scanTime(dma_.startNs, dma_.scan, dma_.scanNs, dma_.plan[dma_.rank].wordEndNs);
+    dma_.nextWordEndNs = atOffset(dma_.scanStartNs, dma_.plan[dma_.rank].wordEndNs);
   } while (dma_.nextWordEndNs <= t);
 }
 

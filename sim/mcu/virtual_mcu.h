@@ -331,6 +331,7 @@ class VirtualMcu {
     bool leftAligned = false;
     // Position of the next word: scan number, rank in the scan, slot in the ring.
     uint64_t scan = 0;
+    double scanStartNs = 0.0;  // start of that scan
     uint32_t rank = 0;
     uint32_t slot = 0;
     uint64_t nextWordEndNs = 0;

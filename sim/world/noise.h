@@ -16,12 +16,14 @@ class Noise {
     return z ^ (z >> 31);
   }
 
-  // Triangular noise in (-amplitude, amplitude), most of it near zero: the sum of two uniforms.
+  // Triangular noise in (-amplitude, amplitude), most of it near zero: the sum of two uniforms
+  // (the two halves of one draw), centred.
   double triangular(double amplitude) {
+    constexpr double kScale = 1.0 / 4294967296.0;  // 2^-32
     const uint64_t r = next();
-    const double u1 = static_cast<double>(r >> 40) / static_cast<double>(1ull << 24);
-    const double u2 = static_cast<double>(r & 0xFFFFFFull) / static_cast<double>(1ull << 24);
-    return (u1 + u2 - 1.0) * amplitude;
+    const int64_t sum = static_cast<int64_t>(r >> 32) + static_cast<int64_t>(r & 0xFFFFFFFFull) -
+                        static_cast<int64_t>(0xFFFFFFFFull);
+    return static_cast<double>(sum) * (kScale * amplitude);
   }
 
  private:
