@@ -10,11 +10,14 @@
 namespace tipctl::sim {
 
 // Virtual CPU time charged per main-loop pass, by what the pass did (the LOOP_PASS_* flags that
-// mainLoopPass returns). Defaults are estimates for the 48 MHz Cortex-M3 with software doubles.
+// mainLoopPass returns). The defaults are the means the emulator measured for the real image
+// (README, performance figures: tipctl-emu-figures, boot, wake, heat to and hold 320 C): an idle
+// pass 22 cycles, the measurement branch 709 us, the user-interface pass 9.58 ms of which the
+// 1048-byte frame at 6 MHz (1.40 ms) is charged separately here as SPI time.
 struct CpuCost {
-  uint64_t passNs = 2'000;           // polling the state and the tick
-  uint64_t measurementNs = 250'000;  // conversion with logarithms, iron controller, PID step
-  uint64_t uiPassNs = 3'000'000;     // screen update and drawing (SPI time is charged separately)
+  uint64_t passNs = 500;             // polling the state and the tick
+  uint64_t measurementNs = 710'000;  // conversion with logarithms, iron controller, PID step
+  uint64_t uiPassNs = 8'200'000;     // screen update and drawing (SPI time is charged separately)
 };
 
 // The firmware's two entry points (the host binds systemStartup and mainLoopPass).
