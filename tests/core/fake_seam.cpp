@@ -3,13 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <cstring>
 #include <map>
 
 #include "adc_global.h"
 #include "main.h"
 #include "settings.h"
+#include "world/flash_page.h"
 
 struct GPIO_TypeDef {
   char name;
@@ -29,26 +28,16 @@ std::vector<fake::PinWrite> buzzerLog;
 bool pwmOn = false;
 uint32_t compare = 0;
 int maskDepth = 0;
-uint8_t page[FLASH_PAGE_SIZE];
-bool pageInitialised = false;
-bool unlocked = false;
-int erases = 0;
-int programs = 0;
-int operationsLeft = -1;  // negative: no power cut planned
+// The settings page follows the virtual board's NOR flash rules.
+tipctl::world::FlashPage flash;
+int erases = 0;    // successful erases
+int programs = 0;  // successful half-word programs
 
-uint8_t* settingsPage() {
-  if (!pageInitialised) {
-    std::fill(std::begin(page), std::end(page), 0xFF);
-    pageInitialised = true;
-  }
-  return page;
-}
-
-// Counts down the planned power cut; false once the power is gone.
-bool powered() {
-  if (operationsLeft == 0) return false;
-  if (operationsLeft > 0) --operationsLeft;
-  return true;
+// Power back on: the page keeps its contents, the flash comes up locked with no cut planned.
+void restorePower() {
+  const auto image = flash.image();
+  flash = tipctl::world::FlashPage{};
+  flash.image() = image;
 }
 
 void record(GPIO_TypeDef* port, uint16_t pinMask, bool high) {
@@ -84,46 +73,40 @@ void fillAdcRing(uint16_t iron, uint16_t coldJunction) {
   }
 }
 int irqMaskDepth() { return maskDepth; }
-uint8_t* flashPage() { return settingsPage(); }
-void eraseFlashPage() { std::fill_n(settingsPage(), FLASH_PAGE_SIZE, 0xFF); }
+uint8_t* flashPage() { return flash.image().data(); }
+void eraseFlashPage() { flash.image().fill(0xFF); }
 int flashErases() { return erases; }
 int flashPrograms() { return programs; }
-void cutPowerAfter(int operations) { operationsLeft = operations; }
+void cutPowerAfter(int operations) {
+  restorePower();
+  if (operations >= 0) flash.cutPowerAfter(static_cast<uint32_t>(operations));
+}
 }  // namespace fake
 
 HAL_StatusTypeDef HAL_FLASH_Unlock(void) {
-  unlocked = true;
+  flash.unlock();
   return HAL_OK;
 }
 HAL_StatusTypeDef HAL_FLASH_Lock(void) {
-  unlocked = false;
+  flash.lock();
   return HAL_OK;
 }
 HAL_StatusTypeDef HAL_FLASHEx_Erase(FLASH_EraseInitTypeDef* erase, uint32_t* pageError) {
   *pageError = 0xFFFFFFFFu;
-  if (!unlocked || erase->PageAddress != FLASH_ADDR || erase->NbPages != 1) return HAL_ERROR;
-  if (!powered()) return HAL_ERROR;
+  if (erase->PageAddress != FLASH_ADDR || erase->NbPages != 1) return HAL_ERROR;
+  if (flash.erase() != tipctl::world::FlashPage::Result::Ok) return HAL_ERROR;
   ++erases;
-  fake::eraseFlashPage();
   return HAL_OK;
 }
 HAL_StatusTypeDef HAL_FLASH_Program(uint32_t type, uint32_t address, uint64_t data) {
-  if (!unlocked || type != FLASH_TYPEPROGRAM_HALFWORD || address < FLASH_ADDR ||
-      address + 2 > FLASH_ADDR + FLASH_PAGE_SIZE || address % 2 != 0) {
-    return HAL_ERROR;
-  }
-  if (!powered()) return HAL_ERROR;
+  if (type != FLASH_TYPEPROGRAM_HALFWORD) return HAL_ERROR;
+  const auto result = flash.programHalfWord(address, static_cast<uint16_t>(data));
+  if (result != tipctl::world::FlashPage::Result::Ok) return HAL_ERROR;
   ++programs;
-  uint8_t* cell = settingsPage() + (address - FLASH_ADDR);
-  uint16_t stored;
-  std::memcpy(&stored, cell, sizeof(stored));
-  const uint16_t value = static_cast<uint16_t>(data);
-  if (stored != 0xFFFF && value != 0) return HAL_ERROR;  // not erased: the cell is left alone
-  std::memcpy(cell, &value, sizeof(value));
   return HAL_OK;
 }
 const volatile uint8_t* platform_flashMemory(uint32_t address) {
-  return settingsPage() + (address - FLASH_ADDR);
+  return flash.memory() + (address - FLASH_ADDR);
 }
 
 uint32_t HAL_GetTick(void) { return now; }

@@ -31,8 +31,9 @@ uint32_t pwmCompare();
 // Every sample of the ADC ring set to these values.
 void fillAdcRing(uint16_t iron, uint16_t coldJunction);
 
-// The settings page with the flash's rules: erase sets 0xFF; a half-word can be programmed only
-// where erased, or to 0x0000. After cutPowerAfter(n) the n+1-th and later operations do nothing.
+// The settings page, kept by the virtual board's FlashPage: erase sets 0xFF; a half-word can be
+// programmed only where erased, or to 0x0000. After cutPowerAfter(n) the n+1-th and later
+// operations do nothing; cutPowerAfter(-1) switches the power back on.
 uint8_t* flashPage();
 void eraseFlashPage();
 int flashErases();
