@@ -92,6 +92,12 @@ void HostStation::turn(int detents) { station_->turn(detents); }
 void HostStation::pressTurn(int detents) { station_->pressAndTurn(detents); }
 void HostStation::click() { station_->press(kClickHoldMs); }
 void HostStation::longClick() { station_->press(kLongClickHoldMs); }
+void HostStation::holdButton(bool down) {
+  world::World& w = station_->world();
+  const uint64_t at = std::max(w.now(), w.knob().busyUntil());
+  w.scheduleInput(world::pins::kButton, !down, at);
+}
+
 void HostStation::setInStand(bool in_stand) { station_->setInHand(!in_stand); }
 
 void HostStation::setLoad(bool touching) {
