@@ -7,11 +7,14 @@
 #   make size       build the images and report flash, static RAM and the largest symbols
 #   make flash PROFILE=1|2   write one image over an ST-Link; the settings page is left alone
 #   make erase-settings      erase the settings page: the next start writes factory defaults
+#   make web        build the station for the browser (both profiles) and serve it on 127.0.0.1
+#   make web-dist   the page, the modules and their JavaScript in one folder for a static server
 
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
 .PHONY: deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
+.PHONY: web web-dist test-web
 
 deps:
 	@tools/install-deps.sh
@@ -22,7 +25,7 @@ sim: deps
 	cmake --build --preset host --target tipctl-sim -j $(JOBS)
 	build/host/apps/tipctl-sim/tipctl-sim $(SIM_ARGS)
 
-test: deps test-host test-asan budget test-emu
+test: deps test-host test-asan budget test-emu test-web
 
 test-host:
 	cmake --preset host
@@ -39,6 +42,25 @@ test-asan:
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS)
 	cd build/host-asan && $(CTEST) -LE emu_image
+
+# The station in a web page: WebAssembly modules of both profiles, built with Debian's emscripten.
+WEB_DIST = build/web/web-dist
+WEB_PORT ?= 0
+
+web-dist: deps
+	cmake --preset web >/dev/null
+	cmake --build --preset web -j $(JOBS)
+	@echo "$(WEB_DIST)/: the page for any static web server"
+
+web: web-dist
+	apps/web/serve.py $(WEB_DIST) --port $(WEB_PORT) --open
+
+# The page in Debian's headless Chromium, against the native goldens and tipctl-sim's traces.
+test-web: web-dist
+	cmake --preset host >/dev/null
+	cmake --build --preset host --target tipctl-sim -j $(JOBS)
+	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+	node tests/web/web_test.mjs $(WEB_DIST) build/host/apps/tipctl-sim/tipctl-sim
 
 # Only the benchmark programs and the apps they time are built optimised; the tests have their
 # own builds.

@@ -181,13 +181,24 @@ function startRunning() {
   setTimeout(tick, 0);
 }
 
+// "/a/b/../c" as "/a/c": pictures may be named relative to the scenario's folder.
+function normalPath(path) {
+  const parts = [];
+  for (const part of path.split('/')) {
+    if (part === '..') parts.pop();
+    else if (part && part !== '.') parts.push(part);
+  }
+  return `/${parts.join('/')}`;
+}
+
 // A scenario runs on boots of its own over an erased settings page, as `tipctl-sim run --fresh`
 // does, and leaves the interactive station's page alone.
 function runScenario({text, name, pictures, tip}) {
   const front = freshInstance();
+  front.FS.mkdirTree(front.scenarioDir);
   for (const [file, bytes] of Object.entries(pictures || {})) {
-    const path = `${front.scenarioDir}/${file}`;
-    front.FS.mkdirTree(path.substring(0, path.lastIndexOf('/')));
+    const path = normalPath(`${front.scenarioDir}/${file}`);
+    front.FS.mkdirTree(path.substring(0, path.lastIndexOf('/')) || '/');
     front.FS.writeFile(path, bytes);
   }
   const started = performance.now();
