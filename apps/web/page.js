@@ -101,10 +101,15 @@ function drawPlot() {
     samples.forEach((s, i) => (i ? g.lineTo : g.moveTo).call(g, x(s.t), y(value(s))));
     g.stroke();
   };
-  line('#e5534b', (s) => s.tip, yTemp);
-  line('#58a6ff', (s) => s.reading, yTemp);
-  line('#3fb950', (s) => s.set, yTemp);
-  line('#f0883e', (s) => s.duty, yDuty);
+  const curves = [['tip (true)', '#e5534b', (s) => s.tip, yTemp],
+                  ['reading', '#58a6ff', (s) => s.reading, yTemp],
+                  ['set', '#3fb950', (s) => s.set, yTemp],
+                  ['duty', '#f0883e', (s) => s.duty, yDuty]];
+  curves.forEach(([name, colour, value, y], i) => {
+    line(colour, value, y);
+    g.fillStyle = colour;
+    g.fillText(name, 44 + i * 80, 12);
+  });
 }
 
 // ---- the buzzer: a 2.7 kHz square wave while its pin is high
@@ -140,7 +145,9 @@ function showFrame(frame) {
   while (samples.length > 1 && samples[0].t < samples[samples.length - 1].t - 60) samples.shift();
   drawPanel();
   drawPlot();
-  $('status').textContent = frame.lines.join('\n');
+  const lines = frame.lines.slice();
+  if (!running) lines[lines.length - 1] = 'speed        paused';
+  $('status').textContent = lines.join('\n');
   $('stand').textContent = status.inStand ? 'lift from stand' : 'rest in stand';
   $('tipPresent').textContent = status.tipPresent ? 'remove tip' : 'insert tip';
   $('tip').value = status.tip;

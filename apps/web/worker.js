@@ -7,6 +7,7 @@ let compiled = null;          // the module, compiled once; every boot is a fres
 let boots = null;             // the interactive station
 let speed = 1;                // simulated seconds per wall second; 0 = as fast as possible
 let running = false;
+let ticking = false;            // a tick is scheduled
 let lastWall = 0;
 let lastFrameWall = 0;
 let frameSamples = [];        // status looks since the last frame, for the live plot
@@ -60,11 +61,14 @@ class Boots {
     this.notePage();
   }
 
+  // The station saves a changed page by writing a new file over the old one: a new file node
+  // means a new page.
   notePage() {
     const fs = this.module.FS;
-    const name = this.module.settingsFile;
-    if (!fs.analyzePath(name).exists) return;
-    const page = fs.readFile(name);
+    const found = fs.analyzePath(this.module.settingsFile);
+    if (!found.exists || found.object === this.pageNode) return;
+    this.pageNode = found.object;
+    const page = fs.readFile(this.module.settingsFile);
     if (this.page && page.length === this.page.length && page.every((b, i) => b === this.page[i])) {
       return;
     }
@@ -152,7 +156,8 @@ function measureSpeed(wallMs, simNs) {
 }
 
 function tick() {
-  if (!running || !boots) return;
+  ticking = running && boots !== null;
+  if (!ticking) return;
   const started = performance.now();
   const before = boots.now();
   if (speed > 0) {
@@ -175,8 +180,9 @@ function tick() {
 }
 
 function startRunning() {
-  if (running) return;
   running = true;
+  if (ticking || !boots) return;  // start() begins ticking once the station is there
+  ticking = true;
   lastWall = performance.now();
   setTimeout(tick, 0);
 }
@@ -220,7 +226,7 @@ const handlers = {
     boots = new Boots({page, tip, seed: 1, onPage: (p) => post({type: 'page', page: p})});
     post({type: 'ready', loadMs, bootMs: performance.now() - started, tips: boots.tipNames()});
     sendFrame();
-    if (run) startRunning();
+    if (run || running) startRunning();
   },
   act({op, value}) {
     boots[op](value);
