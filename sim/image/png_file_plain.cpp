@@ -355,11 +355,15 @@ std::optional<MonoImage> readPng(const std::string& path, int scale, std::string
   uint32_t width = 0, height = 0;
   int colourType = -1;
   Bytes compressed, palette;
+  bool complete = false;
   for (size_t at = kSignature.size(); at + 12 <= file.size();) {
     const uint32_t length = bigEndian(&file[at]);
     if (length > file.size() - at - 12) return fail(error, path + ": truncated chunk");
     const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
     const uint8_t* body = &file[at + 8];
+    if (crc32(&file[at + 4], length + 4) != bigEndian(body + length)) {
+      return fail(error, path + ": damaged " + type + " chunk");
+    }
     if (type == "IHDR" && length >= 13) {
       width = bigEndian(body);
       height = bigEndian(body + 4);
@@ -372,10 +376,12 @@ std::optional<MonoImage> readPng(const std::string& path, int scale, std::string
     } else if (type == "IDAT") {
       compressed.insert(compressed.end(), body, body + length);
     } else if (type == "IEND") {
+      complete = true;
       break;
     }
     at += 12 + length;
   }
+  if (!complete) return fail(error, path + ": the file ends early");
   static constexpr std::array<int, 7> kChannels{1, 0, 3, 1, 2, 0, 4};
   if (colourType < 0 || colourType > 6 || kChannels[colourType] == 0 || width == 0 ||
       height == 0 || width > 16384 || height > 16384) {
