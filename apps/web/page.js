@@ -6,6 +6,7 @@
 const params = new URLSearchParams(location.search);
 const profile = params.get('profile') === '2' ? 2 : 1;
 const startPaused = params.get('paused') === '1';
+const fresh = params.get('fresh') === '1';  // an erased page, neither read from storage nor kept
 const kPageKey = `tipctl-settings-p${profile}`;
 const kScale = 4;
 const kLit = [170, 225, 255];   // a white-blue OLED: pale blue on near-black glass
@@ -38,7 +39,7 @@ function request(message) {
 // ---- the settings page in the browser's storage
 
 function storedPage() {
-  if (params.get('fresh') === '1') return null;
+  if (fresh) return null;
   const text = localStorage.getItem(kPageKey);
   if (!text) return null;
   return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
@@ -169,7 +170,7 @@ worker.onmessage = (event) => {
     figures.bootMs = m.bootMs;
     resolveReady();
   } else if (m.type === 'page') {
-    storePage(m.page);
+    if (!fresh) storePage(m.page);
   } else if (m.type === 'log') {
     (m.error ? console.warn : console.log)(m.text);
   } else if (m.type === 'fatal') {
