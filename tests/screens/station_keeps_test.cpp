@@ -17,11 +17,6 @@ constexpr int PID_SAVE_TAB = 3;
 constexpr int PID_AUTO_TAB = 4;
 constexpr double TUNING_TIMEOUT_MS = 60.0 * 60 * 1000;
 
-bool onMainScreen(const StationUi& ui) {
-  return ui.shows(1, 1, FONT_8X14, "STB:") || ui.shows(1, 1, FONT_8X14, "SET:") ||
-         ui.shows(1, 1, FONT_8X14, "BOO:") || ui.shows(1, 1, FONT_8X14, "SLP:");
-}
-
 // --- PID SAVE -----------------------------------------------------------------------------
 
 // The working copy can hold limits other than the stored ones (for instance after the tip it
@@ -36,7 +31,7 @@ TEST_F(StationUi, PidSaveStoresTheWholeRecordAcrossAPowerCycle) {
   turn(PID_SAVE_TAB);
   const pid_values_t held = currentPID;
   click();
-  ASSERT_TRUE(onMainScreen(*this));
+  ASSERT_TRUE(shows(1, 1, FONT_8X14, "STB:")) << "SAVE returns to the main screen";
 
   const size_t at = offsetof(systemSettings_t, ironTips) +
                     systemSettings.currentTip * sizeof(tipData) + offsetof(tipData, PID);
