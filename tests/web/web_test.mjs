@@ -5,7 +5,7 @@
 //
 //   node web_test.mjs DIST_DIR TIPCTL_SIM
 import {execFileSync} from 'node:child_process';
-import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {dirname, join, resolve} from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -178,6 +178,34 @@ async function settingsSurviveReload(browser, url) {
   await again.page.close();
 }
 
+// A settings page that tipctl-sim wrote (--flash) loads into the page and the firmware there
+// boots with its set point.
+async function tipctlSimPageLoads(browser, url) {
+  const work = mkdtempSync(join(tmpdir(), 'tipctl-web-page-'));
+  try {
+    const scenario = join(work, 'set.scn');
+    const flash = join(work, 'settings.bin');
+    writeFileSync(scenario, ['at 2s turn +1', 'at 2.5s turn +1', 'at 3s turn +1', 'at 3.5s turn +1',
+                             'at 4s expect set 323', 'at 12s end', ''].join('\n'));
+    execFileSync(simProgram, ['run', scenario, '--fresh', '--flash', flash, '--out', join(work, 'out')],
+                 {stdio: 'pipe'});
+    const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1`);
+    await step(page, 3000);
+    await (await page.$('#loadPage')).uploadFile(flash);
+    // The page keeps the file, then power-cycles over it (one message after the other).
+    await page.waitForFunction((kept) => localStorage.getItem('tipctl-settings-p1') === kept, {},
+                               readFileSync(flash).toString('base64'));
+    await step(page, 3000);  // the new boot comes up over the loaded page
+    await wheel(page, 1);    // wakes into set mode
+    const set = (await page.evaluate(() => window.tipctl.status())).setC;
+    check(set === 323, 'a page written by tipctl-sim --flash loads and boots', `set ${set}`);
+    check(errors.length === 0, 'loaded page: no console error', errors.join('; '));
+    await page.close();
+  } finally {
+    rmSync(work, {recursive: true, force: true});
+  }
+}
+
 async function sameTraceAsTipctlSim(browser, url) {
   const scenarioFile = join(here, 'same_trace.scn');
   const out = mkdtempSync(join(tmpdir(), 'tipctl-web-trace-'));
@@ -219,6 +247,7 @@ const browser = await launch();
 try {
   await goldenCases(browser, url);
   await settingsSurviveReload(browser, url);
+  await tipctlSimPageLoads(browser, url);
   await sameTraceAsTipctlSim(browser, url);
 } catch (e) {
   check(false, 'the test ran to its end', String(e && e.stack || e));
