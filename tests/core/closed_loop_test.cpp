@@ -79,6 +79,23 @@ TEST_F(ClosedLoop, HeatsToTheSetTemperatureAndSettles) {
   EXPECT_LT(hottestC, MAX_PLAUSIBLE_C);
 }
 
+// The low targets too (the sleep temperatures among them) are held where they are set.
+TEST_F(ClosedLoop, LowTargetsAreReachedAsSet) {
+  for (uint16_t target : {uint16_t{temp_minC}, uint16_t{150}}) {
+    regulateTo(target);
+    station.runForMs(60000);
+    uint16_t low = UINT16_MAX, high = 0;
+    station.traceMeasurements([&](const tipctl::sim::TraceSample&) {
+      low = std::min(low, readTipTemperatureCompensated(0));
+      high = std::max(high, readTipTemperatureCompensated(0));
+    });
+    station.runForMs(10000);
+    station.traceMeasurements({});
+    EXPECT_GE(low, target - 2) << target;
+    EXPECT_LE(high, target + 2) << target;
+  }
+}
+
 TEST_F(ClosedLoop, ReachingTheTargetFiresTheEventOnceAndBeeps) {
   addSetTemperatureReachedCallback(countReached);
   regulateTo(REACHED_TARGET_C);
