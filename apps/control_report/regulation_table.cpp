@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "autoTune_PID.h"
+#include "band.h"
 #include "iron.h"
 #include "pid.h"
 #include "settings.h"
@@ -31,6 +32,7 @@
 
 namespace {
 
+using tipctl::report::Band;
 using tipctl::sim::Station;
 using tipctl::sim::StationConfig;
 using tipctl::sim::TraceSample;
@@ -57,15 +59,6 @@ enum class Row { Factory, Auto, Max, Custom };
 struct Choice {
   Row row;
   pid_values_t custom{};
-};
-
-struct Band {
-  double low = std::numeric_limits<double>::infinity();
-  double high = -std::numeric_limits<double>::infinity();
-  void add(double v) {
-    low = std::min(low, v);
-    high = std::max(high, v);
-  }
 };
 
 struct Spread {
@@ -103,9 +96,7 @@ bool tuneAndLoad(Station& station) {
   startAutoTune();
   const bool done = station.runUntil([] { return isAutoTuneFinished() == 1; }, AUTOTUNE_TIMEOUT_MS);
   if (!done || autoTuneWasAborted()) return false;
-  currentPID.Kp = autoTuneGetKp();
-  currentPID.Ki = autoTuneGetKi();
-  currentPID.Kd = autoTuneGetKd();
+  autoTuneStoreResult(&currentPID);
   setupPIDFromStruct();
   return true;
 }
