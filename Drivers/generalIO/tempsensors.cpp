@@ -126,19 +126,6 @@ uint16_t adc2Human(uint16_t adc_value) {
   return static_cast<uint16_t>(ambient + rise);
 }
 
-namespace {
-
-// First guess of the count for a rise, along the same segments adc2Human uses.
-long estimateCounts(long rise, const tipData& tip) {
-  if (rise < CAL_T200) return map(rise, 0, CAL_T200, 0, tip.calADC_At_200);
-  if (rise < CAL_T300) {
-    return map(rise, CAL_T200, CAL_T300, tip.calADC_At_200, tip.calADC_At_300);
-  }
-  return map(rise, CAL_T300, CAL_T400, tip.calADC_At_300, tip.calADC_At_400);
-}
-
-}  // namespace
-
 uint16_t human2adc(uint16_t t) {
   const uint16_t ambient = ambientDegrees();
   if (t < temp_minC) t = temp_minC;
@@ -146,7 +133,10 @@ uint16_t human2adc(uint16_t t) {
   if (temp < 0) temp = 0;  // a cold junction above the target: no heat at all
   if (temp > temp_maxC) temp = temp_maxC;
 
-  long estimate = estimateCounts(temp, *currentTipData);
+  const tipData& tip = *currentTipData;
+  long estimate = temp < CAL_T300
+                      ? map(temp, CAL_T200, CAL_T300, tip.calADC_At_200, tip.calADC_At_300)
+                      : map(temp, CAL_T300, CAL_T400, tip.calADC_At_300, tip.calADC_At_400);
   if (estimate < 0) estimate = 0;
   if (estimate > ADC_MAX) estimate = ADC_MAX;
   uint16_t adc = static_cast<uint16_t>(estimate);
