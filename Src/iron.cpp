@@ -9,6 +9,7 @@
 #include "main.h"
 #include "pid.h"
 #include "settings.h"
+#include "station_exports.h"
 #include "tempsensors.h"
 
 namespace {
@@ -117,6 +118,10 @@ void notifyTemperatureReached() {
 }
 
 }  // namespace
+
+STATION_EXPORT_VALUE(tipctl_export_iron_mode, station_export_name::kIronMode, currentMode);
+STATION_EXPORT_VALUE(tipctl_export_set_temperature, station_export_name::kSetTemperature,
+                     currentSetTemperature);
 
 void ironInit(TIM_HandleTypeDef* timer) {
   ironPWMTimer = timer;

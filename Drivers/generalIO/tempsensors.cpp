@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "adc_global.h"
+#include "station_exports.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ uint16_t riseAt(uint16_t adc, uint16_t ambient) {
 }
 
 }  // namespace
+
+STATION_EXPORT_VALUE(tipctl_export_tip_reading, station_export_name::kTipReading, last_value);
 
 long map(long x, long in_min, long in_max, long out_min, long out_max) {
   if (in_max == in_min) {
