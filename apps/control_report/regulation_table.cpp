@@ -126,7 +126,7 @@ bool applyChoice(Station& station, const Choice& choice) {
   return true;
 }
 
-double compareNow(Station& station) { return station.mcu().timCompare(4, TIM_CHANNEL_3); }
+double compareNow(Station& station) { return station.mcu().tim4().compare(TIM_CHANNEL_3); }
 
 // One table row for the gains in force; heats from standby.
 void measureRow(Station& station, const Choice& choice) {
