@@ -44,8 +44,8 @@ scenario::StationStatus statusFromJs(const val& o) {
 scenario::StationStatus JsStation::status() { return statusFromJs(station_.call<val>("status")); }
 
 image::MonoImage JsStation::panel() {
-  const std::vector<uint8_t> lit = emscripten::convertJSArrayToNumberVector<uint8_t>(
-      station_.call<val>("panel"));
+  const std::vector<uint8_t> lit =
+      emscripten::convertJSArrayToNumberVector<uint8_t>(station_.call<val>("panel"));
   image::MonoImage picture(128, 64);
   for (int y = 0; y < picture.height(); ++y) {
     for (int x = 0; x < picture.width(); ++x) {

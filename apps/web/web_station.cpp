@@ -58,8 +58,8 @@ val pixelArray(const image::MonoImage& picture) {
       bytes[static_cast<size_t>(y * picture.width() + x)] = picture.pixel(x, y) ? 1 : 0;
     }
   }
-  val view(emscripten::typed_memory_view(bytes.size(),
-                                         reinterpret_cast<const uint8_t*>(bytes.data())));
+  val view(
+      emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data())));
   return val::global("Uint8Array").new_(view);
 }
 

@@ -226,13 +226,12 @@ class Inflater {
 
   bool codes(Bytes& out, const Huffman& literals, const Huffman& distances) {
     static constexpr std::array<uint16_t, 29> kLengthBase{
-        3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
-        35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static constexpr std::array<uint8_t, 29> kLengthExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
-                                                          1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
-                                                          4, 4, 4, 4, 5, 5, 5, 5, 0};
+        3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr std::array<uint8_t, 29> kLengthExtra{
+        0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     static constexpr std::array<uint16_t, 30> kDistanceBase{
-        1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
         193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
     static constexpr std::array<uint8_t, 30> kDistanceExtra{0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
                                                             4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
@@ -270,7 +269,7 @@ int paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Undoes the per-row filters in place; false on an unknown filter or a short image.
+// Undoes the per-row filters of data into pixels; false on an unknown filter or a short image.
 bool unfilter(Bytes& data, size_t rowBytes, size_t height, size_t pixelBytes, Bytes& pixels) {
   if (data.size() < (rowBytes + 1) * height) return false;
   pixels.assign(rowBytes * height, 0);
@@ -348,8 +347,8 @@ std::optional<MonoImage> readPng(const std::string& path, int scale, std::string
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(error, path + ": cannot open the file");
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(),
-                                                     file.begin())) {
+  if (file.size() < kSignature.size() ||
+      !std::equal(kSignature.begin(), kSignature.end(), file.begin())) {
     return fail(error, path + ": not a PNG file");
   }
   uint32_t width = 0, height = 0;
@@ -383,14 +382,13 @@ std::optional<MonoImage> readPng(const std::string& path, int scale, std::string
   }
   if (!complete) return fail(error, path + ": the file ends early");
   static constexpr std::array<int, 7> kChannels{1, 0, 3, 1, 2, 0, 4};
-  if (colourType < 0 || colourType > 6 || kChannels[colourType] == 0 || width == 0 ||
-      height == 0 || width > 16384 || height > 16384) {
+  if (colourType < 0 || colourType > 6 || kChannels[colourType] == 0 || width == 0 || height == 0 ||
+      width > 4096 || height > 4096) {
     return fail(error, path + ": unsupported PNG header");
   }
   const size_t channels = kChannels[colourType];
   Bytes data, pixels;
-  if (compressed.size() < 6 || (compressed[0] & 0x0F) != 8 ||
-      !Inflater(compressed).run(2, data) ||
+  if (compressed.size() < 6 || (compressed[0] & 0x0F) != 8 || !Inflater(compressed).run(2, data) ||
       !unfilter(data, width * channels, height, channels, pixels)) {
     return fail(error, path + ": damaged image data");
   }
@@ -398,8 +396,10 @@ std::optional<MonoImage> readPng(const std::string& path, int scale, std::string
   for (size_t i = 0; i < gray.size(); ++i) {
     const uint8_t* p = &pixels[i * channels];
     switch (colourType) {
-      case 0: case 4: gray[i] = p[0]; break;
-      case 2: case 6: gray[i] = luma(p[0], p[1], p[2]); break;
+      case 0:
+      case 4: gray[i] = p[0]; break;
+      case 2:
+      case 6: gray[i] = luma(p[0], p[1], p[2]); break;
       case 3: {
         const size_t entry = size_t{p[0]} * 3;
         if (entry + 2 >= palette.size()) return fail(error, path + ": colour outside the palette");

@@ -39,8 +39,8 @@ TEST(PlainPng, ReadsBackWhatItWroteAtEveryScaleAndStyle) {
     PngStyle style;
   };
   const auto path = std::filesystem::temp_directory_path() / "png_plain_round_trip.png";
-  for (const Case& c : {Case{1, PngStyle{}}, Case{4, PngStyle::panel(4)},
-                        Case{3, PngStyle::whiteOnBlack(3)}}) {
+  for (const Case& c :
+       {Case{1, PngStyle{}}, Case{4, PngStyle::panel(4)}, Case{3, PngStyle::whiteOnBlack(3)}}) {
     std::string error;
     ASSERT_TRUE(writePng(checkerboard(), path.string(), c.style, &error)) << error;
     auto back = readPng(path.string(), c.scale, &error);
