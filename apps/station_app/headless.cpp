@@ -13,9 +13,7 @@ namespace tipctl::app {
 int runScenarioFile(const std::filesystem::path& path, const SimOptions& options,
                     const StationBackend& backend) {
   scenario::ParseResult parsed = scenario::loadScenario(path);
-  if (parsed.ok()) {
-    parsed.errors = scenario::checkTipNames(parsed.scenario, backend.tipNames());
-  }
+  scenario::addTipNameErrors(parsed, backend.tipNames());
   if (!parsed.ok()) {
     for (const auto& error : parsed.errors) std::cerr << error << "\n";
     std::cerr << path.string() << ": scenario rejected; nothing was run\n";

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "screen_names.h"
+
 extern char** environ;
 
 namespace tipctl::app {
@@ -29,9 +31,10 @@ RunOutput::RunOutput(std::filesystem::path dir) : dir_(std::move(dir)), trace_(d
 
 void RunOutput::sample(const scenario::StationStatus& s, const std::string& events) {
   if (!trace_.ok()) return;
-  std::fprintf(trace_.stream(), "%.3f,%.2f,%d,%d,%.1f,%s,%d,%d,%d,%d,%s,%s\n",
+  std::fprintf(trace_.stream(), "%.3f,%.2f,%d,%d,%.1f,%s,%s,%d,%d,%d,%d,%s,%s\n",
                static_cast<double>(s.time_ns) / scenario::kSecond, s.true_tip_c, s.reading_c,
-               s.set_c, s.duty * 100.0, scenario::modeName(s.mode), s.buzzer, s.in_stand,
+               s.set_c, s.duty * 100.0, scenario::modeName(s.mode),
+               scenario::screenName(s.screen), s.buzzer, s.in_stand,
                s.tip_present, s.load, csvField(s.tip).c_str(), csvField(events).c_str());
 }
 

@@ -13,7 +13,7 @@ namespace tipctl::app {
 
 // Trace columns, in order.
 inline constexpr const char* kTraceHeader =
-    "time_s,tip_c,reading_c,set_c,duty_pct,mode,buzzer,in_stand,tip_present,load,tip,events";
+    "time_s,tip_c,reading_c,set_c,duty_pct,mode,screen,buzzer,in_stand,tip_present,load,tip,events";
 
 class RunOutput final : public scenario::PlayerOutput {
  public:

@@ -25,6 +25,9 @@ struct SimOptions {
 
 // What the front end needs of a kind of station.
 struct StationBackend {
+  // "" for the virtual board; another kind of station names its own default page and output
+  // folders with this ("emu"), so that the two never share them.
+  std::string kind;
   // The simulated tips it knows (for --tip and "tip select"), without starting anything.
   std::function<std::vector<std::string>()> tipNames;
   // Starts a station booted with these options; throws std::runtime_error if it cannot.
@@ -51,8 +54,5 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
 
 // Interactive terminal mode.
 int runInteractive(const SimOptions& options, const StationBackend& backend);
-
-// $XDG_STATE_HOME/tipctl/settings-pN.bin, falling back to ~/.local/state/tipctl/.
-std::filesystem::path defaultFlashPath(int profile);
 
 }  // namespace tipctl::app

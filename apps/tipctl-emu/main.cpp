@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
   using namespace tipctl;
   app::StationBackend backend;
+  backend.kind = "emu";
   backend.tipNames = [] {
     std::vector<std::string> names;
     for (const auto& t : world::simTipCatalogue()) names.push_back(t.name);

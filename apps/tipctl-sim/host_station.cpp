@@ -6,6 +6,7 @@
 
 #include "atomic_file.h"
 #include "iron.h"
+#include "oled.h"
 #include "ssd1306_panel.h"
 #include "station/station.h"
 #include "tempsensors.h"
@@ -136,6 +137,7 @@ scenario::StationStatus HostStation::status() {
   double full_power = station_->world().heaterPowerW();
   s.duty = full_power > 0 ? std::min(1.0, sample.heaterPowerW / full_power) : 0.0;
   s.mode = static_cast<scenario::IronMode>(getCurrentMode());
+  s.screen = oled_currentScreenIndex();
   s.buzzer = sample.buzzer;
   s.in_stand = !station_->world().inHand();
   s.tip_present = station_->world().tipPresent();

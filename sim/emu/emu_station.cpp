@@ -18,6 +18,9 @@ constexpr double kClickHoldMs = 250;
 constexpr double kLongClickHoldMs = 1500;
 constexpr double kJointWattsPerKelvin = 0.2;
 constexpr uint32_t kStackPaint = 0x57AC57ACu;
+// Where a screen record keeps its index in the image: after nine 32-bit words (four pointers,
+// the enabled byte padded to a word, five hooks).
+constexpr uint32_t kScreenIndexOffset = 9 * 4;
 
 uint64_t msToNs(double ms) { return static_cast<uint64_t>(ms * 1e6 + 0.5); }
 
@@ -199,12 +202,21 @@ tipctl::scenario::StationStatus EmuStation::status() {
   }
   s.duty = lastDuty_;
   s.mode = static_cast<tipctl::scenario::IronMode>(readVariable("(anonymous namespace)::currentMode"));
+  s.screen = currentScreen();
   s.buzzer = world_.buzzerLevel();
   s.in_stand = !world_.inHand();
   s.tip_present = world_.tipPresent();
   s.load = load_;
   s.tip = tip_;
   return s;
+}
+
+int EmuStation::currentScreen() const {
+  const uint32_t screen = readVariable("(anonymous namespace)::current_screen");
+  if (screen == 0) return -1;
+  uint8_t index = 0;
+  chip_->machine().cpu().readMemory(screen + kScreenIndexOffset, &index, 1);
+  return index;
 }
 
 tipctl::image::MonoImage EmuStation::panel() { return panel_->picture(); }

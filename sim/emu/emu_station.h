@@ -60,6 +60,8 @@ class EmuStation final : public tipctl::scenario::StationControl {
   bool halted() const { return chip_->halt().has_value(); }
   // A firmware variable of `size` bytes (1, 2 or 4) by its name in the image.
   uint32_t readVariable(const std::string& name) const;
+  // Index of the firmware's current screen (-1 before the screen manager starts).
+  int currentScreen() const;
 
   // Deepest use of the stack since power-up (RAM above the heap is painted at power-up) and
   // the heap's size now, in bytes.

@@ -76,3 +76,7 @@ void oled_draw(void) {
   UG_Update();
   update_display();
 }
+
+int oled_currentScreenIndex(void) {
+  return current_screen == nullptr ? NO_CURRENT_SCREEN : current_screen->index;
+}
