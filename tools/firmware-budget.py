@@ -83,7 +83,7 @@ def main():
     parser.add_argument("images", nargs="+")
     args = parser.parse_args()
 
-    failed = False
+    checks_passed = checks_failed = 0
     for elf in args.images:
         flash, ram, data, bss = usage(elf)
         print(f"{elf}")
@@ -100,14 +100,16 @@ def main():
                                        ("static RAM", ram, STATIC_RAM_BUDGET)):
                 if used > budget:
                     print(f"  OVER BUDGET: {what} {used} B > {budget} B")
-                    failed = True
+                    checks_failed += 1
+                else:
+                    checks_passed += 1
         if args.top:
             print(f"  largest symbols:")
             for size, where, name in largest_symbols(elf, args.top):
                 print(f"    {size:6d} B  {where:5s}  {name}")
     if args.check:
-        print("budget check:", "FAILED" if failed else "passed")
-    return 1 if failed else 0
+        print(f"budget check: {checks_passed} passed, {checks_failed} failed")
+    return 1 if checks_failed else 0
 
 
 if __name__ == "__main__":
