@@ -103,7 +103,7 @@ void HostStation::setLoad(bool touching) {
 void HostStation::setTipPresent(bool present) {
   if (present == station_->world().tipPresent()) return;
   if (present) {
-    station_->world().insertTip(world::simTip(tip_));
+    station_->world().returnTip(world::simTip(tip_));
   } else {
     station_->world().removeTip();
   }
@@ -129,7 +129,7 @@ scenario::StationStatus HostStation::status() {
   const sim::TraceSample& sample = last_sample_;
   scenario::StationStatus s;
   s.time_ns = now();
-  s.true_tip_c = station_->world().tipPresent() ? sample.tipBodyC : station_->world().ambientC();
+  s.true_tip_c = sample.tipBodyC;
   s.reading_c = readTipTemperatureCompensated(0);
   s.set_c = getSetTemperature();
   // Delivered power over the time since the last look, as a share of full power: the PWM is
@@ -151,13 +151,9 @@ image::MonoImage HostStation::panel() { return panel_->panel.picture(); }
 link::Carry HostStation::carry() const {
   link::Carry c;
   const world::World& w = station_->world();
-  if (w.tipPresent()) {
-    c.heater_c = w.thermal().heaterC;
-    c.sensor_c = w.thermal().sensorC;
-    c.body_c = w.thermal().bodyC;
-  } else {
-    c.heater_c = c.sensor_c = c.body_c = w.ambientC();
-  }
+  c.heater_c = w.thermal().heaterC;
+  c.sensor_c = w.thermal().sensorC;
+  c.body_c = w.thermal().bodyC;
   c.in_stand = !w.inHand();
   c.tip_present = w.tipPresent();
   c.load = load_;

@@ -150,7 +150,7 @@ void EmuStation::setLoad(bool touching) {
 void EmuStation::setTipPresent(bool present) {
   if (present == world_.tipPresent()) return;
   if (present) {
-    world_.insertTip(world::simTip(tip_));
+    world_.returnTip(world::simTip(tip_));
   } else {
     world_.removeTip();
   }
@@ -187,7 +187,7 @@ uint32_t EmuStation::readVariable(const std::string& name) const {
 tipctl::scenario::StationStatus EmuStation::status() {
   tipctl::scenario::StationStatus s;
   s.time_ns = now();
-  s.true_tip_c = world_.tipPresent() ? world_.tipBodyC() : world_.ambientC();
+  s.true_tip_c = world_.tipBodyC();
   s.reading_c = static_cast<int>(readVariable("(anonymous namespace)::last_value"));
   s.set_c = static_cast<int>(readVariable("(anonymous namespace)::currentSetTemperature"));
   // Delivered power since the last look as a share of full power, as the virtual board's

@@ -64,7 +64,7 @@ TEST(StatusText, ShowsEveryQuantity) {
   s.tip_present = false;
   std::string all;
   for (const auto& line : statusLines(s, {0, 250})) all += line + "\n";
-  for (const char* part : {"312.4", "310", "320", "[#######.....]  58 %", "boost", "SOUNDING",
+  for (const char* part : {"312.4", "310", "320", "delivered    [######....]  58 %", "boost", "SOUNDING",
                            "resting in stand", "B (removed)", "max (now 250x)"}) {
     EXPECT_NE(all.find(part), std::string::npos) << part << " in\n" << all;
   }
