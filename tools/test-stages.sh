@@ -44,8 +44,9 @@ for stage in "$@"; do
     note=" (make $target stopped with status $status before its checks finished)"
   fi
   if [ "$failed" -ne 0 ]; then
-    echo "---- $name failed; its log without the passing tests:"
-    grep -vE '^ *Start +[0-9]+:|Test +#[0-9]+: .* Passed +[0-9.]+ sec$' "$log" | tail -n 150
+    echo "---- $name failed; its log without build progress and passing tests:"
+    grep -vE '^ *Start +[0-9]+:|Test +#[0-9]+: .* Passed +[0-9.]+ sec$|^\[[0-9]+/[0-9]+\] ' "$log" |
+      tail -n 150
     echo "----"
   fi
   [ "$skipped" -ne 0 ] && note+=" ($skipped skipped)"

@@ -10,6 +10,11 @@
 
 namespace tipctl::app {
 
+std::string plotTitle(const std::string& what, const SimOptions& options) {
+  return what + ": profile " + std::to_string(options.profile) + ", seed " +
+         std::to_string(options.seed);
+}
+
 int runScenarioFile(const std::filesystem::path& path, const SimOptions& options,
                     const StationBackend& backend) {
   scenario::ParseResult parsed = scenario::loadScenario(path);
@@ -53,7 +58,7 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
 
   bool outputs_ok = output.finish(error);
   if (!outputs_ok) std::cerr << error << "\n";
-  if (outputs_ok && !plotTrace(options.out, error)) {
+  if (outputs_ok && !output.plot(plotTitle(path.filename().string(), options), error)) {
     std::cerr << error << "\n";
     outputs_ok = false;
   }

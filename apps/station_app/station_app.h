@@ -52,6 +52,9 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
 int runScenarioFile(const std::filesystem::path& path, const SimOptions& options,
                     const StationBackend& backend);
 
+// "demo.scn: profile 1, seed 1": what a plot's title says of its run (the plot adds the tip).
+std::string plotTitle(const std::string& what, const SimOptions& options);
+
 // Interactive terminal mode.
 int runInteractive(const SimOptions& options, const StationBackend& backend);
 

@@ -18,7 +18,8 @@ cat >"$work/Makefile" <<'MAKE'
 ok:
 	@echo "1/3 Test  #1: a ....   Passed    0.01 sec"; echo "100% tests passed, 0 tests failed out of 3"
 some:
-	@echo "1/3 Test  #1: a ....   Passed    0.01 sec"; echo "2/3 Test  #2: b ....***Failed  0.01 sec"
+	@echo "[1/9] Building a.o"; echo "1/3 Test  #1: a ....   Passed    0.01 sec"
+	@echo "2/3 Test  #2: b ....***Failed  0.01 sec"
 	@echo "output of b"; echo "67% tests passed, 1 tests failed out of 3"; exit 8
 skips:
 	@echo "100% tests passed, 0 tests failed out of 5"; echo "	4 - c (Skipped)"; echo "	5 - d (Skipped)"
@@ -41,7 +42,7 @@ build: 0 passed, 1 failed (make broken stopped with status 2 before its checks f
 [ "$(tail -6 out.txt)" = "$expected" ] || fail "summary:"$'\n'"$(cat out.txt)"
 grep -q "output of b" out.txt || fail "a failing test's output is not shown"
 grep -q "error: no compiler" out.txt || fail "a failing build's output is not shown"
-grep -q "#1: a" out.txt && fail "passing tests' lines are shown"
+grep -qE "#1: a|Building a.o" out.txt && fail "passing tests' or build progress lines are shown"
 MAKE="make -f $work/Makefile" "$src/tools/test-stages.sh" host=ok budget=budget >out.txt 2>&1 ||
   fail "passing stages failed the run"
 [ "$(tail -1 out.txt)" = "7 passed, 0 failed" ] || fail "total: $(tail -1 out.txt)"

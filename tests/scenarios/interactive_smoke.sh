@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The interactive mode under a pseudo-terminal (tmux): the panel is drawn, a detent wakes the
-# iron (the panel changes from STB to SET), p saves a screenshot, q quits with status 0.
+# iron (the panel changes from STB to SET), p saves a screenshot, q quits with status 0 and
+# leaves the session's trace, with the detent in it, and its plot.
 set -u
 sim=$1 work=$2
 socket="tipctl-smoke-$$"
@@ -42,4 +43,6 @@ tmux_ send-keys -t smoke q
 for _ in $(seq 100); do [ -e "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/exit" 2>/dev/null)"
 [ -s "$work/flash.bin" ] || fail "no settings page saved"
+grep -q ',turn +1$' "$work/out/trace.csv" || fail "the trace has no row with the detent"
+[ -s "$work/out/plot.png" ] || fail "no plot of the session"
 echo "interactive mode drawn, driven and left cleanly"
