@@ -79,8 +79,8 @@ const HelpPage kGesturesPage = {
     "  CANCEL goes to the main screen; press+turn goes to the",
     "  next screen without saving (back from PID: debug screens)",
     "Tips: turn picks a tip, ADD NEW or EXIT; click opens it",
-    "Calibration: the station heats to 200, 300 and 400 C;",
-    "  enter what a tip thermometer reads at each",
+    "Calibration: the tip heats to 200, 300 and 400 C; at each",
+    "  set what a tip thermometer reads (click, turn, click), OK",
     "",
     "any key closes this help",
 };

@@ -4,21 +4,11 @@
 # leaves the session's trace, with the detent in it, and its plot.
 set -u
 sim=$1 work=$2
-socket="tipctl-smoke-$$"
-rm -rf "$work" && mkdir -p "$work"
-tmux_() { tmux -u -L "$socket" "$@"; }
+socket="tipctl-smoke-$$" session=smoke
+. "$(dirname "$0")/tmux_screen.sh"
 trap 'tmux_ kill-server 2>/dev/null' EXIT
 fail() { echo "FAIL: $*"; echo "--- screen:"; cat "$work/screen.txt" 2>/dev/null; exit 1; }
 
-# Waits up to 15 s for the screen to contain $1; leaves the screen in $work/screen.txt.
-wait_for() {
-  for _ in $(seq 150); do
-    tmux_ capture-pane -p -t smoke >"$work/screen.txt" 2>/dev/null
-    grep -qF -- "$1" "$work/screen.txt" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 panel() { sed -n '2,33p' "$work/screen.txt" | cut -c1-140; }
 
 tmux_ new-session -d -s smoke -x 180 -y 45 \

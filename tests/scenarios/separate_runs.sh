@@ -4,7 +4,7 @@
 # leave that page as it was; an interactive session with --fresh leaves it too, and one without
 # finds the person's setting again.
 set -u
-sim=$1 work=$2
+sim=$1 work=$2 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work" && mkdir -p "$work/state/tipctl"
 export XDG_STATE_HOME="$work/state"
 kept="$work/state/tipctl/settings-p1.bin"
@@ -26,32 +26,25 @@ done
 "$sim" </dev/null >demo.out 2>&1 || fail "the demo failed: $(cat demo.out)"
 [ "$(md5sum <"$kept")" = "$before" ] || fail "the demo changed the kept page"
 
-socket="tipctl-separate-$$"
-tmux_() { tmux -u -L "$socket" "$@"; }
+socket="tipctl-separate-$$" session=s
+. "$here/tmux_screen.sh"
 trap 'tmux_ kill-server 2>/dev/null' EXIT
 # interactive ARGS...: wakes the iron, leaves the status pane in screen.txt, quits.
 interactive() {
   rm -f exit.txt
   tmux_ new-session -d -s s -x 180 -y 45 "LANG=C.UTF-8 '$sim' $*; echo \$? >exit.txt; sleep 30"
-  for _ in $(seq 150); do
-    tmux_ capture-pane -p -t s >screen.txt
-    grep -q "mode         standby" screen.txt && break
-    sleep 0.1
-  done
-  tmux_ send-keys -t s Up
-  for _ in $(seq 50); do
-    tmux_ capture-pane -p -t s >screen.txt
-    grep -q "mode         set" screen.txt && break
-    sleep 0.1
-  done
+  wait_for "mode         standby" || fail "interactive $*: no status pane"
+  wait_for "time         00:02" || fail "interactive $*: simulated time does not run"
+  tmux_ send-keys -t s Up  # after the splash screen
+  wait_for "mode         set" || fail "interactive $*: the detent did not wake the iron"
   tmux_ send-keys -t s q
   for _ in $(seq 100); do [ -e exit.txt ] && break; sleep 0.1; done
   tmux_ kill-session -t s 2>/dev/null
   [ "$(cat exit.txt 2>/dev/null)" = 0 ] || fail "interactive $*: exit $(cat exit.txt 2>/dev/null)"
 }
 interactive --fresh
-grep -q "set           320" screen.txt || fail "interactive --fresh did not start from factory settings"
+grep -q "set           320" "$work/screen.txt" || fail "interactive --fresh did not start from factory settings"
 [ "$(md5sum <"$kept")" = "$before" ] || fail "interactive --fresh changed the kept page"
 interactive
-grep -q "set           340" screen.txt || fail "the interactive session lost the kept page"
+grep -q "set           340" "$work/screen.txt" || fail "the interactive session lost the kept page"
 echo "runs kept apart"

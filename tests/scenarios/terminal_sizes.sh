@@ -8,20 +8,11 @@ sim=$1 work=$2
 full_block=$(printf '\342\226\210')       # █, the full panel's cells
 braille=$(printf '\342[\240-\243]')      # U+2800..U+28FF, the compact panel's cells
 rm -rf "$work" && mkdir -p "$work"
-socket=""
-tmux_() { tmux -u -L "$socket" "$@"; }
+socket="" session=s
+. "$(dirname "$0")/tmux_screen.sh"
 trap '[ -n "$socket" ] && tmux_ kill-server 2>/dev/null' EXIT
 fail() { echo "FAIL: $*"; echo "--- screen:"; cat "$work/screen.txt" 2>/dev/null; exit 1; }
 
-# Waits up to 15 s for the screen to contain $1 (a fixed string).
-wait_for() {
-  for _ in $(seq 150); do
-    tmux_ capture-pane -p -t s >"$work/screen.txt" 2>/dev/null
-    grep -qF -- "$1" "$work/screen.txt" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 start() {  # start COLS ROWS: a tmux server of its own for each size
   [ -n "$socket" ] && tmux_ kill-server 2>/dev/null
   socket="tipctl-sizes-$$-$1x$2"
