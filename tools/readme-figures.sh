@@ -47,9 +47,7 @@ stamp() {  # stamp COMMAND: the line under a block
 } >"$work/virtual-board"
 
 {
-  echo "| where | figure | value |"
-  echo "|---|---|---|"
-  build/host/apps/tipctl-emu/tipctl-emu-figures --seconds 30 | grep '^|'
+  build/host/apps/tipctl-emu/tipctl-emu-figures --seconds 30 | grep '^|'  # its own table header too
   stamp "build/host/apps/tipctl-emu/tipctl-emu-figures --seconds 30"
 } >"$work/emulator"
 
