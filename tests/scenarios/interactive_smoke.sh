@@ -5,6 +5,7 @@
 set -u
 sim=$1 work=$2
 socket="tipctl-smoke-$$" session=smoke
+rm -rf "$work" && mkdir -p "$work"
 . "$(dirname "$0")/tmux_screen.sh"
 trap 'tmux_ kill-server 2>/dev/null' EXIT
 fail() { echo "FAIL: $*"; echo "--- screen:"; cat "$work/screen.txt" 2>/dev/null; exit 1; }
