@@ -34,7 +34,7 @@ void mmioWriteThunk(uc_engine*, uint64_t offset, unsigned size, uint64_t value, 
 }  // namespace
 
 Cpu::Cpu(Scheduler& scheduler, BoundaryClient& client)
-    : scheduler_(scheduler), client_(client), flash_(kFlashSize, 0xFF), flashBlockCounts_(kFlashSize / 2, 0) {
+    : scheduler_(scheduler), client_(client), flash_(kFlashSize, 0xFF), flashBlockCounts_(kFlashSize / 2) {
   // UC_MODE_MCLASS would give a Cortex-M33; Thumb mode plus the explicit model gives the M3.
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3), "set CPU model");
@@ -87,7 +87,7 @@ void Cpu::flashChanged(uint32_t address, uint32_t size) {
   const uint32_t offset = address - kFlashBase;
   uc_ctl_remove_cache(uc_, address, address + size);
   uc_ctl_remove_cache(uc_, offset, offset + size);
-  std::fill(flashBlockCounts_.begin() + offset / 2, flashBlockCounts_.begin() + (offset + size) / 2, 0);
+  std::fill(flashBlockCounts_.begin() + offset / 2, flashBlockCounts_.begin() + (offset + size) / 2, BlockCount{});
 }
 
 void Cpu::mapMmio(uint32_t base, uint32_t size, MmioHandler& handler) {
@@ -101,9 +101,30 @@ void Cpu::blockHook(uc_struct*, uint64_t address, uint32_t size, void* self) {
   static_cast<Cpu*>(self)->onBlock(address, size);
 }
 
+void Cpu::codeHook(uc_struct*, uint64_t address, uint32_t, void* self) {
+  static_cast<Cpu*>(self)->instructionHook_(static_cast<uint32_t>(address));
+}
+
+void Cpu::setInstructionHook(InstructionHook hook) {
+  if (codeHookHandle_) {
+    uc_hook_del(uc_, codeHookHandle_);
+    codeHookHandle_ = 0;
+  }
+  instructionHook_ = std::move(hook);
+  if (!instructionHook_) return;
+  // Code hooks are compiled into the translated blocks: drop the ones translated without it.
+  uc_ctl_flush_tlb(uc_);
+  uc_hook handle;
+  check(uc_hook_add(uc_, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::codeHook), this, 1, 0),
+        "code hook");
+  codeHookHandle_ = handle;
+}
+
 void Cpu::onBlock(uint64_t address, uint32_t size) {
-  auto stopHere = [this](Stop why) {
+  auto stopHere = [this, address](Stop why) {
     stop_ = why;
+    stoppedBefore_ = static_cast<uint32_t>(address);
+    stoppedAtBlock_ = true;
     uc_emu_stop(uc_);
   };
   if (address == kTrampoline) return stopHere(Stop::Trampoline);
@@ -137,15 +158,15 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
 
 uint32_t Cpu::countInstructions(uint32_t address, uint32_t size) {
   const bool inFlash = address >= kFlashBase && address + size <= kFlashBase + kFlashSize;
-  uint16_t* cached = inFlash ? &flashBlockCounts_[(address - kFlashBase) / 2] : nullptr;
-  if (cached && *cached) return *cached;
+  BlockCount* cached = inFlash ? &flashBlockCounts_[(address - kFlashBase) / 2] : nullptr;
+  if (cached && cached->size == size) return cached->instructions;
   std::vector<uint16_t> code((size + 1) / 2);
   uc_mem_read(uc_, address, code.data(), size);
   uint32_t n = 0;
   for (size_t i = 0; i < code.size(); ++i, ++n) {
     if (isWideThumbPrefix(code[i])) ++i;
   }
-  if (cached) *cached = static_cast<uint16_t>(n);
+  if (cached) *cached = BlockCount{static_cast<uint16_t>(size), static_cast<uint16_t>(n)};
   return n;
 }
 
@@ -195,7 +216,12 @@ std::vector<uint32_t> Cpu::memoryInstructions(uint32_t start, uint32_t size, boo
 Cpu::Result Cpu::run(Cycles limit) {
   limit_ = limit;
   stop_ = Stop::Limit;
+  stoppedAtBlock_ = false;
   const uc_err err = uc_emu_start(uc_, pc() | 1, 0, 0, 0);
+  // A stop asked for in the block hook leaves the block unrun. Without a code hook Unicorn
+  // puts the PC back at the block's start; with one it trusts the PC the code hook last synced,
+  // which is the previous block's final instruction: resuming there would run it a second time.
+  if (err == UC_ERR_OK && stoppedAtBlock_) setPc(stoppedBefore_);
   Result result;
   result.stop = stop_;
   if (err != UC_ERR_OK) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,6 +87,12 @@ class Cpu {
   // Asks the client at the next block boundary.
   void requestAttention() { attention_ = true; }
 
+  // Called before each instruction runs, with its address (a debugger's breakpoints and single
+  // steps, traces); empty removes it. The core runs several times slower while one is installed.
+  using InstructionHook = std::function<void(uint32_t address)>;
+  void setInstructionHook(InstructionHook hook);
+  bool hasInstructionHook() const { return static_cast<bool>(instructionHook_); }
+
   uint32_t reg(int ucReg) const;
   void setReg(int ucReg, uint32_t value);
   CoreRegisters registers() const;
@@ -110,6 +117,7 @@ class Cpu {
 
  private:
   static void blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void codeHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   void onBlock(uint64_t address, uint32_t size);
   uint32_t countInstructions(uint32_t address, uint32_t size);
   void checkModel();
@@ -118,7 +126,13 @@ class Cpu {
   BoundaryClient& client_;
   uc_struct* uc_ = nullptr;
   std::vector<uint8_t> flash_;
-  std::vector<uint16_t> flashBlockCounts_;  // per half-word start address; 0 = not yet known
+  // Instructions of the block last translated at each half-word start address, with its size: a
+  // start can begin blocks of other lengths (a code hook makes the translator cut them earlier).
+  struct BlockCount {
+    uint16_t size = 0;  // 0 = not yet known
+    uint16_t instructions = 0;
+  };
+  std::vector<BlockCount> flashBlockCounts_;
   bool attention_ = true;
   Cycles limit_ = 0;
   Stop stop_ = Stop::Limit;
@@ -129,7 +143,12 @@ class Cpu {
   uint32_t lastBlockSize_ = 0;
   std::array<uint32_t, kWatchSlots> watch_{};
   uint32_t selfLoop_ = 0;
+  // Start of the block a stop from the block hook came before (it has not run).
+  uint32_t stoppedBefore_ = 0;
+  bool stoppedAtBlock_ = false;
   std::vector<std::unique_ptr<std::pair<MmioHandler*, uint32_t>>> mmioCookies_;
+  InstructionHook instructionHook_;
+  size_t codeHookHandle_ = 0;
 };
 
 }  // namespace emu
