@@ -95,6 +95,54 @@ void Cpu::mapMmio(uint32_t base, uint32_t size, MmioHandler& handler) {
   check(uc_mmio_map(uc_, base, size, mmioReadThunk, cookie.get(), mmioWriteThunk, cookie.get()),
         "map registers");
   mmioCookies_.push_back(std::move(cookie));
+  mmioRegions_.push_back(MmioRegion{base, size, &handler});
+}
+
+const Cpu::MmioRegion* Cpu::mmioAt(uint32_t address) const {
+  for (const MmioRegion& r : mmioRegions_) {
+    if (address >= r.base && address - r.base < r.size) return &r;
+  }
+  return nullptr;
+}
+
+bool Cpu::debugRead(uint32_t address, uint8_t* out, size_t size) {
+  for (size_t i = 0; i < size;) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (const MmioRegion* r = mmioAt(a)) {
+      const uint32_t word = r->handler->mmioRead(a & ~3u, 4);
+      for (uint32_t b = a & 3u; b < 4 && i < size; ++b, ++i) out[i] = static_cast<uint8_t>(word >> (8 * b));
+      continue;
+    }
+    if (uc_mem_read(uc_, a, out + i, 1) != UC_ERR_OK) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool Cpu::debugWrite(uint32_t address, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size;) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (const MmioRegion* r = mmioAt(a)) {
+      // Whole words through the model, the bytes not written keeping what the model reads back.
+      uint32_t word = r->handler->mmioRead(a & ~3u, 4);
+      for (uint32_t b = a & 3u; b < 4 && i < size; ++b, ++i) {
+        word = (word & ~(0xFFu << (8 * b))) | (static_cast<uint32_t>(data[i]) << (8 * b));
+      }
+      r->handler->mmioWrite(a & ~3u, 4, word);
+      continue;
+    }
+    const bool program = a >= kFlashBase && a < kFlashBase + kSettingsPageOffset;
+    if (program) {
+      flash_[a - kFlashBase] = data[i];
+      flashChanged(a & ~1u, 2);
+    } else if (a >= kSramBase && a < kSramBase + kSramSize) {
+      uc_mem_write(uc_, a, data + i, 1);
+    } else {
+      return false;
+    }
+    ++i;
+  }
+  return true;
 }
 
 void Cpu::blockHook(uc_struct*, uint64_t address, uint32_t size, void* self) {
@@ -105,19 +153,39 @@ void Cpu::codeHook(uc_struct*, uint64_t address, uint32_t, void* self) {
   static_cast<Cpu*>(self)->instructionHook_(static_cast<uint32_t>(address));
 }
 
-void Cpu::setInstructionHook(InstructionHook hook) {
-  if (codeHookHandle_) {
-    uc_hook_del(uc_, codeHookHandle_);
-    codeHookHandle_ = 0;
+// Hooks are compiled into the translated blocks: blocks translated before are dropped.
+void Cpu::replaceHook(size_t& handle, bool install, int type, void* callback, uint64_t begin, uint64_t end) {
+  if (handle) {
+    uc_hook_del(uc_, handle);
+    handle = 0;
   }
-  instructionHook_ = std::move(hook);
-  if (!instructionHook_) return;
-  // Code hooks are compiled into the translated blocks: drop the ones translated without it.
+  if (!install) return;
   uc_ctl_flush_tlb(uc_);
-  uc_hook handle;
-  check(uc_hook_add(uc_, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::codeHook), this, 1, 0),
-        "code hook");
-  codeHookHandle_ = handle;
+  uc_hook added;
+  check(uc_hook_add(uc_, &added, type, callback, this, begin, end), "hook");
+  handle = added;
+}
+
+void Cpu::setInstructionHook(InstructionHook hook) {
+  instructionHook_ = std::move(hook);
+  replaceHook(codeHookHandle_, static_cast<bool>(instructionHook_), UC_HOOK_CODE,
+              reinterpret_cast<void*>(&Cpu::codeHook), 1, 0);
+}
+
+void Cpu::stopBeforeInstruction() {
+  stop_ = Stop::Instruction;
+  uc_emu_stop(uc_);
+}
+
+void Cpu::accessHook(uc_struct*, int type, uint64_t address, int size, int64_t, void* self) {
+  static_cast<Cpu*>(self)->accessHook_(static_cast<uint32_t>(address), static_cast<unsigned>(size),
+                                       type == UC_MEM_WRITE);
+}
+
+void Cpu::setSramAccessHook(AccessHook hook) {
+  accessHook_ = std::move(hook);
+  replaceHook(accessHookHandle_, static_cast<bool>(accessHook_), UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+              reinterpret_cast<void*>(&Cpu::accessHook), kSramBase, kSramBase + kSramSize - 1);
 }
 
 void Cpu::onBlock(uint64_t address, uint32_t size) {

@@ -57,6 +57,7 @@ class Cpu {
     Trampoline,  // an exception handler returned
     SelfLoop,    // a branch to itself ("b ."): a halt
     Fault,       // the core raised an error (unmapped access, undefined instruction, ...)
+    Instruction, // the instruction hook asked for a stop before an instruction
   };
   struct Result {
     Stop stop = Stop::Limit;
@@ -92,6 +93,16 @@ class Cpu {
   using InstructionHook = std::function<void(uint32_t address)>;
   void setInstructionHook(InstructionHook hook);
   bool hasInstructionHook() const { return static_cast<bool>(instructionHook_); }
+  // From the instruction hook: the run stops before that instruction, with the PC on it.
+  void stopBeforeInstruction();
+  // Called for every data access to SRAM while set (a debugger's watchpoints); empty removes it.
+  using AccessHook = std::function<void(uint32_t address, unsigned size, bool write)>;
+  void setSramAccessHook(AccessHook hook);
+
+  // A debugger's view of memory: RAM and flash directly, register blocks through their models
+  // (word accesses, as the bus would make them). False for an address nothing answers.
+  bool debugRead(uint32_t address, uint8_t* out, size_t size);
+  bool debugWrite(uint32_t address, const uint8_t* data, size_t size);
 
   uint32_t reg(int ucReg) const;
   void setReg(int ucReg, uint32_t value);
@@ -118,6 +129,14 @@ class Cpu {
  private:
   static void blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void codeHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void accessHook(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  struct MmioRegion {
+    uint32_t base;
+    uint32_t size;
+    MmioHandler* handler;
+  };
+  const MmioRegion* mmioAt(uint32_t address) const;
+  void replaceHook(size_t& handle, bool install, int type, void* callback, uint64_t begin, uint64_t end);
   void onBlock(uint64_t address, uint32_t size);
   uint32_t countInstructions(uint32_t address, uint32_t size);
   void checkModel();
@@ -149,6 +168,9 @@ class Cpu {
   std::vector<std::unique_ptr<std::pair<MmioHandler*, uint32_t>>> mmioCookies_;
   InstructionHook instructionHook_;
   size_t codeHookHandle_ = 0;
+  AccessHook accessHook_;
+  size_t accessHookHandle_ = 0;
+  std::vector<MmioRegion> mmioRegions_;
 };
 
 }  // namespace emu

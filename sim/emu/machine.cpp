@@ -113,6 +113,10 @@ void Machine::reset() {
 }
 
 void Machine::unmodelled(AccessFault fault) {
+  if (debuggerAccess_) {
+    debuggerAccessRefused_ = true;
+    return;
+  }
   if (!pendingFault_) pendingFault_ = std::move(fault);
   cpu_->requestAttention();
 }
@@ -221,7 +225,7 @@ void Machine::reportUnmodelled(const AccessFault& f) {
 
 bool Machine::runUntil(Cycles limit) {
   sliceEnd_ = false;
-  while (!halt_) {
+  while (!halt_ && !debugStopped_) {
     scheduler_.runDue();
     if (sliceEnd_) break;
     if (pendingFault_) {
@@ -260,6 +264,9 @@ bool Machine::runUntil(Cycles limit) {
       }
       case Cpu::Stop::Fault:
         takeFault(r);
+        break;
+      case Cpu::Stop::Instruction:
+        debugStopped_ = true;
         break;
     }
   }

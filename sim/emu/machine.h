@@ -96,6 +96,20 @@ class Machine : public BoundaryClient, public FaultSink {
     cpu_->requestAttention();
   }
 
+  // A debugger's stop (Cpu::stopBeforeInstruction) ends runUntil and holds the core until
+  // resumeFromDebugStop; no time passes meanwhile.
+  bool debugStopped() const { return debugStopped_; }
+  void resumeFromDebugStop() { debugStopped_ = false; }
+  // While a debugger reads or writes registers, an access the models refuse is counted here
+  // instead of ending the run.
+  void setDebuggerAccess(bool on) {
+    debuggerAccess_ = on;
+    debuggerAccessRefused_ = false;
+  }
+  bool debuggerAccessRefused() const { return debuggerAccessRefused_; }
+  // The exception whose handler runs now (0 in thread mode): IPSR, which the core never holds.
+  int activeException() const { return frames_.empty() ? 0 : frames_.back().exception; }
+
   // Holds the core (no instruction runs, time and events go on) until `until`.
   void stallUntil(Cycles until);
 
@@ -128,7 +142,6 @@ class Machine : public BoundaryClient, public FaultSink {
   void takeFault(const Cpu::Result& result);
   void reportUnmodelled(const AccessFault& fault);
   void stopWith(HaltKind kind, std::string text, int exception);
-  int activeException() const { return frames_.empty() ? 0 : frames_.back().exception; }
 
   Scheduler scheduler_;
   ClockTree clocks_;
@@ -150,6 +163,9 @@ class Machine : public BoundaryClient, public FaultSink {
   bool skipIdle_ = false;
   bool idlePending_ = false;
   bool sawFirstPass_ = false;
+  bool debugStopped_ = false;
+  bool debuggerAccess_ = false;
+  bool debuggerAccessRefused_ = false;
 };
 
 }  // namespace emu

@@ -148,7 +148,7 @@ bool Stm32f103::runUntilNanos(uint64_t ns) {
   Scheduler& s = machine_.scheduler();
   bool running = true;
   // A clock switch ends the slice: the cycle limit is recomputed at the new SYSCLK.
-  while (running && nanos() < ns) running = machine_.runUntil(s.cyclesAtNanos(ns));
+  while (running && nanos() < ns && !machine_.debugStopped()) running = machine_.runUntil(s.cyclesAtNanos(ns));
   world_.advanceTo(nanos());
   return running;
 }
