@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "emu/emu_station.h"
-#include "emu/gdb_station.h"
+#include "command_station.h"
 #include "station_app.h"
 #include "world/tip_curve.h"
 
@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     c.fresh = o.fresh;
     c.seed = o.seed;
     c.tip = o.tip;
-    if (emuOptions.gdbPort) return std::make_unique<emu::GdbStation>(c, static_cast<uint16_t>(emuOptions.gdbPort));
-    return std::make_unique<emu::EmuStation>(c);
+    emu::CommandOptions command;
+    command.gdbPort = static_cast<uint16_t>(emuOptions.gdbPort);
+    return std::make_unique<emu::CommandStation>(c, command);
   };
   return app::stationAppMain(argc, argv, "tipctl-emu", backend, TIPCTL_DEMO_SCENARIO);
 }

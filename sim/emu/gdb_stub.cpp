@@ -187,10 +187,7 @@ void GdbStub::checkWhileRunning() {
   if (!attached() || halted_) return;
   Machine& m = station_.chip().machine();
   if (m.debugStopped()) return reportStop(kSigTrap);
-  if (station_.halted()) {
-    std::fprintf(stderr, "%s", formatHalt(*station_.chip().halt(), &station_.image()).c_str());
-    return reportStop(kSigTrap);
-  }
+  if (station_.halted()) return reportStop(kSigTrap);
   pollfd p{client_, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return;
   char buf[256];

@@ -62,7 +62,9 @@ std::string formatHalt(const Halt& halt, const ElfImage* symbols) {
     std::snprintf(buf, sizeof buf, "0x%08x", a);
     return std::string(buf);
   };
-  std::string out = "halt: " + toString(halt.kind) + ": " + halt.text + "\n  pc " + where(halt.pc);
+  std::string out = "halt: " + toString(halt.kind) + ": " + halt.text + "\n";
+  if (!halt.source.empty()) out += "  the firmware stopped at " + halt.source + "\n";
+  out += "  pc " + where(halt.pc);
   if (halt.exception) out += "  (in exception " + std::to_string(halt.exception) + ")";
   out += "\n";
   const auto& r = halt.registers;
@@ -98,6 +100,7 @@ void Machine::load(const ElfImage& image) {
     }
     std::copy(s.bytes.begin(), s.bytes.end(), cpu_->flash() + (s.physicalAddress - Cpu::kFlashBase));
   }
+  haltSymbols_ = haltSourceSymbols(image);
   reset();
 }
 
@@ -198,6 +201,7 @@ void Machine::stopWith(HaltKind kind, std::string text, int exception) {
   h.pc = h.registers.r[15];
   h.exception = exception;
   h.text = std::move(text);
+  h.source = haltSource(*cpu_, haltSymbols_);
   halt_ = std::move(h);
 }
 

@@ -14,6 +14,7 @@
 #include "cpu.h"
 #include "elf_image.h"
 #include "fault_report.h"
+#include "halt_source.h"
 #include "peripheral.h"
 #include "scheduler.h"
 #include "scs.h"
@@ -35,6 +36,7 @@ struct Halt {
   uint32_t pc = 0;
   int exception = 0;  // active exception at the halt, 0 in thread mode
   std::string text;   // one line for people
+  std::string source; // "file:line" the firmware recorded before it stopped, if it did
   CoreRegisters registers;
 };
 
@@ -164,6 +166,7 @@ class Machine : public BoundaryClient, public FaultSink {
   bool idlePending_ = false;
   bool sawFirstPass_ = false;
   bool debugStopped_ = false;
+  HaltSourceSymbols haltSymbols_;
   bool debuggerAccess_ = false;
   bool debuggerAccessRefused_ = false;
 };

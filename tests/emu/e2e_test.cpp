@@ -141,6 +141,8 @@ TEST_F(EmulatedImage, HeapExhaustionAtStartUpEndsInTheErrorLoop) {
   EXPECT_TRUE(where->name.find("Error_Handler") != std::string::npos ||
               where->name.find("platform_halt") != std::string::npos)
       << where->name;
+  EXPECT_NE(h.source.find(".cpp:"), std::string::npos) << "the recorded source line: " << h.source;
+  EXPECT_NE(emu::formatHalt(h, &emu.image()).find(h.source), std::string::npos);
   EXPECT_FALSE(emu.panel().litCount() > 0 && emu.status().mode != tipctl::scenario::IronMode::standby);
 }
 

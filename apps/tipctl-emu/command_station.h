@@ -1,20 +1,27 @@
-// The emulated station with gdb attached: the same station to the scenario player and the
-// terminal, but its runs go in short slices so that gdb's breakpoints, steps and Ctrl-C stop the
-// core, and while gdb holds the core neither the chip nor the world moves on.
+// The station of the tipctl-emu command: the emulated station, optionally under gdb (its runs
+// then go in short slices so that breakpoints, steps and Ctrl-C stop the core, and while gdb
+// holds the core neither the chip nor the world moves on), reporting a firmware halt once with
+// the source line the image recorded.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
-#include "emu_station.h"
-#include "gdb_stub.h"
+#include "emu/emu_station.h"
+#include "emu/gdb_stub.h"
 
 namespace emu {
 
-class GdbStation final : public tipctl::scenario::StationControl {
+struct CommandOptions {
+  uint16_t gdbPort = 0;  // 0: no gdb
+};
+
+class CommandStation final : public tipctl::scenario::StationControl {
  public:
-  // Starts the station and waits for gdb on 127.0.0.1:port, halted at reset.
-  GdbStation(const EmuStationConfig& config, uint16_t port);
+  // Starts the station; with a gdb port, waits for gdb there, halted at reset.
+  CommandStation(const EmuStationConfig& config, const CommandOptions& options);
+  ~CommandStation() override;
 
   void advanceTo(tipctl::scenario::Nanoseconds t) override;
   tipctl::scenario::Nanoseconds now() const override { return station_.now(); }
@@ -31,11 +38,13 @@ class GdbStation final : public tipctl::scenario::StationControl {
   tipctl::scenario::StationStatus status() override { return station_.status(); }
   tipctl::image::MonoImage panel() override { return station_.panel(); }
 
-  EmuStation& station() { return station_; }
-
  private:
+  void runUnderGdb(uint64_t target);
+  void reportHalt();
+
   EmuStation station_;
-  GdbStub stub_;
+  std::unique_ptr<GdbStub> stub_;
+  bool haltReported_ = false;
 };
 
 }  // namespace emu

@@ -1,0 +1,59 @@
+// Runs of the emulated station for the tipctl-emu command.
+#include "command_station.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace emu {
+namespace {
+
+// Virtual time per slice under gdb: how late a Ctrl-C can take effect.
+constexpr uint64_t kSliceNs = 1'000'000;
+
+}  // namespace
+
+CommandStation::CommandStation(const EmuStationConfig& config, const CommandOptions& options) : station_(config) {
+  if (options.gdbPort) {
+    stub_ = std::make_unique<GdbStub>(station_, options.gdbPort);
+    stub_->waitForConnection();
+  }
+}
+
+CommandStation::~CommandStation() = default;
+
+void CommandStation::advanceTo(tipctl::scenario::Nanoseconds t) {
+  if (stub_) runUnderGdb(static_cast<uint64_t>(std::max<tipctl::scenario::Nanoseconds>(t, 0)));
+  station_.advanceTo(t);
+  reportHalt();
+}
+
+void CommandStation::runUnderGdb(uint64_t target) {
+  while (stub_->attached() && !station_.halted() && station_.chip().nanos() < target) {
+    if (stub_->halted()) {
+      stub_->serveWhileHalted();
+      continue;
+    }
+    station_.chip().runUntilNanos(std::min(target, station_.chip().nanos() + kSliceNs));
+    stub_->checkWhileRunning();
+  }
+  // A firmware halt: gdb keeps the core while it looks.
+  if (station_.halted()) reportHalt();
+  while (stub_->attached() && station_.halted()) {
+    stub_->checkWhileRunning();
+    stub_->serveWhileHalted();
+  }
+}
+
+void CommandStation::reportHalt() {
+  if (haltReported_ || !station_.halted()) return;
+  haltReported_ = true;
+  std::fprintf(stderr, "tipctl-emu: %s", formatHalt(*station_.chip().halt(), &station_.image()).c_str());
+}
+
+void CommandStation::powerCycle() {
+  station_.powerCycle();
+  haltReported_ = false;
+  if (stub_) stub_->chipReplaced();
+}
+
+}  // namespace emu
