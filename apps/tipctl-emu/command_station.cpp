@@ -12,14 +12,28 @@ constexpr uint64_t kSliceNs = 1'000'000;
 
 }  // namespace
 
-CommandStation::CommandStation(const EmuStationConfig& config, const CommandOptions& options) : station_(config) {
+CommandStation::CommandStation(const EmuStationConfig& config, const CommandOptions& options)
+    : options_(options), station_(config) {
+  if (!options.traceMmio.empty()) trace_ = std::make_unique<MmioTrace>(options.traceMmio, options.traceOnly);
+  if (!options.cyclesByFunction.empty()) profile_ = std::make_unique<CycleProfile>(station_.image());
+  followChip();
   if (options.gdbPort) {
     stub_ = std::make_unique<GdbStub>(station_, options.gdbPort);
+    stub_->powerCycle = [this] { powerCycle(); };
     stub_->waitForConnection();
   }
 }
 
-CommandStation::~CommandStation() = default;
+CommandStation::~CommandStation() {
+  if (profile_ && !profile_->write(options_.cyclesByFunction)) {
+    std::fprintf(stderr, "tipctl-emu: cannot write %s\n", options_.cyclesByFunction.c_str());
+  }
+}
+
+void CommandStation::followChip() {
+  if (trace_) trace_->follow(station_.chip(), station_.image());
+  if (profile_) profile_->follow(station_.chip());
+}
 
 void CommandStation::advanceTo(tipctl::scenario::Nanoseconds t) {
   if (stub_) runUnderGdb(static_cast<uint64_t>(std::max<tipctl::scenario::Nanoseconds>(t, 0)));
@@ -53,6 +67,7 @@ void CommandStation::reportHalt() {
 void CommandStation::powerCycle() {
   station_.powerCycle();
   haltReported_ = false;
+  followChip();
   if (stub_) stub_->chipReplaced();
 }
 

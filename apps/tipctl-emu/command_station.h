@@ -8,13 +8,20 @@
 #include <memory>
 #include <string>
 
+#include <set>
+
+#include "emu/cycle_profile.h"
 #include "emu/emu_station.h"
 #include "emu/gdb_stub.h"
+#include "emu/mmio_trace.h"
 
 namespace emu {
 
 struct CommandOptions {
-  uint16_t gdbPort = 0;  // 0: no gdb
+  uint16_t gdbPort = 0;                  // 0: no gdb
+  std::string traceMmio;                 // register trace file; empty: none
+  std::set<std::string> traceOnly;       // peripherals to trace; empty: all
+  std::string cyclesByFunction;          // cycle profile file, written at the end; empty: none
 };
 
 class CommandStation final : public tipctl::scenario::StationControl {
@@ -41,9 +48,13 @@ class CommandStation final : public tipctl::scenario::StationControl {
  private:
   void runUnderGdb(uint64_t target);
   void reportHalt();
+  void followChip();
 
+  CommandOptions options_;
   EmuStation station_;
   std::unique_ptr<GdbStub> stub_;
+  std::unique_ptr<MmioTrace> trace_;
+  std::unique_ptr<CycleProfile> profile_;
   bool haltReported_ = false;
 };
 

@@ -16,6 +16,9 @@ namespace {
 struct EmuOptions {
   std::string elf;
   int gdbPort = 0;
+  std::string traceMmio;
+  std::vector<std::string> traceOnly;
+  std::string cyclesByFunction;
 };
 
 // The image the run will load, refused with the way to build it when it is not there.
@@ -43,6 +46,13 @@ int main(int argc, char** argv) {
     cli.add_option("--gdb", emuOptions.gdbPort,
                    "serve gdb's remote protocol on 127.0.0.1:PORT; the core waits halted at reset")
         ->check(CLI::Range(1, 65535));
+    cli.add_option("--trace-mmio", emuOptions.traceMmio,
+                   "write every register access of the core to FILE (CSV: time, PC, peripheral, "
+                   "register, access, size, value, function)");
+    cli.add_option("--trace-only", emuOptions.traceOnly, "trace only these peripherals (e.g. TIM4,GPIOB)")
+        ->delimiter(',');
+    cli.add_option("--cycles-by-function", emuOptions.cyclesByFunction,
+                   "write the core's cycles summed by function to FILE (CSV) at the end of the run");
   };
   backend.tipNames = [] {
     std::vector<std::string> names;
@@ -59,6 +69,9 @@ int main(int argc, char** argv) {
     c.tip = o.tip;
     emu::CommandOptions command;
     command.gdbPort = static_cast<uint16_t>(emuOptions.gdbPort);
+    command.traceMmio = emuOptions.traceMmio;
+    command.traceOnly = {emuOptions.traceOnly.begin(), emuOptions.traceOnly.end()};
+    command.cyclesByFunction = emuOptions.cyclesByFunction;
     return std::make_unique<emu::CommandStation>(c, command);
   };
   return app::stationAppMain(argc, argv, "tipctl-emu", backend, TIPCTL_DEMO_SCENARIO);

@@ -20,18 +20,23 @@ void check(uc_err err, const char* what) {
 // A half-word starting a 32-bit Thumb-2 instruction has 0b11101, 0b11110 or 0b11111 in [15:11].
 bool isWideThumbPrefix(uint16_t hw) { return (hw >> 11) >= 0x1D; }
 
-uint64_t mmioReadThunk(uc_engine*, uint64_t offset, unsigned size, void* user) {
-  auto* cookie = static_cast<std::pair<MmioHandler*, uint32_t>*>(user);
-  return cookie->first->mmioRead(cookie->second + static_cast<uint32_t>(offset), size);
-}
-
-void mmioWriteThunk(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
-  auto* cookie = static_cast<std::pair<MmioHandler*, uint32_t>*>(user);
-  cookie->first->mmioWrite(cookie->second + static_cast<uint32_t>(offset), size,
-                           static_cast<uint32_t>(value));
-}
-
 }  // namespace
+
+struct MmioThunks {
+  static uint64_t read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+    auto* c = static_cast<Cpu::MmioCookie*>(user);
+    const uint32_t address = c->base + static_cast<uint32_t>(offset);
+    const uint32_t value = c->handler->mmioRead(address, size);
+    if (c->cpu->mmioObserver_) c->cpu->mmioObserver_(address, size, value, false);
+    return value;
+  }
+  static void write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+    auto* c = static_cast<Cpu::MmioCookie*>(user);
+    const uint32_t address = c->base + static_cast<uint32_t>(offset);
+    c->handler->mmioWrite(address, size, static_cast<uint32_t>(value));
+    if (c->cpu->mmioObserver_) c->cpu->mmioObserver_(address, size, static_cast<uint32_t>(value), true);
+  }
+};
 
 Cpu::Cpu(Scheduler& scheduler, BoundaryClient& client)
     : scheduler_(scheduler), client_(client), flash_(kFlashSize, 0xFF), flashBlockCounts_(kFlashSize / 2) {
@@ -91,8 +96,8 @@ void Cpu::flashChanged(uint32_t address, uint32_t size) {
 }
 
 void Cpu::mapMmio(uint32_t base, uint32_t size, MmioHandler& handler) {
-  auto cookie = std::make_unique<std::pair<MmioHandler*, uint32_t>>(&handler, base);
-  check(uc_mmio_map(uc_, base, size, mmioReadThunk, cookie.get(), mmioWriteThunk, cookie.get()),
+  auto cookie = std::make_unique<MmioCookie>(MmioCookie{this, &handler, base});
+  check(uc_mmio_map(uc_, base, size, MmioThunks::read, cookie.get(), MmioThunks::write, cookie.get()),
         "map registers");
   mmioCookies_.push_back(std::move(cookie));
   mmioRegions_.push_back(MmioRegion{base, size, &handler});
@@ -150,7 +155,9 @@ void Cpu::blockHook(uc_struct*, uint64_t address, uint32_t size, void* self) {
 }
 
 void Cpu::codeHook(uc_struct*, uint64_t address, uint32_t, void* self) {
-  static_cast<Cpu*>(self)->instructionHook_(static_cast<uint32_t>(address));
+  Cpu& cpu = *static_cast<Cpu*>(self);
+  cpu.currentInstruction_ = static_cast<uint32_t>(address);
+  if (cpu.instructionHook_) cpu.instructionHook_(cpu.currentInstruction_);
 }
 
 // Hooks are compiled into the translated blocks: blocks translated before are dropped.
@@ -168,8 +175,18 @@ void Cpu::replaceHook(size_t& handle, bool install, int type, void* callback, ui
 
 void Cpu::setInstructionHook(InstructionHook hook) {
   instructionHook_ = std::move(hook);
-  replaceHook(codeHookHandle_, static_cast<bool>(instructionHook_), UC_HOOK_CODE,
-              reinterpret_cast<void*>(&Cpu::codeHook), 1, 0);
+  updateCodeHook();
+}
+
+void Cpu::trackInstructions(bool on) {
+  trackInstructions_ = on;
+  updateCodeHook();
+}
+
+void Cpu::updateCodeHook() {
+  const bool wanted = instructionHook_ || trackInstructions_;
+  if (wanted == (codeHookHandle_ != 0)) return;
+  replaceHook(codeHookHandle_, wanted, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::codeHook), 1, 0);
 }
 
 void Cpu::stopBeforeInstruction() {
@@ -212,7 +229,9 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
   const uint32_t quarters = n * cpiQuarters_ + quarterRemainder_;
   quarterRemainder_ = quarters & 3;
   scheduler_.advanceTo(scheduler_.now() + quarters / 4);
+  if (blockObserver_) blockObserver_(addr, n, quarters / 4);
   lastBlock_ = addr;
+  if (!codeHookHandle_) currentInstruction_ = addr;
   lastBlockSize_ = size;
   if (size == 2 && addr >= kFlashBase && addr < kFlashBase + kFlashSize) {
     uint16_t hw;

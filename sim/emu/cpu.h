@@ -42,6 +42,7 @@ struct CoreRegisters {
 
 class Cpu {
  public:
+  friend struct MmioThunks;
   static constexpr uint32_t kFlashBase = 0x08000000u;
   static constexpr uint32_t kFlashSize = 64 * 1024;
   // The last page holds the settings; its owner maps it (see mapMmio), not the flash buffer.
@@ -93,11 +94,25 @@ class Cpu {
   using InstructionHook = std::function<void(uint32_t address)>;
   void setInstructionHook(InstructionHook hook);
   bool hasInstructionHook() const { return static_cast<bool>(instructionHook_); }
+  // With tracking on, currentInstruction() is the address of the instruction running (at the
+  // cost of a code hook); off, it is the start of its block.
+  void trackInstructions(bool on);
+  uint32_t currentInstruction() const { return currentInstruction_; }
   // From the instruction hook: the run stops before that instruction, with the PC on it.
   void stopBeforeInstruction();
   // Called for every data access to SRAM while set (a debugger's watchpoints); empty removes it.
   using AccessHook = std::function<void(uint32_t address, unsigned size, bool write)>;
   void setSramAccessHook(AccessHook hook);
+
+  // Sees every register access the core makes (not the DMA's), after it: the value read or
+  // written. Empty removes it.
+  using MmioObserver = std::function<void(uint32_t address, unsigned size, uint32_t value, bool write)>;
+  void setMmioObserver(MmioObserver observer) { mmioObserver_ = std::move(observer); }
+
+  // Sees every block as it is counted: its start, instructions and the cycles charged for them
+  // (the same counting as instructions() and the cycle counter). Empty removes it.
+  using BlockObserver = std::function<void(uint32_t address, uint32_t instructions, Cycles cycles)>;
+  void setBlockObserver(BlockObserver observer) { blockObserver_ = std::move(observer); }
 
   // A debugger's view of memory: RAM and flash directly, register blocks through their models
   // (word accesses, as the bus would make them). False for an address nothing answers.
@@ -165,8 +180,18 @@ class Cpu {
   // Start of the block a stop from the block hook came before (it has not run).
   uint32_t stoppedBefore_ = 0;
   bool stoppedAtBlock_ = false;
-  std::vector<std::unique_ptr<std::pair<MmioHandler*, uint32_t>>> mmioCookies_;
+  struct MmioCookie {
+    Cpu* cpu;
+    MmioHandler* handler;
+    uint32_t base;
+  };
+  std::vector<std::unique_ptr<MmioCookie>> mmioCookies_;
+  MmioObserver mmioObserver_;
+  BlockObserver blockObserver_;
+  void updateCodeHook();
   InstructionHook instructionHook_;
+  bool trackInstructions_ = false;
+  uint32_t currentInstruction_ = 0;
   size_t codeHookHandle_ = 0;
   AccessHook accessHook_;
   size_t accessHookHandle_ = 0;

@@ -316,8 +316,12 @@ std::string GdbStub::breakpoint(const std::string& packet, bool insert) {
 
 std::string GdbStub::monitor(const std::string& command) {
   if (command == "reset" || command == "reset halt") {
-    station_.powerCycle();
-    chipReplaced();
+    if (powerCycle) {
+      powerCycle();
+    } else {
+      station_.powerCycle();
+      chipReplaced();
+    }
     sendPacket("O" + toHex("tipctl-emu: reset, halted at the reset vector\n"));
     return "OK";
   }

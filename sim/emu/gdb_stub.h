@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,8 @@ class GdbStub {
   void checkWhileRunning();
   // The station made a new chip (power cycle): the breakpoints and watchpoints move to it.
   void chipReplaced();
+  // How "monitor reset" power-cycles the station (default: the station's own power cycle).
+  std::function<void()> powerCycle;
 
  private:
   struct Watch {
