@@ -9,6 +9,7 @@
 #include <string>
 
 #include "emu/emu_station.h"
+#include "emulated_image.h"
 #include "ssd1306_panel.h"
 #include "station/station.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 constexpr int kProfile = TIPCTL_TEST_PROFILE;
 constexpr uint64_t kMs = 1'000'000;
-
-// The images come from `make firmware`. A plain host build may run without them (the case is
-// skipped); `make test-emu` builds them first and sets TIPCTL_REQUIRE_IMAGES, so there a
-// missing image fails.
-class EmulatedImage : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::filesystem::exists(emu::defaultImagePath(kProfile))) return;
-    if (std::getenv("TIPCTL_REQUIRE_IMAGES")) FAIL() << "no image at " << emu::defaultImagePath(kProfile);
-    GTEST_SKIP() << "no image at " << emu::defaultImagePath(kProfile) << " (make firmware)";
-  }
-};
 
 emu::EmuStationConfig emuConfig() {
   emu::EmuStationConfig c;

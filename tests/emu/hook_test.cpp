@@ -3,17 +3,15 @@
 // instructions, writes the same settings page and draws the same panel as a run without.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "emu/emu_station.h"
+#include "emulated_image.h"
 
 namespace {
 
-constexpr int kProfile = TIPCTL_TEST_PROFILE;
 constexpr uint64_t kMs = 1'000'000;
 
 struct RunRecord {
@@ -28,7 +26,7 @@ struct RunRecord {
 // Fresh boot, wake, a new set temperature and its save.
 RunRecord bootAndSave(bool withHook) {
   emu::EmuStationConfig c;
-  c.profile = kProfile;
+  c.profile = TIPCTL_TEST_PROFILE;
   c.fresh = true;
   emu::EmuStation s(c);
   RunRecord r;
@@ -50,11 +48,9 @@ RunRecord bootAndSave(bool withHook) {
   return r;
 }
 
-TEST(InstructionHook, ChangesNothingTheImageDoes) {
-  if (!std::filesystem::exists(emu::defaultImagePath(kProfile))) {
-    if (std::getenv("TIPCTL_REQUIRE_IMAGES")) FAIL() << "no image at " << emu::defaultImagePath(kProfile);
-    GTEST_SKIP() << "no image at " << emu::defaultImagePath(kProfile) << " (make firmware)";
-  }
+using InstructionHook = EmulatedImage;
+
+TEST_F(InstructionHook, ChangesNothingTheImageDoes) {
   const RunRecord plain = bootAndSave(false);
   const RunRecord hooked = bootAndSave(true);
   ASSERT_EQ(plain.halt, "");

@@ -3,7 +3,6 @@
 // counting as the core's instruction counter).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,19 +11,14 @@
 #include "emu/cycle_profile.h"
 #include "emu/emu_station.h"
 #include "emu/mmio_trace.h"
+#include "emulated_image.h"
 
 namespace {
 
-constexpr int kProfile = TIPCTL_TEST_PROFILE;
 constexpr uint64_t kMs = 1'000'000;
 
-class EmulatorTools : public ::testing::Test {
+class EmulatorTools : public EmulatedImage {
  protected:
-  void SetUp() override {
-    if (std::filesystem::exists(emu::defaultImagePath(kProfile))) return;
-    if (std::getenv("TIPCTL_REQUIRE_IMAGES")) FAIL() << "no image at " << emu::defaultImagePath(kProfile);
-    GTEST_SKIP() << "no image at " << emu::defaultImagePath(kProfile) << " (make firmware)";
-  }
   emu::EmuStationConfig config() const {
     emu::EmuStationConfig c;
     c.profile = kProfile;
