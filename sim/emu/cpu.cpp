@@ -27,14 +27,14 @@ struct MmioThunks {
     auto* c = static_cast<Cpu::MmioCookie*>(user);
     const uint32_t address = c->base + static_cast<uint32_t>(offset);
     const uint32_t value = c->handler->mmioRead(address, size);
-    if (c->cpu->mmioObserver_) c->cpu->mmioObserver_(address, size, value, false);
+    for (const auto& observe : c->cpu->mmioObservers_) observe(address, size, value, false);
     return value;
   }
   static void write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     auto* c = static_cast<Cpu::MmioCookie*>(user);
     const uint32_t address = c->base + static_cast<uint32_t>(offset);
     c->handler->mmioWrite(address, size, static_cast<uint32_t>(value));
-    if (c->cpu->mmioObserver_) c->cpu->mmioObserver_(address, size, static_cast<uint32_t>(value), true);
+    for (const auto& observe : c->cpu->mmioObservers_) observe(address, size, static_cast<uint32_t>(value), true);
   }
 };
 

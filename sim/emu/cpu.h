@@ -105,9 +105,9 @@ class Cpu {
   void setSramAccessHook(AccessHook hook);
 
   // Sees every register access the core makes (not the DMA's), after it: the value read or
-  // written. Empty removes it.
+  // written.
   using MmioObserver = std::function<void(uint32_t address, unsigned size, uint32_t value, bool write)>;
-  void setMmioObserver(MmioObserver observer) { mmioObserver_ = std::move(observer); }
+  void addMmioObserver(MmioObserver observer) { mmioObservers_.push_back(std::move(observer)); }
 
   // Sees every block as it is counted: its start, instructions and the cycles charged for them
   // (the same counting as instructions() and the cycle counter). Empty removes it.
@@ -186,7 +186,7 @@ class Cpu {
     uint32_t base;
   };
   std::vector<std::unique_ptr<MmioCookie>> mmioCookies_;
-  MmioObserver mmioObserver_;
+  std::vector<MmioObserver> mmioObservers_;
   BlockObserver blockObserver_;
   void updateCodeHook();
   InstructionHook instructionHook_;

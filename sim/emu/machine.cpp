@@ -51,6 +51,7 @@ std::string toString(HaltKind kind) {
     case HaltKind::Unmodelled: return "unmodelled register access";
     case HaltKind::BadVector: return "bad exception vector";
     case HaltKind::WatchdogReset: return "watchdog reset";
+    case HaltKind::Refused: return "refused by the chip";
   }
   return "halt";
 }

@@ -29,6 +29,7 @@ enum class HaltKind {
   Unmodelled,      // an access to a register or bit that is not modelled
   BadVector,       // an exception vector without the Thumb bit
   WatchdogReset,   // the independent watchdog ran out
+  Refused,         // something the real chip does not allow (see ChipRules)
 };
 
 struct Halt {

@@ -17,7 +17,7 @@ MmioTrace::~MmioTrace() { std::fclose(file_); }
 
 void MmioTrace::follow(Stm32f103& chip, const ElfImage& image) {
   chip.machine().cpu().trackInstructions(true);
-  chip.machine().cpu().setMmioObserver([this, &chip, &image](uint32_t address, unsigned size, uint32_t value, bool write) {
+  chip.machine().cpu().addMmioObserver([this, &chip, &image](uint32_t address, unsigned size, uint32_t value, bool write) {
     record(chip, image, address, size, value, write);
   });
 }

@@ -45,7 +45,8 @@ Stm32f103::Stm32f103(tipctl::world::ChipSide& world, tipctl::world::FlashPage& s
             machine_.clocks(), rcc_, machine_.scs(), machine_),
       spi1_(machine_.scheduler(), machine_.clocks(), rcc_, machine_),
       iwdg_(machine_.scheduler(), machine_),
-      usart3_(rcc_, machine_) {
+      usart3_(rcc_, machine_),
+      rules_(machine_, flash_, afio_, adc1_, adc2_) {
   machine_.scheduler().setStartNanos(startNs);
   wire();
 }
@@ -85,7 +86,12 @@ void Stm32f103::wire() {
     if (display_) display_->onSpiByte(byte, gpioA_.pinLevel(pins::kOledDc.index), gpioA_.pinLevel(pins::kOledCs.index));
   };
   machine_.clocks().listeners.push_back([this](bool before) {
-    if (!before) machine_.endSlice();
+    if (before) return;
+    machine_.endSlice();
+    rules_.afterClockChange();
+  });
+  machine_.cpu().addMmioObserver([this](uint32_t address, unsigned, uint32_t value, bool write) {
+    if (write) rules_.afterWrite(address, value);
   });
   iwdg_.onExpiry = [this] { machine_.haltWith(HaltKind::WatchdogReset, "independent watchdog expired"); };
 
