@@ -90,7 +90,7 @@ GDB_PORT ?= 3333
 GDB ?= $(shell command -v gdb-multiarch || command -v arm-none-eabi-gdb)
 EMU_PROFILE = $(if $(PROFILE),$(PROFILE),1)
 
-emu-tools:
+emu-tools: deps
 	@case "$(EMU_PROFILE)" in 1|2) ;; *) echo "usage: make $(MAKECMDGOALS) PROFILE=1|2" >&2; exit 2;; esac
 	cmake --preset firmware-p$(EMU_PROFILE) >/dev/null
 	cmake --build --preset firmware-p$(EMU_PROFILE) -j $(JOBS)
