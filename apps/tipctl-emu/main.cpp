@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "emu/emu_station.h"
+#include "emu/register_names.h"
 #include "command_station.h"
 #include "station_app.h"
 #include "world/tip_curve.h"
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
                    "write every register access of the core to FILE (CSV: time, PC, peripheral, "
                    "register, access, size, value, function)");
     cli.add_option("--trace-only", emuOptions.traceOnly, "trace only these peripherals (e.g. TIM4,GPIOB)")
-        ->delimiter(',');
+        ->delimiter(',')
+        ->check(CLI::IsMember(emu::peripheralNames()));
     cli.add_option("--cycles-by-function", emuOptions.cyclesByFunction,
                    "write the core's cycles summed by function to FILE (CSV) at the end of the run");
   };

@@ -82,4 +82,10 @@ RegisterName registerName(uint32_t address) {
   return {};
 }
 
+std::vector<std::string> peripheralNames() {
+  std::vector<std::string> names;
+  for (const Block& b : kBlocks) names.emplace_back(b.name);
+  return names;
+}
+
 }  // namespace emu

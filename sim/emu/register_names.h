@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace emu {
 
@@ -13,5 +14,7 @@ struct RegisterName {
 };
 
 RegisterName registerName(uint32_t address);
+// The blocks named, as registerName gives them ("GPIOB", "TIM4", "SCS", ...).
+std::vector<std::string> peripheralNames();
 
 }  // namespace emu
