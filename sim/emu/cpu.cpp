@@ -191,6 +191,8 @@ void Cpu::updateCodeHook() {
 
 void Cpu::stopBeforeInstruction() {
   stop_ = Stop::Instruction;
+  prepaidFrom_ = currentInstruction_;
+  prepaidEnd_ = lastBlock_ + lastBlockSize_;
   uc_emu_stop(uc_);
 }
 
@@ -224,7 +226,10 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
   if (scheduler_.now() >= limit_) return stopHere(Stop::Limit);
 
   const auto addr = static_cast<uint32_t>(address);
-  const uint32_t n = countInstructions(addr, size);
+  // The rest of a block a debugger stopped in was charged with the whole block.
+  const bool prepaid = addr == prepaidFrom_ && addr + size == prepaidEnd_;
+  prepaidFrom_ = prepaidEnd_ = 0;
+  const uint32_t n = prepaid ? 0 : countInstructions(addr, size);
   instructions_ += n;
   const uint32_t quarters = n * cpiQuarters_ + quarterRemainder_;
   quarterRemainder_ = quarters & 3;

@@ -98,7 +98,8 @@ class Cpu {
   // cost of a code hook); off, it is the start of its block.
   void trackInstructions(bool on);
   uint32_t currentInstruction() const { return currentInstruction_; }
-  // From the instruction hook: the run stops before that instruction, with the PC on it.
+  // From the instruction hook: the run stops before that instruction, with the PC on it. The
+  // block was charged in full when it began, so its rest is not charged again on resume.
   void stopBeforeInstruction();
   // Called for every data access to SRAM while set (a debugger's watchpoints); empty removes it.
   using AccessHook = std::function<void(uint32_t address, unsigned size, bool write)>;
@@ -192,6 +193,8 @@ class Cpu {
   InstructionHook instructionHook_;
   bool trackInstructions_ = false;
   uint32_t currentInstruction_ = 0;
+  uint32_t prepaidFrom_ = 0;
+  uint32_t prepaidEnd_ = 0;
   size_t codeHookHandle_ = 0;
   AccessHook accessHook_;
   size_t accessHookHandle_ = 0;
