@@ -153,12 +153,14 @@ bool Machine::watchedBlock(uint32_t address) {
     handlerCyclesAtPassStart_ = handlerCycles_;
     passReturn_ = cpu_->reg(UC_ARM_REG_LR) & ~1u;
     cpu_->watch(1, passReturn_);
+    if (passObserver) passObserver(true, 0);
     return false;
   }
   if (address == passReturn_ && frames_.empty()) {
     cpu_->watch(1, 0);
     const unsigned flags = cpu_->reg(UC_ARM_REG_R0) & 0xFFu;
     costs_.passes[flags].add(now - passStart_ - (handlerCycles_ - handlerCyclesAtPassStart_));
+    if (passObserver) passObserver(false, flags);
     if (skipIdle_ && flags == 0) {
       idlePending_ = true;
       return true;

@@ -118,6 +118,9 @@ class Machine : public BoundaryClient, public FaultSink {
 
   // Observes exception entry (true) and return (false).
   std::function<void(int exception, bool entry)> exceptionObserver;
+  // Observes the followed main-loop pass: its start (flags 0) and its end with the flags it
+  // returned (LOOP_PASS_*).
+  std::function<void(bool start, unsigned flags)> passObserver;
 
   // Follows the firmware's main-loop pass function (entry address) for pass costs; with
   // skipIdle, a pass that did nothing lets time jump to the next event that makes an interrupt

@@ -81,8 +81,13 @@ TEST_F(EmulatorTools, CycleProfileAddsUpToTheCoresInstructionCount) {
   const std::string file = path("cycles.csv");
   ASSERT_TRUE(profile.write(file));
   const auto rows = lines(file);
-  EXPECT_EQ(rows[0], "cycles,percent,instructions,function");
-  EXPECT_EQ(rows.size(), profile.byFunction().size() + 1);
+  EXPECT_EQ(rows[0], "scope,cycles,percent,instructions,function");
+  EXPECT_EQ(rows.size(), profile.byFunction().size() + profile.measurementBranch().size() + 1);
+  // The measurement branch runs handleIron in thread mode; the tick's handler is not part of it.
+  ASSERT_TRUE(profile.measurementBranch().count("handleIron(unsigned char)"));
+  EXPECT_FALSE(profile.measurementBranch().count("SysTick_Handler()"));
+  EXPECT_LE(profile.measurementBranch().at("handleIron(unsigned char)").cycles,
+            profile.byFunction().at("handleIron(unsigned char)").cycles);
   std::filesystem::remove(file);
 }
 
