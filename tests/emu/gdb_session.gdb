@@ -3,6 +3,7 @@
 set pagination off
 set confirm off
 printf "halted at reset: %d\n", $pc == (unsigned) &Reset_Handler
+compare-sections .text
 break handleIron
 continue
 printf "stopped in handleIron: %d\n", $pc == (unsigned) &handleIron
@@ -18,6 +19,13 @@ set var '(anonymous namespace)::currentSetTemperature' = 333
 printf "RAM written: %d\n", '(anonymous namespace)::currentSetTemperature' == 333
 set var '(anonymous namespace)::currentSetTemperature' = 320
 printf "clock control read: %d\n", (*(unsigned *) 0x40021000 & 0x02000000) != 0
+set var *(unsigned *) 0x40013010 = 7
+printf "peripheral written: %d\n", *(unsigned *) 0x40013010 == 7
+set var *(unsigned *) 0x40013010 = 10
+set $code = *(unsigned short *) &mainLoopPass
+set var *(unsigned short *) &mainLoopPass = 0xbf00
+printf "flash written: %d\n", *(unsigned short *) &mainLoopPass == 0xbf00
+set var *(unsigned short *) &mainLoopPass = $code
 delete
 watch '(anonymous namespace)::last_value'
 continue
