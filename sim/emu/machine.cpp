@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "contract/chip_contract.h"
+
 namespace emu {
 namespace {
 
@@ -161,7 +163,7 @@ bool Machine::watchedBlock(uint32_t address) {
     const unsigned flags = cpu_->reg(UC_ARM_REG_R0) & 0xFFu;
     costs_.passes[flags].add(now - passStart_ - (handlerCycles_ - handlerCyclesAtPassStart_));
     if (passObserver) passObserver(false, flags);
-    if (skipIdle_ && flags == 0) {
+    if (skipIdle_ && flags == tipctl::chip::pass::kIdle) {
       idlePending_ = true;
       return true;
     }

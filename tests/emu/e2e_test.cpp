@@ -10,6 +10,7 @@
 #include <string>
 
 #include "emu/emu_station.h"
+#include "emu/firmware_exports.h"
 #include "emulated_image.h"
 #include "ssd1306_panel.h"
 #include "station/station.h"
@@ -38,6 +39,28 @@ struct HostBench {
     if (ns > station.nowNs()) station.runForNs(ns - station.nowNs());
   }
 };
+
+// The station finds what it reads through the table the image keeps; a value it does not export
+// is refused with the names it does.
+TEST_F(EmulatedImage, ExportsTheValuesTheStationReads) {
+  const emu::ElfImage image = emu::ElfImage::load(emu::defaultImagePath(kProfile));
+  const emu::FirmwareExports exports = emu::FirmwareExports::read(image);
+  for (const char* name : {"iron_mode", "set_temperature", "tip_reading"}) {
+    EXPECT_NO_THROW(exports.requireValue(name, "the image")) << name;
+  }
+  const auto pass = exports.find("main_loop_pass");
+  ASSERT_TRUE(pass);
+  EXPECT_EQ(pass->entryAddress, image.symbol("mainLoopPass()")->address);
+  try {
+    exports.requireValue("no_such_value", "the image");
+    ADD_FAILURE() << "an unknown value was found";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("the image does not export the value 'no_such_value'"), std::string::npos);
+    EXPECT_NE(text.find("iron_mode, main_loop_pass, set_temperature, tip_reading"), std::string::npos)
+        << text;
+  }
+}
 
 TEST_F(EmulatedImage, BootsToTheMainScreenShowingWhatTheHostBuildShows) {
   emu::EmuStation emu(emuConfig());
