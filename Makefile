@@ -101,3 +101,33 @@ erase-settings:
 # Removes every build folder.
 clean:
 	rm -rf build
+
+# The real images on the emulated chip. `make emu PROFILE=1|2` builds the image and tipctl-emu
+# and runs it (interactive on a terminal, the demo scenario otherwise; EMU_ARGS adds options).
+# `make debug PROFILE=1|2` starts it halted at reset under gdb (GDB_PORT, default 3333): the
+# demo scenario plays while gdb lets the core run; leaving gdb ends the emulator.
+.PHONY: emu debug emu-tools
+EMU = build/host/apps/tipctl-emu/tipctl-emu
+GDB_PORT ?= 3333
+GDB ?= $(shell command -v gdb-multiarch || command -v arm-none-eabi-gdb)
+EMU_PROFILE = $(if $(PROFILE),$(PROFILE),1)
+
+emu-tools: deps
+	@case "$(EMU_PROFILE)" in 1|2) ;; *) echo "usage: make $(MAKECMDGOALS) PROFILE=1|2" >&2; exit 2;; esac
+	cmake --preset firmware-p$(EMU_PROFILE) >/dev/null
+	cmake --build --preset firmware-p$(EMU_PROFILE) -j $(JOBS)
+	cmake --preset host >/dev/null
+	cmake --build --preset host --target tipctl-emu -j $(JOBS)
+
+emu: emu-tools
+	$(EMU) --profile $(EMU_PROFILE) $(EMU_ARGS)
+
+debug: emu-tools
+	@[ -n "$(GDB)" ] || { echo "no gdb-multiarch or arm-none-eabi-gdb (tools/install-deps.sh)" >&2; exit 1; }
+	@mkdir -p out/debug
+	@$(EMU) --gdb $(GDB_PORT) --profile $(EMU_PROFILE) $(EMU_ARGS) run apps/tipctl-sim/demo.scn \
+	  --out out/debug >out/debug/emu.log 2>&1 & emu=$$!; \
+	for i in $$(seq 100); do grep -q "waiting for gdb" out/debug/emu.log && break; sleep 0.1; done; \
+	echo "emulator log: out/debug/emu.log"; \
+	$(GDB) -q -ex "target remote 127.0.0.1:$(GDB_PORT)" build/firmware-p$(EMU_PROFILE)/tipctl-p$(EMU_PROFILE).elf; \
+	kill $$emu 2>/dev/null; wait

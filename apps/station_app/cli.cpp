@@ -47,8 +47,10 @@ std::string unusableFlashFile(const std::filesystem::path& path) {
 
 int stationAppMain(int argc, char** argv, const std::string& program_name,
                    const StationBackend& backend, const std::filesystem::path& demo_scenario) {
-  CLI::App app{"The virtual soldering station: interactive on a terminal, or headless scenario "
-               "runs with traces, screenshots and plots."};
+  CLI::App app{backend.description.empty()
+                   ? "The virtual soldering station: interactive on a terminal, or headless "
+                     "scenario runs with traces, screenshots and plots."
+                   : backend.description};
   app.name(program_name);
   app.fallthrough();
   app.footer(kFooter);
@@ -71,6 +73,8 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
                  "simulated seconds per second, or 'max' (default: 1 on a terminal, max headless)");
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
   app.add_option("--out", out, "output folder (default: out/NAME of the scenario)");
+
+  if (backend.addOptions) backend.addOptions(app);
 
   std::string scenario_file;
   CLI::App* run = app.add_subcommand("run", "run a scenario file headless and write its outputs");

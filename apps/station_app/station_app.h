@@ -11,6 +11,10 @@
 
 #include "station_control.h"
 
+namespace CLI {
+class App;
+}
+
 namespace tipctl::app {
 
 struct SimOptions {
@@ -32,6 +36,10 @@ struct StationBackend {
   std::function<std::vector<std::string>()> tipNames;
   // Starts a station booted with these options; throws std::runtime_error if it cannot.
   std::function<std::unique_ptr<scenario::StationControl>(const SimOptions&)> start;
+  // What the program is, first line of --help (empty: the virtual station's).
+  std::string description;
+  // Adds the kind's own options to the command line; they are parsed before `start` runs.
+  std::function<void(CLI::App&)> addOptions;
 };
 
 // Exit codes.
