@@ -21,9 +21,10 @@ if (!distDir || !simProgram) {
 }
 
 const failures = [];
+let passed = 0;
 function check(ok, what, detail = '') {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok || !detail ? '' : `: ${detail}`}`);
-  if (!ok) failures.push(what);
+  if (ok) passed++; else failures.push(what);
 }
 
 // ---- the hand at the page
@@ -255,5 +256,5 @@ try {
   await browser.closeAll();
   server.close();
 }
-console.log(failures.length ? `web page: ${failures.length} failed` : 'web page: all passed');
+console.log(`web page: ${passed} passed, ${failures.length} failed`);
 process.exit(failures.length ? 1 : 0);
