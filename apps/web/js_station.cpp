@@ -33,6 +33,7 @@ scenario::StationStatus statusFromJs(const val& o) {
                  scenario::IronMode::set}) {
     if (mode == scenario::modeName(m)) s.mode = m;
   }
+  s.screen = o["screen"].as<int>();
   s.buzzer = o["buzzer"].as<bool>();
   s.in_stand = o["inStand"].as<bool>();
   s.tip_present = o["tipPresent"].as<bool>();

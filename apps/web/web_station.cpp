@@ -36,6 +36,7 @@ val statusObject(const scenario::StationStatus& s) {
   o.set("setC", s.set_c);
   o.set("duty", s.duty);
   o.set("mode", std::string(scenario::modeName(s.mode)));
+  o.set("screen", s.screen);
   o.set("buzzer", s.buzzer);
   o.set("inStand", s.in_stand);
   o.set("tipPresent", s.tip_present);
