@@ -46,11 +46,13 @@ TEST_STAGES = host=test-host sanitizers=test-asan budget=budget emulator=test-em
 test: deps
 	@MAKE="$(MAKE) JOBS=$(JOBS)" tools/test-stages.sh $(TEST_STAGES)
 
-# The host build and its tests (a stage of make test).
+# The host build and its tests (a stage of make test). The whole-image runs are left to the
+# emulator stage, which builds the images first, so that an image older than the sources is
+# never the one tested.
 test-host:
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
-	cd build/host && $(CTEST)
+	cd build/host && $(CTEST) -LE emu_image
 
 # The real images on the emulated chip, after building them; a missing image fails here.
 test-emu: firmware
