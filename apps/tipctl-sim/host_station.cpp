@@ -3,7 +3,7 @@
 
 #include "iron.h"
 #include "oled.h"
-#include "ssd1306_panel.h"
+#include "world/ssd1306_panel.h"
 #include "station/station.h"
 #include "tempsensors.h"
 
@@ -32,13 +32,13 @@ HostStation::HostStation(const HostStationConfig& config)
     : WorldStation(bootTip(config)),
       config_(config),
       panel_(std::make_unique<PanelOnBus>()),
-      page_file_(config.flash_file) {
+      pageFile_(config.flashFile) {
   sim::StationConfig sc = sim::StationConfig::forProfile(config.profile);
   sc.world.seed = config.seed;
   sc.tip = tip();
   if (config.carry) sc.inHand = !config.carry->in_stand;
   // A fresh start boots over an erased page, which is then saved over the file.
-  if (!config.fresh) sc.flashFile = config.flash_file;
+  if (!config.fresh) sc.flashFile = config.flashFile;
   station_ = std::make_unique<sim::Station>(sc);
   attachWorld(station_->world());
   if (config.carry) {
@@ -51,14 +51,14 @@ HostStation::HostStation(const HostStationConfig& config)
     setLoad(c.load);
   }
   station_->attachDisplay(panel_.get());
-  if (config.fresh) page_file_.forceNextSave();
+  if (config.fresh) pageFile_.forceNextSave();
   station_->boot();
   saveFlashIfChanged();
 }
 
 HostStation::~HostStation() { saveFlashIfChanged(); }
 
-void HostStation::saveFlashIfChanged() { page_file_.saveIfChanged(station_->flash()); }
+void HostStation::saveFlashIfChanged() { pageFile_.saveIfChanged(station_->flash()); }
 
 void HostStation::advanceTo(scenario::Nanoseconds t) {
   uint64_t target = static_cast<uint64_t>(t);

@@ -8,14 +8,14 @@
 
 #include "adapter/settings_page_file.h"
 #include "adapter/world_station.h"
-#include "carry.h"
+#include "link/carry.h"
 #include "station/station.h"
 
 namespace tipctl::app {
 
 struct HostStationConfig {
   int profile = 1;
-  std::string flash_file;  // read at boot (unless fresh) and rewritten after every flash change
+  std::string flashFile;  // read at boot (unless fresh) and rewritten after every flash change
   bool fresh = false;
   uint64_t seed = 1;
   std::string tip;                  // empty: the profile's usual tip
@@ -45,7 +45,7 @@ class HostStation final : public adapter::WorldStation {
   HostStationConfig config_;
   std::unique_ptr<PanelOnBus> panel_;
   std::unique_ptr<sim::Station> station_;
-  adapter::SettingsPageFile page_file_;
+  adapter::SettingsPageFile pageFile_;
 };
 
 }  // namespace tipctl::app

@@ -6,7 +6,7 @@
 
 #include "host_station.h"
 #include "sim_tips.h"
-#include "serve.h"
+#include "link/serve.h"
 
 int main(int argc, char** argv) {
   // The app handles interrupts and shuts this process down in order, saving the settings page.
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   int fd = -1;
   std::string carry;
   app.add_option("--fd", fd, "descriptor of the link")->required();
-  app.add_option("--flash", config.flash_file, "settings page file");
+  app.add_option("--flash", config.flashFile, "settings page file");
   app.add_flag("--fresh", config.fresh, "boot over an erased settings page");
   app.add_option("--seed", config.seed, "seed of the world's noise");
   app.add_option("--tip", config.tip, "simulated tip")

@@ -5,7 +5,7 @@
 
 #include <emscripten/val.h>
 
-#include "station_control.h"
+#include "scenario/station_control.h"
 
 namespace tipctl::web {
 

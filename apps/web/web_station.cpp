@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "carry.h"
-#include "host_station.h"
+#include "link/carry.h"
+#include "tipctl-sim/host_station.h"
 #include "js_station.h"
-#include "parser.h"
-#include "player.h"
-#include "run_output.h"
-#include "status_text.h"
+#include "scenario/parser.h"
+#include "scenario/player.h"
+#include "app/run_output.h"
+#include "app/status_text.h"
 
 namespace tipctl::web {
 namespace {
@@ -79,7 +79,7 @@ class WebStation {
   WebStation(const std::string& carry, const std::string& tip, double seed) {
     app::HostStationConfig config;
     config.profile = TIPCTL_FACTORY_PROFILE;
-    config.flash_file = kSettingsFile;
+    config.flashFile = kSettingsFile;
     config.seed = static_cast<uint64_t>(seed);
     config.tip = tip;
     if (!carry.empty()) config.carry = link::Carry::fromText(carry);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "station_control.h"
+#include "scenario/station_control.h"
 #include "world/world.h"
 
 namespace tipctl::adapter {

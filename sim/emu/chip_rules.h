@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "adc.h"
-#include "exti.h"
-#include "flash_interface.h"
+#include "emu/emu_adc.h"
+#include "emu/emu_exti.h"
+#include "emu/emu_flash_interface.h"
 #include "machine.h"
 
 namespace emu {

@@ -33,7 +33,7 @@ EmuStation::EmuStation(const EmuStationConfig& config)
       imagePath_(config.elf.empty() ? defaultImagePath(config.profile) : config.elf),
       image_(ElfImage::load(imagePath_)),
       readouts_(findReadouts(image_, imagePath_)),
-      pageFile_(config.flash_file),
+      pageFile_(config.flashFile),
       world_([&] {
         world::WorldParams p;
         p.seed = config.seed;
@@ -42,7 +42,7 @@ EmuStation::EmuStation(const EmuStationConfig& config)
   attachWorld(world_);
   world_.setInHand(config.inHand, 0);
   if (!config.fresh && !pageFile_.load(flash_)) {
-    throw std::runtime_error(config.flash_file + " is not a 1 KiB settings page image");
+    throw std::runtime_error(config.flashFile + " is not a 1 KiB settings page image");
   }
   if (config.fresh) pageFile_.forceNextSave();
   powerUp();

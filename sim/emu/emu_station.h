@@ -13,8 +13,8 @@
 #include "adapter/world_station.h"
 #include "elf_image.h"
 #include "firmware_exports.h"
-#include "ssd1306_panel.h"
-#include "station_control.h"
+#include "world/ssd1306_panel.h"
+#include "scenario/station_control.h"
 #include "stm32f103.h"
 #include "world/world.h"
 
@@ -23,7 +23,7 @@ namespace emu {
 struct EmuStationConfig {
   int profile = 1;
   std::string elf;          // firmware image; empty: the profile's image of the build
-  std::string flash_file;   // read at power-up (unless fresh) and rewritten after every change
+  std::string flashFile;   // read at power-up (unless fresh) and rewritten after every change
   bool fresh = false;
   uint64_t seed = 1;
   std::string tip;          // empty: the profile's usual tip ("B" or "010")

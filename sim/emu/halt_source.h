@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cpu.h"
+#include "emu/emu_cpu.h"
 #include "elf_image.h"
 
 namespace emu {

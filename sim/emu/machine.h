@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "clock_tree.h"
-#include "cpu.h"
+#include "emu/emu_cpu.h"
 #include "elf_image.h"
 #include "fault_report.h"
 #include "halt_source.h"
 #include "peripheral.h"
 #include "scheduler.h"
-#include "scs.h"
+#include "emu/emu_scs.h"
 
 namespace emu {
 

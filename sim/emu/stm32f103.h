@@ -8,19 +8,19 @@
 #include <cstdint>
 #include <memory>
 
-#include "adc.h"
+#include "emu/emu_adc.h"
 #include "chip_rules.h"
-#include "dma.h"
+#include "emu/emu_dma.h"
 #include "elf_image.h"
-#include "exti.h"
-#include "flash_interface.h"
-#include "gpio.h"
-#include "iwdg_usart.h"
+#include "emu/emu_exti.h"
+#include "emu/emu_flash_interface.h"
+#include "emu/emu_gpio.h"
+#include "emu/emu_iwdg_usart.h"
 #include "machine.h"
 #include "mcu/spi_device.h"
-#include "rcc.h"
-#include "spi.h"
-#include "timer.h"
+#include "emu/emu_rcc.h"
+#include "emu/emu_spi.h"
+#include "emu/emu_timer.h"
 #include "world/chip_side.h"
 #include "world/flash_page.h"
 

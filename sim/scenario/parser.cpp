@@ -11,7 +11,7 @@
 #include <locale>
 #include <sstream>
 
-#include "png_file.h"
+#include "image/png_file.h"
 #include "screen_names.h"
 
 namespace tipctl::scenario {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "golden.h"
+#include "image/golden.h"
 #include "parser.h"
-#include "png_file.h"
+#include "image/png_file.h"
 #include "screen_names.h"
 
 namespace tipctl::scenario {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mono_image.h"
+#include "image/mono_image.h"
 #include "station_control.h"
 
 namespace tipctl::scenario {

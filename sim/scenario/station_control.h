@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mono_image.h"
+#include "image/mono_image.h"
 
 namespace tipctl::scenario {
 

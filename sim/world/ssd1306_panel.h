@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "mcu/spi_device.h"
-#include "mono_image.h"
+#include "image/mono_image.h"
 
 namespace tipctl::world {
 

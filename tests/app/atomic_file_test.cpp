@@ -1,5 +1,5 @@
 // Output files appear whole or not at all.
-#include "atomic_file.h"
+#include "app/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

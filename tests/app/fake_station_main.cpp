@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "serve.h"
+#include "link/serve.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "run_places.h"
+#include "app/run_places.h"
 
 namespace tipctl::app {
 namespace {

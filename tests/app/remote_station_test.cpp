@@ -1,5 +1,5 @@
 // The station link: one process per boot, time and world carried across power cycles.
-#include "remote_station.h"
+#include "link/remote_station.h"
 
 #include <gtest/gtest.h>
 

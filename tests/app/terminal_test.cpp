@@ -1,12 +1,12 @@
 // Terminal pictures, status text, CSV fields and convert labels.
 #include <gtest/gtest.h>
 
-#include "layout.h"
-#include "png_file.h"
-#include "run_output.h"
-#include "screenshot.h"
-#include "status_text.h"
-#include "terminal_picture.h"
+#include "app/layout.h"
+#include "image/png_file.h"
+#include "app/run_output.h"
+#include "app/screenshot.h"
+#include "app/status_text.h"
+#include "app/terminal_picture.h"
 
 namespace tipctl::app {
 namespace {

@@ -1,5 +1,5 @@
 // What the plot of a run is drawn from: duty windows, axis ranges, marks and title.
-#include "trace_plot.h"
+#include "app/trace_plot.h"
 
 #include <gtest/gtest.h>
 

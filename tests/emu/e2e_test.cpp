@@ -12,7 +12,7 @@
 #include "emu/emu_station.h"
 #include "emu/firmware_exports.h"
 #include "emulated_image.h"
-#include "ssd1306_panel.h"
+#include "world/ssd1306_panel.h"
 #include "station/station.h"
 
 namespace {

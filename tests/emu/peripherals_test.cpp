@@ -5,16 +5,16 @@
 
 #include <vector>
 
-#include "emu/adc.h"
-#include "emu/dma.h"
-#include "emu/exti.h"
-#include "emu/flash_interface.h"
-#include "emu/gpio.h"
-#include "emu/iwdg_usart.h"
+#include "emu/emu_adc.h"
+#include "emu/emu_dma.h"
+#include "emu/emu_exti.h"
+#include "emu/emu_flash_interface.h"
+#include "emu/emu_gpio.h"
+#include "emu/emu_iwdg_usart.h"
 #include "emu/machine.h"
-#include "emu/rcc.h"
-#include "emu/spi.h"
-#include "emu/timer.h"
+#include "emu/emu_rcc.h"
+#include "emu/emu_spi.h"
+#include "emu/emu_timer.h"
 
 namespace emu {
 namespace {

@@ -1,6 +1,6 @@
 // System control space without a core: NVIC ordering and masking, SysTick counting, the
 // register checks of SCB.
-#include "emu/scs.h"
+#include "emu/emu_scs.h"
 
 #include <gtest/gtest.h>
 

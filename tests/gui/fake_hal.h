@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ssd1306_panel.h"
+#include "world/ssd1306_panel.h"
 
 namespace tipctl::gui_test {
 

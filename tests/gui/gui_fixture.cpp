@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "golden.h"
+#include "image/golden.h"
 #include "ssd1306.h"
 
 namespace tipctl::gui_test {

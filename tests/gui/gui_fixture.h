@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fake_hal.h"
-#include "mono_image.h"
+#include "image/mono_image.h"
 #include "rotary_encoder.h"
 #include "screen.h"
 #include "ugui.h"

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "mono_image.h"
-#include "png_file.h"
+#include "image/mono_image.h"
+#include "image/png_file.h"
 
 using tipctl::image::MonoImage;
 using tipctl::image::PngStyle;

@@ -6,7 +6,7 @@
 
 #include "gui_fixture.h"
 #include "ssd1306.h"
-#include "ssd1306_panel.h"
+#include "world/ssd1306_panel.h"
 
 namespace tipctl::gui_test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "mono_image.h"
-#include "ssd1306_panel.h"
+#include "image/mono_image.h"
+#include "world/ssd1306_panel.h"
 #include "station/station.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gui_fixture.h"
-#include "mono_image.h"
+#include "image/mono_image.h"
 #include "ugui.h"
 
 namespace tipctl::gui_test {

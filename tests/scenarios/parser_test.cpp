@@ -1,12 +1,12 @@
 // The scenario parser: what each step form means, and how bad scenarios are rejected.
-#include "parser.h"
+#include "scenario/parser.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
-#include "png_file.h"
+#include "image/png_file.h"
 
 namespace tipctl::scenario {
 namespace {

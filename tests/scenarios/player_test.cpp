@@ -1,10 +1,10 @@
 // The scenario player against a scripted stand-in station: timing, trace rows and checks.
-#include "player.h"
+#include "scenario/player.h"
 
 #include <gtest/gtest.h>
 
-#include "parser.h"
-#include "png_file.h"
+#include "scenario/parser.h"
+#include "image/png_file.h"
 
 namespace tipctl::scenario {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mono_image.h"
+#include "image/mono_image.h"
 #include "ugui.h"
 
 namespace tipctl::screens_test {

@@ -2,7 +2,7 @@
 #include "screens_fixture.h"
 
 #include "fake_hal.h"
-#include "golden.h"
+#include "image/golden.h"
 #include "gui.h"
 #include "oled.h"
 #include "ssd1306.h"

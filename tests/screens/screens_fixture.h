@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fake_model.h"
-#include "mono_image.h"
+#include "image/mono_image.h"
 #include "panel_text.h"
 #include "rotary_encoder.h"
 #include "ugui.h"

@@ -1,7 +1,7 @@
 // The knob gestures as the virtual station's controls make them, at any moment a person might.
 #include "iron.h"
 #include "oled.h"
-#include "screen_names.h"
+#include "scenario/screen_names.h"
 #include "station_ui.h"
 #include "widgets.h"
 

@@ -9,9 +9,9 @@
 #include <map>
 #include <string>
 
-#include "mono_image.h"
+#include "image/mono_image.h"
 #include "panel_text.h"
-#include "ssd1306_panel.h"
+#include "world/ssd1306_panel.h"
 #include "station/station.h"
 #include "ugui.h"
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "png_file.h"
+#include "image/png_file.h"
 
 namespace tipctl::image {
 namespace {

@@ -1,0 +1,36 @@
+// tipctl-sim: the virtual station on a terminal, or scenario runs headless. The firmware runs in
+// a station process per boot (tipctl-sim-station-pN beside this program).
+#include <filesystem>
+
+#include "link/remote_station.h"
+#include "sim_tips.h"
+#include "app/station_app.h"
+
+namespace {
+
+std::filesystem::path programFolder() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path(".") : self.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tipctl;
+  app::StationBackend backend;
+  backend.tipNames = app::hostTipNames;
+  backend.start = [](const app::SimOptions& o) -> std::unique_ptr<scenario::StationControl> {
+    link::StationCommand command;
+    command.program =
+        (programFolder() / ("tipctl-sim-station-p" + std::to_string(o.profile))).string();
+    command.args = {"--flash", o.flash.string(), "--seed", std::to_string(o.seed)};
+    if (o.fresh) command.first_boot_args.push_back("--fresh");
+    if (!o.tip.empty()) {
+      command.first_boot_args.push_back("--tip");
+      command.first_boot_args.push_back(o.tip);
+    }
+    return std::make_unique<link::RemoteStation>(command);
+  };
+  return app::stationAppMain(argc, argv, "tipctl-sim", backend, TIPCTL_DEMO_SCENARIO);
+}

@@ -1,0 +1,69 @@
+// The station program's front end, shared by every kind of station (the virtual board, the
+// emulated chip): command line, interactive terminal and headless scenario runs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scenario/station_control.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tipctl::app {
+
+struct SimOptions {
+  int profile = 1;              // factory profile of the firmware: 1 or 2
+  std::filesystem::path flash;  // settings page file
+  bool fresh = false;           // start from an erased page
+  uint64_t seed = 1;            // world noise
+  double speed = -1;            // simulated s per wall-clock s; < 0: mode's default; 0: fastest
+  std::string tip;              // simulated tip; empty: the station's default
+  std::filesystem::path out;    // output folder
+};
+
+// What the front end needs of a kind of station.
+struct StationBackend {
+  // "" for the virtual board; another kind of station names its own default page and output
+  // folders with this ("emu"), so that the two never share them.
+  std::string kind;
+  // The simulated tips it knows (for --tip and "tip select"), without starting anything.
+  std::function<std::vector<std::string>()> tipNames;
+  // Starts a station booted with these options; throws std::runtime_error if it cannot.
+  std::function<std::unique_ptr<scenario::StationControl>(const SimOptions&)> start;
+  // What the program is, first line of --help (empty: the virtual station's).
+  std::string description;
+  // Adds the kind's own options to the command line; they are parsed before `start` runs.
+  std::function<void(CLI::App&)> addOptions;
+};
+
+// Exit codes.
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitChecksFailed = 1,  // the scenario ran, but a check failed
+  kExitUsage = 2,         // bad options or a rejected scenario: nothing ran
+  kExitFailure = 3,       // the station or an output failed
+  kExitInterrupted = 130,
+};
+
+// The whole program: parses argv and runs the interactive mode (on a terminal), a scenario
+// ("run FILE"), or, off a terminal with no command, the demo scenario.
+int stationAppMain(int argc, char** argv, const std::string& program_name,
+                   const StationBackend& backend, const std::filesystem::path& demo_scenario);
+
+// Headless: runs the scenario at path and writes its outputs into options.out.
+int runScenarioFile(const std::filesystem::path& path, const SimOptions& options,
+                    const StationBackend& backend);
+
+// "demo.scn: profile 1, seed 1": what a plot's title says of its run (the plot adds the tip).
+std::string plotTitle(const std::string& what, const SimOptions& options);
+
+// Interactive terminal mode.
+int runInteractive(const SimOptions& options, const StationBackend& backend);
+
+}  // namespace tipctl::app
