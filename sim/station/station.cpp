@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host_binding.h"
+#include "host/host_binding.h"
 #include "main.h"
 
 namespace tipctl::sim {

@@ -4,7 +4,7 @@
 
 #include "board_fixture.h"
 #include "fake_firmware.h"
-#include "host_binding.h"
+#include "host/host_binding.h"
 
 namespace tipctl::sim::testing {
 namespace {

@@ -2,10 +2,10 @@
 // the DMA channel set-up and start, and the dispatch of half and complete transfers.
 #include <gtest/gtest.h>
 
-#include "adc_regs.h"
-#include "dma_regs.h"
+#include "stm32f103/adc_regs.h"
+#include "stm32f103/dma_regs.h"
 #include "firmware_hooks.h"
-#include "memory_map.h"
+#include "stm32f103/memory_map.h"
 #include "stm32f1xx_hal.h"
 
 using namespace stm32f103;

@@ -2,11 +2,11 @@
 // flag that never comes ends the call with a failure instead of a hang.
 #include <gtest/gtest.h>
 
-#include "cortex_regs.h"
+#include "stm32f103/cortex_regs.h"
 #include "firmware_hooks.h"
-#include "flash_regs.h"
-#include "memory_map.h"
-#include "rcc_regs.h"
+#include "stm32f103/flash_regs.h"
+#include "stm32f103/memory_map.h"
+#include "stm32f103/rcc_regs.h"
 #include "register_file.h"
 #include "stm32f1xx_hal.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "interrupt_lock.h"
+#include "stm32f103/interrupt_lock.h"
 #include "stm32f1xx_hal.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // programming order, error flags and the bound on the busy wait.
 #include <gtest/gtest.h>
 
-#include "flash_regs.h"
-#include "memory_map.h"
+#include "stm32f103/flash_regs.h"
+#include "stm32f103/memory_map.h"
 #include "register_file.h"
 #include "stm32f1xx_hal.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "firmware_hooks.h"
-#include "gpio_regs.h"
-#include "memory_map.h"
+#include "stm32f103/gpio_regs.h"
+#include "stm32f103/memory_map.h"
 #include "stm32f1xx_hal.h"
 
 using namespace stm32f103;

@@ -5,17 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "adc_regs.h"
-#include "cortex_regs.h"
-#include "dma_regs.h"
-#include "flash_regs.h"
-#include "gpio_regs.h"
-#include "iwdg_regs.h"
-#include "memory_map.h"
-#include "rcc_regs.h"
-#include "spi_regs.h"
-#include "tim_regs.h"
-#include "usart_regs.h"
+#include "stm32f103/adc_regs.h"
+#include "stm32f103/cortex_regs.h"
+#include "stm32f103/dma_regs.h"
+#include "stm32f103/flash_regs.h"
+#include "stm32f103/gpio_regs.h"
+#include "stm32f103/iwdg_regs.h"
+#include "stm32f103/memory_map.h"
+#include "stm32f103/rcc_regs.h"
+#include "stm32f103/spi_regs.h"
+#include "stm32f103/tim_regs.h"
+#include "stm32f103/usart_regs.h"
 
 using namespace stm32f103;
 

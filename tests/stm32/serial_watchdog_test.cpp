@@ -2,11 +2,11 @@
 // started, and the serial port at 115200 baud 8N1.
 #include <gtest/gtest.h>
 
-#include "iwdg_regs.h"
-#include "memory_map.h"
-#include "rcc_regs.h"
+#include "stm32f103/iwdg_regs.h"
+#include "stm32f103/memory_map.h"
+#include "stm32f103/rcc_regs.h"
 #include "stm32f1xx_hal.h"
-#include "usart_regs.h"
+#include "stm32f103/usart_regs.h"
 
 using namespace stm32f103;
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "firmware_hooks.h"
-#include "memory_map.h"
-#include "spi_regs.h"
+#include "stm32f103/memory_map.h"
+#include "stm32f103/spi_regs.h"
 #include "stm32f1xx_hal.h"
 
 using namespace stm32f103;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "firmware_hooks.h"
-#include "memory_map.h"
+#include "stm32f103/memory_map.h"
 #include "stm32f1xx_hal.h"
-#include "tim_regs.h"
+#include "stm32f103/tim_regs.h"
 
 using namespace stm32f103;
 
