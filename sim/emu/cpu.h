@@ -43,8 +43,9 @@ class Cpu {
  public:
   static constexpr uint32_t kFlashBase = 0x08000000u;
   static constexpr uint32_t kFlashSize = 64 * 1024;
-  // The last page holds the settings; its owner maps it (see mapMmio), not the flash buffer.
-  static constexpr uint32_t kSettingsPageOffset = kFlashSize - 1024;
+  // The last two pages hold the settings and their backup; their owner maps them (see mapMmio),
+  // not the flash buffer.
+  static constexpr uint32_t kSettingsAreaOffset = kFlashSize - 2 * 1024;
   static constexpr uint32_t kSramBase = 0x20000000u;
   static constexpr uint32_t kSramSize = 20 * 1024;
   // Executable word of ours in the system-memory area; handlers return into it.
@@ -69,7 +70,7 @@ class Cpu {
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
 
-  // Flash contents below the settings page; the CPU sees them at 0x08000000 and at 0.
+  // Flash contents below the settings pages; the CPU sees them at 0x08000000 and at 0.
   uint8_t* flash() { return flash_.data(); }
   // After changing flash bytes that may hold code: forget translated code of that range.
   void flashChanged(uint32_t address, uint32_t size);

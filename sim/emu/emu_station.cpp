@@ -41,7 +41,7 @@ EmuStation::EmuStation(const EmuStationConfig& config)
       tip_(config.tip.empty() ? profileTip(config.profile) : config.tip) {
   world_.setInHand(config.inHand, 0);
   if (!config.fresh && !config.flash_file.empty() && !flash_.loadFile(config.flash_file)) {
-    throw std::runtime_error(config.flash_file + " is not a 1 KiB settings page image");
+    throw std::runtime_error(config.flash_file + " is not a 1 or 2 KiB settings page image");
   }
   if (config.fresh) savedOperations_ = ~0u;
   powerUp();

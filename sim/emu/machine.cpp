@@ -93,8 +93,8 @@ Machine::~Machine() = default;
 void Machine::load(const ElfImage& image) {
   for (const auto& s : image.segments()) {
     if (s.physicalAddress < Cpu::kFlashBase ||
-        s.physicalAddress + s.bytes.size() > Cpu::kFlashBase + Cpu::kSettingsPageOffset) {
-      throw std::runtime_error("image segment outside the flash below the settings page");
+        s.physicalAddress + s.bytes.size() > Cpu::kFlashBase + Cpu::kSettingsAreaOffset) {
+      throw std::runtime_error("image segment outside the flash below the settings pages");
     }
     std::copy(s.bytes.begin(), s.bytes.end(), cpu_->flash() + (s.physicalAddress - Cpu::kFlashBase));
   }

@@ -1,5 +1,5 @@
 // SPI1 (display bus, bytes timed at the configured bit rate) and the flash interface in front of
-// the settings page.
+// the settings and backup pages.
 #include "mcu/virtual_mcu.h"
 
 namespace tipctl::sim {
@@ -108,7 +108,7 @@ HAL_StatusTypeDef VirtualMcu::flashResult(FlashPage::Result result, const char* 
       error(operation, "half-word programmed that was not erased (programming error)");
       return HAL_ERROR;
     case FlashPage::Result::BadAddress:
-      error(operation, "address outside the settings page or not half-word aligned");
+      error(operation, "address outside the settings and backup pages or not half-word aligned");
       return HAL_ERROR;
     case FlashPage::Result::PowerCut:
       break;
@@ -124,13 +124,13 @@ HAL_StatusTypeDef VirtualMcu::flashErase(const FLASH_EraseInitTypeDef& erase, ui
   }
   for (uint32_t p = 0; p < erase.NbPages; ++p) {
     const uint32_t address = erase.PageAddress + p * FlashPage::kSize;
-    if (address != FlashPage::kBaseAddress) {
-      error("HAL_FLASHEx_Erase", "erase of a page outside the settings page");
+    if (address != FlashPage::kBaseAddress && address != FlashPage::kBackupAddress) {
+      error("HAL_FLASHEx_Erase", "erase of a page outside the settings and backup pages");
       if (pageError) *pageError = address;
       return HAL_ERROR;
     }
     flashWait(FlashPage::kEraseNs);
-    const HAL_StatusTypeDef status = flashResult(flash_.erase(), "HAL_FLASHEx_Erase");
+    const HAL_StatusTypeDef status = flashResult(flash_.erase(address), "HAL_FLASHEx_Erase");
     if (status != HAL_OK) {
       if (pageError) *pageError = address;
       return status;
@@ -161,8 +161,8 @@ HAL_StatusTypeDef VirtualMcu::flashProgram(uint32_t type, uint32_t address, uint
 
 const volatile uint8_t* VirtualMcu::flashMemory(uint32_t address) {
   if (!flash_.contains(address))
-    fault("platform_flashMemory", "read outside the settings page");
-  return flash_.memory() + (address - FlashPage::kBaseAddress);
+    fault("platform_flashMemory", "read outside the settings and backup pages");
+  return flash_.memory(address);
 }
 
 }  // namespace tipctl::sim

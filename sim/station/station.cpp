@@ -28,7 +28,7 @@ Station::Station(StationConfig config)
     std::abort();
   }
   if (!config_.flashFile.empty() && !mcu_.flash().loadFile(config_.flashFile)) {
-    std::fprintf(stderr, "tipctl: %s is not a 1 KiB settings page image\n",
+    std::fprintf(stderr, "tipctl: %s is not a 1 or 2 KiB settings page image\n",
                  config_.flashFile.c_str());
     std::abort();
   }

@@ -110,8 +110,9 @@ TEST(Station, APowerCutDuringASaveLeavesThePageAsFarAsItGot) {
   station.runForMs(100);
   EXPECT_EQ(station.nowNs(), stoppedAt) << "nothing runs without power";
   int programmed = 0;
-  for (uint32_t offset = 0; offset < world::FlashPage::kSize; offset += 2)
-    programmed += station.flash().halfWordAt(offset) != 0xFFFF;
+  for (uint32_t address = world::FlashPage::kAreaAddress;
+       address < world::FlashPage::kAreaAddress + world::FlashPage::kAreaSize; address += 2)
+    programmed += (station.flash().byteAt(address) & station.flash().byteAt(address + 1)) != 0xFF;
   EXPECT_GT(programmed, 0);
   EXPECT_LT(programmed, 50) << "the save was cut short";
 }

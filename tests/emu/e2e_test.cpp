@@ -36,10 +36,17 @@ emu::EmuStationConfig emuConfig() {
   return c;
 }
 
-// The same firmware on the virtual board, with a panel on its display bus.
+// The same firmware on the virtual board, with a panel on its display bus. Its CPU stalls during
+// flash operations as the chip's does, so both lose the same milliseconds of tick to a save.
+tipctl::sim::StationConfig hostConfig() {
+  tipctl::sim::StationConfig c = tipctl::sim::StationConfig::forProfile(kProfile);
+  c.flashStallsCpu = true;
+  return c;
+}
+
 struct HostBench {
   tipctl::world::Ssd1306Panel panel;
-  tipctl::sim::Station station{tipctl::sim::StationConfig::forProfile(kProfile)};
+  tipctl::sim::Station station{hostConfig()};
   HostBench() {
     station.attachDisplay(&panel);
     station.boot();
@@ -82,7 +89,10 @@ TEST_F(EmulatedImage, SavedSetTemperatureSurvivesAPowerCycleWithTheHostsPageByte
     runTo(2000 * kMs);
     turnAt(+1);  // into set mode
     runTo(3000 * kMs);
-    turnAt(+3);  // a new set temperature, saved 5 s after the last change
+    // A new set temperature, saved 5 s after the last change. Two detents step the same whether
+    // or not a UI period boundary falls between them (three would count as fast turning only
+    // when they share a period, which depends on the phase of each model's main loop).
+    turnAt(+2);
     runTo(12'000 * kMs);
   };
   emu::EmuStation emu(emuConfig());
