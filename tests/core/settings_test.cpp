@@ -3,11 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "cut_sweep.h"
@@ -81,13 +79,6 @@ Image backupImage(size_t size = RECORD_SIZE) {
   return Image(backup, backup + size);
 }
 
-// A page as the firmware before the commit mark wrote it: the record and nothing else.
-void writeUnmarkedPage(const Image& record) {
-  auto& flash = fake::flashPages();
-  flash.image().fill(0xFF);
-  flash.backupImage().fill(0xFF);
-  std::copy(record.begin(), record.end(), flash.image().begin());
-}
 
 void expectFactoryDefaults() {
   const ExpectedProfile& profile = expectedProfile();
@@ -207,7 +198,8 @@ TEST(Settings, SavingTwiceWritesTheSamePageImageAndTheRepeatWritesNothing) {
 TEST(Settings, APageWrittenWithoutACommitMarkIsTakenAsItIs) {
   makeUserRecord();
   const Image stored = ramImage();
-  writeUnmarkedPage(stored);
+  tipctl::reliability::StoreUnderTest store{fake::flashPages(), {}, {}};
+  tipctl::reliability::storeOld(store, tipctl::reliability::Start::Unmarked, stored);
   std::memset(&systemSettings, 0, sizeof(systemSettings));
   restoreSettings();
   EXPECT_EQ(ramImage(), stored);
@@ -252,61 +244,34 @@ TEST(Settings, ARefusedSettingsPageFallsBackToACommittedBackup) {
 // half-word program), then a reboot: the station comes up with the complete old record or the
 // complete new one; never a mix, never the defaults while a good record was stored.
 TEST(Settings, SaveCutAtAnyInstantBootsTheOldOrTheNewRecord) {
-  using tipctl::reliability::Boot;
+  namespace rel = tipctl::reliability;
+  rel::Records records;
   resetSettings();
-  const Image defaults = ramImage();
+  records.defaults = ramImage();
   makeUserRecord();
-  const Image oldRecord = ramImage();
+  records.oldRecord = ramImage();
   systemSettings.setTemperature = 280;
   systemSettings.contrast = 200;  // shares the version's half-word
   systemSettings.ironTips[9].calADC_At_400 = 3333;
-  const Image newRecord = ramImage();
+  records.newRecord = ramImage();
 
-  struct Start {
-    const char* what;
-    std::function<void()> store;  // puts the old record in flash
-  } starts[] = {
-      {"saved by this store", [&] { std::memcpy(&systemSettings, oldRecord.data(), RECORD_SIZE); saveSettings(); }},
-      {"written without a commit mark", [&] { writeUnmarkedPage(oldRecord); }},
-      {"in the backup page only", [&] {
-         std::memcpy(&systemSettings, oldRecord.data(), RECORD_SIZE);
-         saveSettings();
-         fake::flashPages().image()[RECORD_SIZE] ^= 0x01;  // the settings page's mark is spoiled
-       }},
-  };
-  for (const Start& start : starts) {
-    SCOPED_TRACE(start.what);
-    fake::cutPowerAfter(-1);
-    start.store();
-    const auto storedPage = fake::flashPages().image();
-    const auto storedBackup = fake::flashPages().backupImage();
-    auto restart = [&] {
-      fake::cutPowerAfter(-1);
-      fake::flashPages().image() = storedPage;
-      fake::flashPages().backupImage() = storedBackup;
-      std::memcpy(&systemSettings, newRecord.data(), RECORD_SIZE);
-    };
-    restart();
-    const uint32_t before = fake::flashPages().operationCount();
-    saveSettings();
-    const uint32_t operationsPerSave = fake::flashPages().operationCount() - before;
-
-    tipctl::reliability::Tally tally;
-    for (const auto& cut : tipctl::reliability::cutsAcrossASave(operationsPerSave, 3, 13)) {
-      restart();
-      cut.plan(fake::flashPages());
-      saveSettings();
-      fake::cutPowerAfter(-1);
-      restoreSettings();  // the reboot
-      const Boot boot = tipctl::reliability::classify(ramImage(), oldRecord, newRecord, defaults);
-      tally.add(boot);
-      ASSERT_TRUE(boot == Boot::Old || boot == Boot::New)
-          << "cut at operation " << cut.operation << (cut.inside ? " (inside)" : "") << ": "
-          << tally.line();
-    }
-    std::printf("%s: %s\n", start.what, tally.line().c_str());
-    EXPECT_GT(tally[Boot::Old], 0u);
-    EXPECT_GT(tally[Boot::New], 0u);
+  rel::StoreUnderTest store{fake::flashPages(),
+                            [](const Image& record) {
+                              std::memcpy(&systemSettings, record.data(), RECORD_SIZE);
+                              saveSettings();
+                            },
+                            [] {
+                              restoreSettings();
+                              return ramImage();
+                            }};
+  for (rel::Start start : rel::kStarts) {
+    SCOPED_TRACE(rel::startName(start));
+    const rel::SweepResult result = rel::sweepSave(store, start, records, 3, 13);
+    std::printf("%s: %s\n", rel::startName(start), result.tally.line().c_str());
+    EXPECT_EQ(result.tally[rel::Boot::Mixed], 0u);
+    EXPECT_EQ(result.tally[rel::Boot::Defaults], 0u);
+    EXPECT_GT(result.tally[rel::Boot::Old], 0u);
+    EXPECT_GT(result.tally[rel::Boot::New], 0u);
   }
 }
 

@@ -3,9 +3,11 @@
 // after it must come up with the old record or the new one.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,5 +71,85 @@ struct Tally {
     return text;
   }
 };
+
+using Bytes = std::vector<uint8_t>;
+
+// The settings store of one firmware over one flash model.
+struct StoreUnderTest {
+  world::FlashPage& flash;
+  // Puts `record` in RAM and saves it; a power cut may end the save early.
+  std::function<void(const Bytes& record)> save;
+  // Start-up's load of the record; returns what RAM then holds.
+  std::function<Bytes()> boot;
+};
+
+// What flash holds before the save that is cut.
+enum class Start : uint8_t {
+  Saved,       // the old record as this store saves it
+  Unmarked,    // the old record alone in the settings page, as written before the commit mark
+  BackupOnly,  // the old record in the backup page, the settings page refused (a torn save)
+};
+constexpr std::array<Start, 3> kStarts = {Start::Saved, Start::Unmarked, Start::BackupOnly};
+
+inline const char* startName(Start start) {
+  switch (start) {
+    case Start::Saved: return "saved by the store";
+    case Start::Unmarked: return "written without a commit mark";
+    case Start::BackupOnly: return "in the backup page only";
+  }
+  return "?";
+}
+
+inline void storeOld(StoreUnderTest& store, Start start, const Bytes& oldRecord) {
+  store.flash.powerUp();
+  if (start == Start::Unmarked) {
+    store.flash.image().fill(0xFF);
+    store.flash.backupImage().fill(0xFF);
+    std::copy(oldRecord.begin(), oldRecord.end(), store.flash.image().begin());
+    return;
+  }
+  store.save(oldRecord);
+  // Flipping a bit right after the record spoils the settings page's commit mark.
+  if (start == Start::BackupOnly) store.flash.image()[oldRecord.size()] ^= 0x01;
+}
+
+struct Records {
+  Bytes defaults, oldRecord, newRecord;
+};
+
+struct SweepResult {
+  Tally tally;
+  std::vector<Cut> mixedOrDefaults;  // the cuts that booted neither the old nor the new record
+};
+
+// Cuts a save of the new record over `start` at every instant of cutsAcrossASave and boots
+// after each.
+inline SweepResult sweepSave(StoreUnderTest& store, Start start, const Records& records,
+                             uint32_t insidePerOperation, uint64_t seed) {
+  storeOld(store, start, records.oldRecord);
+  const auto storedPage = store.flash.image();
+  const auto storedBackup = store.flash.backupImage();
+  auto restart = [&] {
+    store.flash.powerUp();
+    store.flash.image() = storedPage;
+    store.flash.backupImage() = storedBackup;
+  };
+  restart();
+  const uint32_t before = store.flash.operationCount();
+  store.save(records.newRecord);
+  const uint32_t operationsPerSave = store.flash.operationCount() - before;
+
+  SweepResult result;
+  for (const Cut& cut : cutsAcrossASave(operationsPerSave, insidePerOperation, seed)) {
+    restart();
+    cut.plan(store.flash);
+    store.save(records.newRecord);
+    store.flash.powerUp();
+    const Boot boot = classify(store.boot(), records.oldRecord, records.newRecord, records.defaults);
+    result.tally.add(boot);
+    if (boot == Boot::Defaults || boot == Boot::Mixed) result.mixedOrDefaults.push_back(cut);
+  }
+  return result;
+}
 
 }  // namespace tipctl::reliability
