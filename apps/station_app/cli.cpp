@@ -76,6 +76,9 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
                      "/settings-pN.bin)");
   app.add_flag("--fresh", options.fresh, "start from an erased settings page");
   app.add_option("--seed", options.seed, "seed of the world's noise")->capture_default_str();
+  app.add_option("--start-tick", options.start_tick,
+                 "the firmware's millisecond tick at power-up (4294967296 - N wraps N ms in)")
+      ->capture_default_str();
   app.add_option("--speed", speed_text,
                  "simulated seconds per second, or 'max' (default: 1 on a terminal, max headless)");
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     c.flash_file = o.flash.string();
     c.fresh = o.fresh;
     c.seed = o.seed;
+    c.startTick = o.start_tick;
     c.tip = o.tip;
     return std::make_unique<emu::EmuStation>(c);
   };

@@ -34,6 +34,7 @@ HostStation::HostStation(const HostStationConfig& config)
     : config_(config), panel_(std::make_unique<PanelOnBus>()) {
   sim::StationConfig sc = sim::StationConfig::forProfile(config.profile);
   sc.world.seed = config.seed;
+  sc.startTick = config.start_tick;
   if (config.carry) {
     sc.tip = config.carry->tip;
     sc.inHand = !config.carry->in_stand;

@@ -82,7 +82,7 @@ class Cpu {
   Result run(Cycles limit);
   // Calls the client's watchedBlock whenever a block starts at one of these addresses (at most
   // kWatchSlots; 0 frees a slot).
-  static constexpr int kWatchSlots = 2;
+  static constexpr int kWatchSlots = 3;
   void watch(int slot, uint32_t address) { watch_[slot] = address; }
   // Asks the client at the next block boundary.
   void requestAttention() { attention_ = true; }

@@ -141,6 +141,8 @@ class VirtualMcu {
   // ---------------------------------------------------------------- library init, tick, clocks
   HAL_StatusTypeDef halInit();
   void incTick() { ++tick_; }
+  // The tick's value at power-up (0 on the chip); a value near 2^32 puts its wrap into a run.
+  void setTick(uint32_t ms) { tick_ = ms; }
   uint32_t tick() const { return tick_; }
   void delayMs(uint32_t ms);
   HAL_StatusTypeDef rccOscConfig(const RCC_OscInitTypeDef& osc);

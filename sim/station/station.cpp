@@ -33,6 +33,7 @@ Station::Station(StationConfig config)
     std::abort();
   }
   mcu_.setFlashStallsCpu(config_.flashStallsCpu);
+  mcu_.setTick(config_.startTick);
   host::installFirmwareVectors(mcu_);
   host::bind(&mcu_);
   runner_.onPass([this](uint8_t flags) { afterPass(flags); });

@@ -27,6 +27,16 @@ TEST(Station, BootsMeasuresAndDrawsWithoutBoardErrors) {
   EXPECT_GT(station.spi().bytes().size(), 9u * 1024);
 }
 
+TEST(Station, TheTickStartsWhereTheConfigurationSaysAndWraps) {
+  StationConfig config;
+  config.startTick = 0xFFFFFF00u;  // 256 ms before the wrap
+  Station station(config);
+  station.runForMs(1000);
+  EXPECT_EQ(station.mcu().tick(), 0xFFFFFF00u + static_cast<uint32_t>(station.nowMs()));
+  EXPECT_LT(station.mcu().tick(), 1000u) << "wrapped";
+  EXPECT_EQ(station.state(), FirmwareRunner::State::Running);
+}
+
 // Digest (FNV-1a) of everything the board saw during a short scripted session.
 uint64_t sessionDigest(uint64_t seed) {
   StationConfig config;

@@ -168,4 +168,26 @@ TEST_F(EmulatedImage, HardFaultEndsInItsLoop) {
   EXPECT_EQ(emu.image().symbolAt(h.pc)->name, "HardFault_Handler()");
 }
 
+// The start tick is the firmware's own counter: set at main, before SysTick first runs, so a
+// run from it keeps the same distance to a run from 0 at every power-up.
+TEST_F(EmulatedImage, StartTickOffsetsTheFirmwaresTickFromPowerUpOn) {
+  constexpr uint32_t kStart = 0xFFFFFF00u;  // wraps 256 ms after power-up
+  const std::string tick = "(anonymous namespace)::tickCount";
+  auto ticksAt = [&](uint32_t start) {
+    emu::EmuStationConfig c = emuConfig();
+    c.startTick = start;
+    emu::EmuStation emu(c);
+    emu.advanceTo(700 * kMs);
+    const uint32_t beforeCycle = emu.readVariable(tick);
+    emu.powerCycle();
+    emu.advanceTo(emu.now() + 100 * kMs);
+    return std::pair{beforeCycle, emu.readVariable(tick)};
+  };
+  const auto [fromZero, fromZeroAgain] = ticksAt(0);
+  const auto [fromStart, fromStartAgain] = ticksAt(kStart);
+  EXPECT_GT(fromZero, 600u);
+  EXPECT_EQ(fromStart, kStart + fromZero) << "wrapped, 0x100 short of the run from 0";
+  EXPECT_EQ(fromStartAgain, kStart + fromZeroAgain) << "again after the power cycle";
+}
+
 }  // namespace
