@@ -59,6 +59,7 @@ FlashPage::Result FlashPage::erase(uint32_t pageAddress) {
     return Result::Locked;
   }
   ++eraseCount_;
+  if (page == &backup_) ++backupEraseCount_;
   if (power == Power::FailsDuring) {
     eraseCutShort(*page, *cutInside_);
     return Result::PowerCut;

@@ -84,6 +84,10 @@ class FlashPage {
   // those after a cut).
   uint32_t operationCount() const { return operationCount_; }
   uint32_t eraseCount() const { return eraseCount_; }
+  // Erases of the page starting at `pageAddress` alone.
+  uint32_t eraseCountOf(uint32_t pageAddress) const {
+    return pageAddress == kBackupAddress ? backupEraseCount_ : eraseCount_ - backupEraseCount_;
+  }
 
   // Both pages as one file: the settings page, then the backup page (2 KiB). A missing file loads
   // as erased pages; a 1 KiB file is the settings page alone (the backup page loads erased); a
@@ -107,6 +111,7 @@ class FlashPage {
   std::optional<PartialOperation> cutInside_;
   uint32_t operationCount_ = 0;
   uint32_t eraseCount_ = 0;
+  uint32_t backupEraseCount_ = 0;
 };
 
 }  // namespace tipctl::world

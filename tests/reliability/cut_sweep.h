@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "world/flash_page.h"
@@ -119,7 +120,8 @@ struct Records {
 
 struct SweepResult {
   Tally tally;
-  std::vector<Cut> mixedOrDefaults;  // the cuts that booted neither the old nor the new record
+  // The cuts that booted neither the old nor the new record, with what they booted.
+  std::vector<std::pair<Cut, Boot>> mixedOrDefaults;
 };
 
 // Cuts a save of the new record over `start` at every instant of cutsAcrossASave and boots
@@ -147,7 +149,7 @@ inline SweepResult sweepSave(StoreUnderTest& store, Start start, const Records& 
     store.flash.powerUp();
     const Boot boot = classify(store.boot(), records.oldRecord, records.newRecord, records.defaults);
     result.tally.add(boot);
-    if (boot == Boot::Defaults || boot == Boot::Mixed) result.mixedOrDefaults.push_back(cut);
+    if (boot == Boot::Defaults || boot == Boot::Mixed) result.mixedOrDefaults.emplace_back(cut, boot);
   }
   return result;
 }

@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
     std::printf("cut sweep, virtual board, old record %s: %s\n", rel::startName(start),
                 result.tally.line().c_str());
     for (size_t b = 0; b < all.boots.size(); ++b) all.boots[b] += result.tally.boots[b];
-    for (const rel::Cut& cut : result.mixedOrDefaults) {
-      std::printf("  cut %s operation %u\n", cut.inside ? "inside" : "before", cut.operation);
+    for (const auto& [cut, boot] : result.mixedOrDefaults) {
+      std::printf("  cut %s operation %u: %s\n", cut.inside ? "inside" : "before", cut.operation,
+                  boot == rel::Boot::Mixed ? "mixed" : "defaults");
     }
   }
   const bool met = all[rel::Boot::Mixed] == 0 && all[rel::Boot::Defaults] == 0;

@@ -125,7 +125,8 @@ rel::Tally sweepInProcesses(const Options& options, const Pages& pages, const re
         const rel::Bytes booted = saveAndBoot(options, pages, &cuts[i]);
         const rel::Boot boot = rel::classify(booted, records.oldRecord, records.newRecord, records.defaults);
         if (boot == rel::Boot::Mixed || boot == rel::Boot::Defaults) {
-          std::printf("  cut %s operation %u\n", cuts[i].inside ? "inside" : "before", cuts[i].operation);
+          std::printf("  cut %s operation %u: %s\n", cuts[i].inside ? "inside" : "before",
+                      cuts[i].operation, boot == rel::Boot::Mixed ? "mixed" : "defaults");
         }
         tally.add(boot);
       }

@@ -22,3 +22,8 @@ add_test(NAME reliability.hostile_pages COMMAND hostile_pages --pages 14 --secon
 
 add_test(NAME reliability.tick_wrap
   COMMAND ${TIPCTL_RELIABILITY_DIR}/tick_wrap.sh --quick ${CMAKE_BINARY_DIR})
+
+# A figure, not a check: erases of each settings page in a day at the bench.
+add_executable(flash_wear ${TIPCTL_RELIABILITY_DIR}/flash_wear.cpp)
+target_link_libraries(flash_wear PRIVATE tipctl_firmware_p1 tipctl_station tipctl_host tipctl_mcu
+  tipctl_world)
