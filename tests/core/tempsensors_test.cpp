@@ -122,6 +122,30 @@ TEST_F(Conversion, RoundTripHoldsOverTheWholeRangeForTheFactoryCalibrations) {
   }
 }
 
+// Calibrations whose 200-300 step is less than half their 200 C point: below the 200 C point the
+// first estimate overshoots, and the search walks down to the first count, coming from above,
+// at which the conversion no longer exceeds the target; the count above it reads hotter.
+TEST_F(Conversion, DownwardSearchStopsAtTheFirstCountReachingTheTarget) {
+  struct Calibration {
+    uint16_t c200, c300, c400;
+  };
+  const Calibration calibrations[] = {
+      {1300, 1400, 1500},
+      {2000, 2300, 2600},
+      {1000, 1200, 1500},
+  };
+  for (const Calibration& cal : calibrations) {
+    useCalibration(cal.c200, cal.c300, cal.c400);
+    for (uint16_t t = AMBIENT + 130; t < AMBIENT + 190; ++t) {
+      SCOPED_TRACE(testing::Message() << cal.c200 << "/" << cal.c300 << "/" << cal.c400 << " at "
+                                      << t << " C");
+      const uint16_t adc = human2adc(t);
+      ASSERT_EQ(adc2Human(adc), t);
+      ASSERT_GT(adc2Human(adc + 1), t) << "not the first count from above";
+    }
+  }
+}
+
 TEST_F(Conversion, CompensatedReadingIsCachedUntilTheNextConversion) {
   EXPECT_EQ(readTipTemperatureCompensated(0), 0);
   iron_temp_adc_avg = 2000;
