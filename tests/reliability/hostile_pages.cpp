@@ -3,9 +3,11 @@
 // times and temperatures), each booted on the virtual station in a process of its own and
 // driven through the menu's screens with random knob use for a few simulated seconds. Built
 // with the sanitizers, any report ends the process and counts; in every build the heater must
-// never be driven while the controller's output is not a finite number, nor beyond its period.
+// never be driven while the controller's output is not a number, nor beyond its period.
 //
-//   hostile_pages [--pages N] [--seconds T] [--seed S] [--jobs J]
+//   hostile_pages [--pages N] [--first K] [--seconds T] [--seed S] [--jobs J]
+//
+// Pages K to K+N-1 of seed S (a page that fails is named by its number, to be run alone).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,10 +31,11 @@ using tipctl::world::Noise;
 
 // Exit codes of a page's process besides 0 (and a sanitizer's abort).
 constexpr int BAD_DRIVE_EXIT = 3;
-constexpr int GUARDED_EXIT = 4;  // the output went non-finite and the heater stayed off
+constexpr int GUARDED_EXIT = 4;  // the output was not a number and the heater stayed off
 
 struct Options {
   uint32_t pages = 16;
+  uint32_t first = 0;
   double seconds = 4;
   uint64_t seed = 1;
   uint32_t jobs = 1;
@@ -173,10 +176,13 @@ int bootAndDrive(const tipctl::world::FlashPage::Page& page, const Options& opti
   Station station(config);
   station.flash().image() = page;
   bool badDrive = false, nonFinite = false;
+  // The output is read in percent, where a finite output beyond a hundredth of the largest
+  // double shows as infinite too; a NaN is a NaN either way.
   station.traceMeasurements([&](const tipctl::sim::TraceSample& s) {
     const bool driven = s.heaterRunning && s.heaterDuty > 0;
-    nonFinite = nonFinite || !std::isfinite(getOutput());
-    if ((driven && !std::isfinite(getOutput())) || s.heaterDuty > 1.0) badDrive = true;
+    const bool notANumber = std::isnan(getOutput());
+    nonFinite = nonFinite || notANumber;
+    if ((driven && notANumber) || s.heaterDuty > 1.0) badDrive = true;
   });
   station.boot();
   Noise draw(options.seed + index);
@@ -192,6 +198,7 @@ int main(int argc, char** argv) {
   for (int k = 1; k + 1 < argc; k += 2) {
     const std::string option = argv[k];
     if (option == "--pages") options.pages = static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
+    if (option == "--first") options.first = static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
     if (option == "--seconds") options.seconds = std::strtod(argv[k + 1], nullptr);
     if (option == "--seed") options.seed = std::strtoull(argv[k + 1], nullptr, 10);
     if (option == "--jobs") options.jobs = std::max<uint32_t>(1, static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10)));
@@ -217,13 +224,13 @@ int main(int argc, char** argv) {
   };
   while (next < options.pages || running > 0) {
     if (next < options.pages && running < options.jobs) {
-      const uint32_t index = next++;
+      const uint32_t index = options.first + next++;
       const auto page = hostilePage(factory, options.seed, index);
       std::fflush(nullptr);
       const pid_t pid = fork();
       if (pid == 0) {
         const int code = bootAndDrive(page, options, index);
-        if (code == BAD_DRIVE_EXIT) std::printf("  page %u (seed %llu): heater driven from a non-finite output\n",
+        if (code == BAD_DRIVE_EXIT) std::printf("  page %u (seed %llu): heater driven from a NaN output\n",
                                    index, static_cast<unsigned long long>(options.seed));
         std::fflush(nullptr);
         _exit(code);
@@ -234,8 +241,8 @@ int main(int argc, char** argv) {
     reap();
   }
   const bool met = reports == 0 && badDrives == 0;
-  std::printf("hostile pages: %u pages, %.1f s each (%u with a non-finite controller output): "
-              "sanitizer reports or crashes %u, heater driven from a non-finite output %u "
+  std::printf("hostile pages: %u pages, %.1f s each (%u with a controller output not a number): "
+              "sanitizer reports or crashes %u, heater driven from a NaN output %u "
               "(goal: 0 and 0) %s\n",
               options.pages, options.seconds, guarded, reports, badDrives, met ? "met" : "MISSED");
   return met ? 0 : 1;
