@@ -98,7 +98,8 @@ bool FlashPage::loadFile(const std::string& path) {
     backup_.fill(0xFF);
     return true;
   }
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
   if (bytes.size() != kSize && bytes.size() != kAreaSize) return false;
   for (uint32_t i = 0; i < kSize; ++i) settings_[i] = static_cast<uint8_t>(bytes[i]);
   for (uint32_t i = 0; i < kSize; ++i) {

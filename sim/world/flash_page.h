@@ -15,8 +15,8 @@ namespace tipctl::world {
 
 class FlashPage {
  public:
-  static constexpr uint32_t kBaseAddress = 0x0800FC00u;    // the settings page
-  static constexpr uint32_t kSize = 1024u;                 // one page
+  static constexpr uint32_t kBaseAddress = 0x0800FC00u;  // the settings page
+  static constexpr uint32_t kSize = 1024u;               // one page
   static constexpr uint32_t kBackupAddress = kBaseAddress - kSize;
   static constexpr uint32_t kAreaAddress = kBackupAddress;  // lowest address of both pages
   static constexpr uint32_t kAreaSize = 2 * kSize;

@@ -32,8 +32,8 @@ TEST(Station, TheTickStartsWhereTheConfigurationSaysAndWraps) {
   config.startTick = 0xFFFFFF00u;  // 256 ms before the wrap
   Station station(config);
   station.runForMs(1000);
-  EXPECT_EQ(station.mcu().tick(), 0xFFFFFF00u + static_cast<uint32_t>(station.nowMs()));
-  EXPECT_LT(station.mcu().tick(), 1000u) << "wrapped";
+  EXPECT_EQ(station.mcu().sysTick().tick(), 0xFFFFFF00u + static_cast<uint32_t>(station.nowMs()));
+  EXPECT_LT(station.mcu().sysTick().tick(), 1000u) << "wrapped";
   EXPECT_EQ(station.state(), FirmwareRunner::State::Running);
 }
 
@@ -65,7 +65,7 @@ uint64_t sessionDigest(uint64_t seed) {
   station.runForMs(1500);
   for (const auto& b : station.spi().bytes()) mixValue(b.value);
   for (const auto& e : station.world().buzzerEvents()) mixValue(e.timeNs);
-  mixValue(station.mcu().adcWordsWritten());
+  mixValue(station.mcu().adc().wordsWritten());
   return digest;
 }
 
@@ -103,9 +103,9 @@ TEST(Station, AHaltIsRecordedAndInterruptsKeepRunning) {
   ASSERT_TRUE(station.halt().has_value());
   EXPECT_NE(station.halt()->file.find("main"), std::string::npos) << station.halt()->file;
   EXPECT_FALSE(station.halt()->inInterrupt);
-  const uint32_t tick = station.mcu().tick();
+  const uint32_t tick = station.mcu().sysTick().tick();
   station.runForMs(10);
-  EXPECT_EQ(station.mcu().tick(), tick + 10) << "SysTick keeps counting in the halt";
+  EXPECT_EQ(station.mcu().sysTick().tick(), tick + 10) << "SysTick keeps counting in the halt";
   EXPECT_FALSE(station.runner().startupDone());
 }
 

@@ -175,6 +175,29 @@ TEST_F(Iron, HeaterFollowsTheActiveTarget) {
   EXPECT_FALSE(fake::pwmRunning());
 }
 
+// While the sampling sequence holds the heater off, switching on only sets the flag: the
+// sequence starts the PWM when its pass ends.
+TEST_F(Iron, SwitchOnLeavesTheSamplingSequencesHeaterOffWindowAlone) {
+  struct Case {
+    iron_temp_measure_state_t state;
+    bool pwmStarts;
+  };
+  const Case cases[] = {
+      {iron_temp_measure_idle, true},         {iron_temp_measure_requested, true},
+      {iron_temp_measure_pwm_stopped, false}, {iron_temp_measure_started, false},
+      {iron_temp_measure_ready, true},
+  };
+  for (const Case& c : cases) {
+    setCurrentMode(mode_standby);
+    iron_temp_measure_state = c.state;
+    setCurrentMode(mode_set);
+    EXPECT_TRUE(getIronOn()) << c.state;
+    EXPECT_EQ(fake::pwmRunning(), c.pwmStarts) << c.state;
+    EXPECT_EQ(fake::irqMaskDepth(), 0) << "interrupts unmasked again";
+  }
+  iron_temp_measure_state = iron_temp_measure_idle;
+}
+
 TEST_F(Iron, ChangedSetTemperatureIsSavedOnce5sAfterTheLastChange) {
   setCurrentMode(mode_set);
   setSetTemperature(330);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "emu/emu_station.h"
+#include "emu/firmware_exports.h"
 #include "ssd1306_panel.h"
 #include "station/station.h"
 
@@ -56,6 +57,28 @@ struct HostBench {
     if (ns > station.nowNs()) station.runForNs(ns - station.nowNs());
   }
 };
+
+// The station finds what it reads through the table the image keeps; a value it does not export
+// is refused with the names it does.
+TEST_F(EmulatedImage, ExportsTheValuesTheStationReads) {
+  const emu::ElfImage image = emu::ElfImage::load(emu::defaultImagePath(kProfile));
+  const emu::FirmwareExports exports = emu::FirmwareExports::read(image);
+  for (const char* name : {"iron_mode", "set_temperature", "tip_reading"}) {
+    EXPECT_NO_THROW(exports.requireValue(name, "the image")) << name;
+  }
+  const auto pass = exports.find("main_loop_pass");
+  ASSERT_TRUE(pass);
+  EXPECT_EQ(pass->entryAddress, image.symbol("mainLoopPass()")->address);
+  try {
+    exports.requireValue("no_such_value", "the image");
+    ADD_FAILURE() << "an unknown value was found";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("the image does not export the value 'no_such_value'"), std::string::npos);
+    EXPECT_NE(text.find("iron_mode, main_loop_pass, set_temperature, tip_reading"), std::string::npos)
+        << text;
+  }
+}
 
 TEST_F(EmulatedImage, BootsToTheMainScreenShowingWhatTheHostBuildShows) {
   emu::EmuStation emu(emuConfig());
@@ -195,16 +218,21 @@ TEST_F(EmulatedImage, HardFaultEndsInItsLoop) {
 // run from it keeps the same distance to a run from 0 at every power-up.
 TEST_F(EmulatedImage, StartTickOffsetsTheFirmwaresTickFromPowerUpOn) {
   constexpr uint32_t kStart = 0xFFFFFF00u;  // wraps 256 ms after power-up
-  const std::string tick = "(anonymous namespace)::tickCount";
+  auto tickOf = [](emu::EmuStation& emu) {
+    const auto counter = emu.image().symbol("(anonymous namespace)::tickCount");
+    uint32_t value = 0;
+    emu.chip().machine().cpu().readMemory(counter->address, &value, sizeof value);
+    return value;
+  };
   auto ticksAt = [&](uint32_t start) {
     emu::EmuStationConfig c = emuConfig();
     c.startTick = start;
     emu::EmuStation emu(c);
     emu.advanceTo(700 * kMs);
-    const uint32_t beforeCycle = emu.readVariable(tick);
+    const uint32_t beforeCycle = tickOf(emu);
     emu.powerCycle();
     emu.advanceTo(emu.now() + 100 * kMs);
-    return std::pair{beforeCycle, emu.readVariable(tick)};
+    return std::pair{beforeCycle, tickOf(emu)};
   };
   const auto [fromZero, fromZeroAgain] = ticksAt(0);
   const auto [fromStart, fromStartAgain] = ticksAt(kStart);

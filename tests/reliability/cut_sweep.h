@@ -34,7 +34,8 @@ struct Cut {
 // Every instant between the `operations` of a save (and after the last), and `insidePerOperation`
 // instants inside each, spread from the start of the operation to its end, with bits drawn from
 // `seed`.
-inline std::vector<Cut> cutsAcrossASave(uint32_t operations, uint32_t insidePerOperation, uint64_t seed) {
+inline std::vector<Cut> cutsAcrossASave(uint32_t operations, uint32_t insidePerOperation,
+                                        uint64_t seed) {
   std::vector<Cut> cuts;
   world::Noise draw(seed);
   for (uint32_t n = 0; n <= operations; ++n) {
@@ -147,9 +148,11 @@ inline SweepResult sweepSave(StoreUnderTest& store, Start start, const Records& 
     cut.plan(store.flash);
     store.save(records.newRecord);
     store.flash.powerUp();
-    const Boot boot = classify(store.boot(), records.oldRecord, records.newRecord, records.defaults);
+    const Boot boot =
+        classify(store.boot(), records.oldRecord, records.newRecord, records.defaults);
     result.tally.add(boot);
-    if (boot == Boot::Defaults || boot == Boot::Mixed) result.mixedOrDefaults.emplace_back(cut, boot);
+    if (boot == Boot::Defaults || boot == Boot::Mixed)
+      result.mixedOrDefaults.emplace_back(cut, boot);
   }
   return result;
 }

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   uint64_t seed = 1;
   for (int k = 1; k + 1 < argc; k += 2) {
     const std::string option = argv[k];
-    if (option == "--inside") inside = static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
+    if (option == "--inside")
+      inside = static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
     if (option == "--seed") seed = std::strtoull(argv[k + 1], nullptr, 10);
   }
 

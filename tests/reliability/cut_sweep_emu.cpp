@@ -123,7 +123,8 @@ rel::Tally sweepInProcesses(const Options& options, const Pages& pages, const re
       rel::Tally tally;
       for (size_t i = w; i < cuts.size(); i += options.jobs) {
         const rel::Bytes booted = saveAndBoot(options, pages, &cuts[i]);
-        const rel::Boot boot = rel::classify(booted, records.oldRecord, records.newRecord, records.defaults);
+        const rel::Boot boot =
+            rel::classify(booted, records.oldRecord, records.newRecord, records.defaults);
         if (boot == rel::Boot::Mixed || boot == rel::Boot::Defaults) {
           std::printf("  cut %s operation %u: %s\n", cuts[i].inside ? "inside" : "before",
                       cuts[i].operation, boot == rel::Boot::Mixed ? "mixed" : "defaults");
@@ -191,14 +192,15 @@ int main(int argc, char** argv) {
     const Pages pages = startPages(start, saved, records.oldRecord);
     uint32_t operations = 0;
     if (saveAndBoot(options, pages, nullptr, &operations) != records.newRecord) {
-      std::printf("cut sweep, emulated chip: the uncut save from \"%s\" did not boot the new record\n",
-                  rel::startName(start));
+      std::printf(
+          "cut sweep, emulated chip: the uncut save from \"%s\" did not boot the new record\n",
+          rel::startName(start));
       return 1;
     }
     const auto cuts = spreadSample(rel::cutsAcrossASave(operations, 1, options.seed), options.cuts);
     const rel::Tally tally = sweepInProcesses(options, pages, records, cuts);
-    std::printf("cut sweep, emulated chip, old record %s (%u operations): %s\n", rel::startName(start),
-                operations, tally.line().c_str());
+    std::printf("cut sweep, emulated chip, old record %s (%u operations): %s\n",
+                rel::startName(start), operations, tally.line().c_str());
     for (size_t b = 0; b < all.boots.size(); ++b) all.boots[b] += tally.boots[b];
   }
   const bool met = all[rel::Boot::Mixed] == 0 && all[rel::Boot::Defaults] == 0;

@@ -83,9 +83,10 @@ int main(int argc, char** argv) {
   const uint32_t settings = flash.eraseCountOf(FlashPage::kBaseAddress) - settingsBefore;
   const uint32_t backup = flash.eraseCountOf(FlashPage::kBackupAddress) - backupBefore;
   const uint32_t mostWorn = settings > backup ? settings : backup;
-  std::printf("flash wear, a day of %d set-temperature changes, %d tip changes, %d unchanged "
-              "saves: erases of the settings page %u, of the backup page %u, in all %u",
-              setChanges, tipChanges, unchangedSaves, settings, backup, settings + backup);
+  std::printf(
+      "flash wear, a day of %d set-temperature changes, %d tip changes, %d unchanged "
+      "saves: erases of the settings page %u, of the backup page %u, in all %u",
+      setChanges, tipChanges, unchangedSaves, settings, backup, settings + backup);
   if (mostWorn > 0) std::printf("; 10000 erases last %.0f such days", 10000.0 / mostWorn);
   std::printf("\n");
   return 0;

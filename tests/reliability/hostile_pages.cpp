@@ -69,7 +69,8 @@ uint16_t hostileU16(Noise& draw) {
 void mutate(systemSettings_t& s, Noise& draw) {
   // Half the changes go to the selected tip (when it is a slot), whose tuning drives the heater.
   const uint64_t slot = draw.next() % (2 * MAX_TIPS);
-  tipData& tip = s.ironTips[slot < MAX_TIPS || s.currentTip >= MAX_TIPS ? slot % MAX_TIPS : s.currentTip];
+  tipData& tip =
+      s.ironTips[slot < MAX_TIPS || s.currentTip >= MAX_TIPS ? slot % MAX_TIPS : s.currentTip];
   double* gains[] = {&tip.PID.max, &tip.PID.min, &tip.PID.Kp, &tip.PID.Ki, &tip.PID.Kd};
   switch (draw.next() % 9) {
     case 0: *gains[draw.next() % std::size(gains)] = hostileDouble(draw); break;
@@ -104,7 +105,8 @@ void mutate(systemSettings_t& s, Noise& draw) {
 // Page `index`: every fourth one random bytes, the others the factory record with 1 to 12
 // fields changed, one in four of them with a gain of the tip in use that is not a number;
 // always version 2 and nothing after the record, as a page is taken as stored.
-tipctl::world::FlashPage::Page hostilePage(const systemSettings_t& factory, uint64_t seed, uint32_t index) {
+tipctl::world::FlashPage::Page hostilePage(const systemSettings_t& factory, uint64_t seed,
+                                           uint32_t index) {
   Noise draw(seed * 0x9E3779B97F4A7C15ull + index);
   systemSettings_t record = factory;
   if (index % 4 == 0) {
@@ -171,8 +173,10 @@ void driveScreens(Station& station, Noise& draw, uint32_t menuRow, double second
 }
 
 // The child: boots over the page and checks the heater after every measurement.
-int bootAndDrive(const tipctl::world::FlashPage::Page& page, const Options& options, uint32_t index) {
-  tipctl::sim::StationConfig config = tipctl::sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE);
+int bootAndDrive(const tipctl::world::FlashPage::Page& page, const Options& options,
+                 uint32_t index) {
+  tipctl::sim::StationConfig config =
+      tipctl::sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE);
   Station station(config);
   station.flash().image() = page;
   bool badDrive = false, nonFinite = false;
@@ -197,11 +201,15 @@ int main(int argc, char** argv) {
   Options options;
   for (int k = 1; k + 1 < argc; k += 2) {
     const std::string option = argv[k];
-    if (option == "--pages") options.pages = static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
-    if (option == "--first") options.first = static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
+    if (option == "--pages")
+      options.pages = static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
+    if (option == "--first")
+      options.first = static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
     if (option == "--seconds") options.seconds = std::strtod(argv[k + 1], nullptr);
     if (option == "--seed") options.seed = std::strtoull(argv[k + 1], nullptr, 10);
-    if (option == "--jobs") options.jobs = std::max<uint32_t>(1, static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10)));
+    if (option == "--jobs")
+      options.jobs =
+          std::max<uint32_t>(1, static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10)));
   }
   std::memset(&systemSettings, 0xFF, sizeof systemSettings);
   resetSettings();
@@ -230,8 +238,9 @@ int main(int argc, char** argv) {
       const pid_t pid = fork();
       if (pid == 0) {
         const int code = bootAndDrive(page, options, index);
-        if (code == BAD_DRIVE_EXIT) std::printf("  page %u (seed %llu): heater driven from a NaN output\n",
-                                   index, static_cast<unsigned long long>(options.seed));
+        if (code == BAD_DRIVE_EXIT)
+          std::printf("  page %u (seed %llu): heater driven from a NaN output\n", index,
+                      static_cast<unsigned long long>(options.seed));
         std::fflush(nullptr);
         _exit(code);
       }
@@ -241,9 +250,10 @@ int main(int argc, char** argv) {
     reap();
   }
   const bool met = reports == 0 && badDrives == 0;
-  std::printf("hostile pages: %u pages, %.1f s each (%u with a controller output not a number): "
-              "sanitizer reports or crashes %u, heater driven from a NaN output %u "
-              "(goal: 0 and 0) %s\n",
-              options.pages, options.seconds, guarded, reports, badDrives, met ? "met" : "MISSED");
+  std::printf(
+      "hostile pages: %u pages, %.1f s each (%u with a controller output not a number): "
+      "sanitizer reports or crashes %u, heater driven from a NaN output %u "
+      "(goal: 0 and 0) %s\n",
+      options.pages, options.seconds, guarded, reports, badDrives, met ? "met" : "MISSED");
   return met ? 0 : 1;
 }

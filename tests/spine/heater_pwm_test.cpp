@@ -19,12 +19,12 @@ TEST(HeaterPwm, FullOutputRunsThePb8GateFor1284Of1501CountsAt1881Hz) {
   station.turn(1);  // the first detent wakes the iron into set mode: a cold tip, full output
   station.runForMs(1000);
   ASSERT_TRUE(station.runUntil(
-      [&] { return station.mcu().timChannelRunning(4, TIM_CHANNEL_3); }, 100));
-  const auto drive = station.mcu().heaterDrive();
+      [&] { return station.mcu().tim4().channelRunning(TIM_CHANNEL_3); }, 100));
+  const auto drive = station.mcu().tim4().heaterDrive();
   EXPECT_NEAR(drive.periodNs, kPeriodNs, 1e-6);
   EXPECT_NEAR(1e9 / drive.periodNs, 1881.1, 0.1);
   EXPECT_NEAR(drive.highNs, kFullOutputHighNs, 1e-6);
-  EXPECT_EQ(station.mcu().timCompare(4, TIM_CHANNEL_3), 1284u);
+  EXPECT_EQ(station.mcu().tim4().compare(TIM_CHANNEL_3), 1284u);
 }
 
 }  // namespace
