@@ -1,6 +1,8 @@
 # tipctl: the two commands of the README and the developer's shortcuts.
+#   make help       list these targets (also what plain `make` does)
 #   make sim        run the virtual station (interactive on a terminal, demo scenario otherwise)
-#   make test       install what is missing, build everything, run every test (also sanitized)
+#   make test       install what is missing, build everything, run every test (also sanitized);
+#                   ends with a line per stage and the total "N passed, M failed"
 #   make bench      run the benchmarks and print their figures
 #   make firmware   build both firmware images for the chip (build/firmware-p1, build/firmware-p2)
 #   make budget     build the images and check their flash and static RAM against the budgets
@@ -11,30 +13,49 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
+.DEFAULT_GOAL := help
+.PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
 
+# The targets as this file describes them: the list at its top, then every other target with
+# the comment line above its rule, so that a target added anywhere shows up here.
+help:
+	@awk '/^#   make /{ sub(/^#   /, "  "); print; split($$0, w, " "); listed[w[2]] = 1; more = 1; next } \
+	  more && /^#      / { sub(/^#   /, "  "); print; next } { more = 0 } \
+	  /^[a-z][a-z0-9-]*:([^=]|$$)/ { t = $$1; sub(/:.*/, "", t); \
+	    if (!(t in listed) && t != "help") { listed[t] = 1; \
+	      printf "  make %-14s %s\n", t, (above ~ /^# /) ? substr(above, 3) : "" } } \
+	  { above = $$0 }' $(firstword $(MAKEFILE_LIST))
+
+# Installs the Debian packages the build and the tests need (tools/install-deps.sh).
 deps:
 	@tools/install-deps.sh
 
 # On a terminal: the interactive station. Otherwise: the demo scenario, headless, into out/demo/.
 sim: deps
-	cmake --preset host >/dev/null
-	cmake --build --preset host --target tipctl-sim -j $(JOBS)
+	@echo "Configuring the host build in build/host ..."
+	@cmake --preset host >/dev/null
+	@echo "Building tipctl-sim (the first build compiles the firmware and the virtual board) ..."
+	@cmake --build --preset host --target tipctl-sim -j $(JOBS)
 	build/host/apps/tipctl-sim/tipctl-sim $(SIM_ARGS)
 
-test: deps test-host test-asan budget test-emu
+# Every stage in turn, its output in build/test-logs/; ends with a line per stage and the total.
+TEST_STAGES = host=test-host sanitizers=test-asan budget=budget emulator=test-emu
+test: deps
+	@MAKE="$(MAKE) JOBS=$(JOBS)" tools/test-stages.sh $(TEST_STAGES)
 
+# The host build and its tests (a stage of make test).
 test-host:
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
 	cd build/host && $(CTEST)
 
-# The real images on the emulated chip (after the images are built); a missing image fails here.
+# The real images on the emulated chip, after building them; a missing image fails here.
 test-emu: firmware
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
 	cd build/host && TIPCTL_REQUIRE_IMAGES=1 $(CTEST) -R '^emu_'
 
+# The host tests under ASan and UBSan, but for the emulator's whole-image runs.
 test-asan:
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS)
@@ -78,5 +99,36 @@ erase-settings:
 	head -c $(SETTINGS_PAGES_SIZE) /dev/zero | tr '\000' '\377' > build/erased-settings-pages.bin
 	st-flash --reset write build/erased-settings-pages.bin $(SETTINGS_PAGES)
 
+# Removes every build folder.
 clean:
 	rm -rf build
+
+# The real images on the emulated chip. `make emu PROFILE=1|2` builds the image and tipctl-emu
+# and runs it (interactive on a terminal, the demo scenario otherwise; EMU_ARGS adds options).
+# `make debug PROFILE=1|2` starts it halted at reset under gdb (GDB_PORT, default 3333): the
+# demo scenario plays while gdb lets the core run; leaving gdb ends the emulator.
+.PHONY: emu debug emu-tools
+EMU = build/host/apps/tipctl-emu/tipctl-emu
+GDB_PORT ?= 3333
+GDB ?= $(shell command -v gdb-multiarch || command -v arm-none-eabi-gdb)
+EMU_PROFILE = $(if $(PROFILE),$(PROFILE),1)
+
+emu-tools: deps
+	@case "$(EMU_PROFILE)" in 1|2) ;; *) echo "usage: make $(MAKECMDGOALS) PROFILE=1|2" >&2; exit 2;; esac
+	cmake --preset firmware-p$(EMU_PROFILE) >/dev/null
+	cmake --build --preset firmware-p$(EMU_PROFILE) -j $(JOBS)
+	cmake --preset host >/dev/null
+	cmake --build --preset host --target tipctl-emu -j $(JOBS)
+
+emu: emu-tools
+	$(EMU) --profile $(EMU_PROFILE) $(EMU_ARGS)
+
+debug: emu-tools
+	@[ -n "$(GDB)" ] || { echo "no gdb-multiarch or arm-none-eabi-gdb (tools/install-deps.sh)" >&2; exit 1; }
+	@mkdir -p out/debug
+	@$(EMU) --gdb $(GDB_PORT) --profile $(EMU_PROFILE) $(EMU_ARGS) run apps/tipctl-sim/demo.scn \
+	  --out out/debug >out/debug/emu.log 2>&1 & emu=$$!; \
+	for i in $$(seq 100); do grep -q "waiting for gdb" out/debug/emu.log && break; sleep 0.1; done; \
+	echo "emulator log: out/debug/emu.log"; \
+	$(GDB) -q -ex "target remote 127.0.0.1:$(GDB_PORT)" build/firmware-p$(EMU_PROFILE)/tipctl-p$(EMU_PROFILE).elf; \
+	kill $$emu 2>/dev/null; wait

@@ -22,7 +22,7 @@ void WorldStation::setLoad(bool touching) {
 void WorldStation::setTipPresent(bool present) {
   if (present == world_->tipPresent()) return;
   if (present) {
-    world_->insertTip(world::simTip(tip_));
+    world_->returnTip(world::simTip(tip_));
   } else {
     world_->removeTip();
   }
@@ -60,7 +60,7 @@ scenario::StationStatus WorldStation::worldStatus() {
   }
   scenario::StationStatus s;
   s.time_ns = static_cast<scenario::Nanoseconds>(now);
-  s.true_tip_c = w.tipPresent() ? w.tipBodyC() : w.ambientC();
+  s.true_tip_c = w.tipBodyC();  // a tip out of the iron too: it cools in the air
   s.duty = lastDuty_;
   s.buzzer = w.buzzerLevel();
   s.in_stand = !w.inHand();
