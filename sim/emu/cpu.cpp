@@ -136,7 +136,7 @@ bool Cpu::debugWrite(uint32_t address, const uint8_t* data, size_t size) {
       r->handler->mmioWrite(a & ~3u, 4, word);
       continue;
     }
-    const bool program = a >= kFlashBase && a < kFlashBase + kSettingsPageOffset;
+    const bool program = a >= kFlashBase && a < kFlashBase + kSettingsAreaOffset;
     if (program) {
       flash_[a - kFlashBase] = data[i];
       flashChanged(a & ~1u, 2);
