@@ -9,12 +9,15 @@
 #   make size       build the images and report flash, static RAM and the largest symbols
 #   make flash PROFILE=1|2   write one image over an ST-Link; the settings page is left alone
 #   make erase-settings      erase the settings pages: the next start writes factory defaults
+#   make web        build the station for the browser (both profiles) and serve it on 127.0.0.1
+#   make web-dist   the page, the modules and their JavaScript in one folder for a static server
 
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
 .DEFAULT_GOAL := help
 .PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
+.PHONY: web web-dist test-web
 
 # The targets as this file describes them: the list at its top, then every other target with
 # the comment line above its rule, so that a target added anywhere shows up here.
@@ -39,15 +42,17 @@ sim: deps
 	build/host/apps/tipctl-sim/tipctl-sim $(SIM_ARGS)
 
 # Every stage in turn, its output in build/test-logs/; ends with a line per stage and the total.
-TEST_STAGES = host=test-host sanitizers=test-asan budget=budget emulator=test-emu
+TEST_STAGES = host=test-host sanitizers=test-asan budget=budget emulator=test-emu web=test-web
 test: deps
 	@MAKE="$(MAKE) JOBS=$(JOBS)" tools/test-stages.sh $(TEST_STAGES)
 
-# The host build and its tests (a stage of make test).
+# The host build and its tests (a stage of make test). The whole-image runs are left to the
+# emulator stage, which builds the images first, so that an image older than the sources is
+# never the one tested.
 test-host:
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
-	cd build/host && $(CTEST)
+	cd build/host && $(CTEST) -LE emu_image
 
 # The real images on the emulated chip, after building them; a missing image fails here.
 test-emu: firmware
@@ -60,6 +65,25 @@ test-asan:
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS)
 	cd build/host-asan && $(CTEST) -LE emu_image
+
+# The station in a web page: WebAssembly modules of both profiles, built with Debian's emscripten.
+WEB_DIST = build/web/web-dist
+WEB_PORT ?= 0
+
+web-dist: deps
+	cmake --preset web >/dev/null
+	cmake --build --preset web -j $(JOBS)
+	@echo "$(WEB_DIST)/: the page for any static web server"
+
+web: web-dist
+	apps/web/serve.py $(WEB_DIST) --port $(WEB_PORT) --open
+
+# The page in Debian's headless Chromium, against the native goldens and tipctl-sim's traces.
+test-web: web-dist
+	cmake --preset host >/dev/null
+	cmake --build --preset host --target tipctl-sim -j $(JOBS)
+	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+	node tests/web/web_test.mjs $(WEB_DIST) build/host/apps/tipctl-sim/tipctl-sim
 
 # Only the benchmark programs and the apps they time are built optimised; the tests have their
 # own builds.

@@ -12,6 +12,11 @@ void WorldStation::turn(int detents) { world_->turnKnob(detents); }
 void WorldStation::pressTurn(int detents) { world_->pressAndTurn(detents); }
 void WorldStation::click() { world_->pressButton(msToNs(kClickHoldMs)); }
 void WorldStation::longClick() { world_->pressButton(msToNs(kLongClickHoldMs)); }
+void WorldStation::holdButton(bool down) {
+  const uint64_t at = std::max(world_->now(), world_->knob().busyUntil());
+  world_->scheduleInput(world::pins::kButton, !down, at);
+}
+
 void WorldStation::setInStand(bool inStand) { world_->setInHand(!inStand); }
 
 void WorldStation::setLoad(bool touching) {

@@ -3,10 +3,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <algorithm>
 #include <fstream>
+#include <locale>
 #include <sstream>
 
 #include "png_file.h"
@@ -33,13 +35,17 @@ std::vector<std::string_view> splitWords(std::string_view line) {
   return words;
 }
 
+// Through a stream in the classic locale rather than std::from_chars, which not every standard
+// library has for floating point (emscripten's libc++); the decimal point is '.' whatever the
+// user's locale.
 bool parseNumber(std::string_view text, double& out) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (*first == '+') ++first;  // from_chars takes no plus sign
-  auto [end, ec] = std::from_chars(first, last, out);
-  return ec == std::errc() && end == last && std::isfinite(out);
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return false;
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return false;
+  std::istringstream in{std::string(text)};
+  in.imbue(std::locale::classic());
+  in >> std::noskipws >> out;
+  return !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(out);
 }
 
 bool parseInteger(std::string_view text, int& out) {

@@ -236,8 +236,18 @@ TEST(ScenarioParser, Durations) {
   EXPECT_EQ(t, kMillisecond);
   EXPECT_TRUE(parseDuration("1.5min", t));
   EXPECT_EQ(t, 90 * kSecond);
-  for (const char* bad : {"", "s", "ms", "-1s", "1", "1 s", "nans", "infs", "1e300s"}) {
+  for (const char* bad : {"", "s", "ms", "-1s", "1", "1 s", "nans", "infs", "1e300s", "++1s",
+                          "+-1s", " 1s", "1,5s", "0x1p3s", "1e+s", "1.5.2s"}) {
     EXPECT_FALSE(parseDuration(bad, t)) << bad;
+  }
+  struct Good {
+    const char* text;
+    Nanoseconds ns;
+  };
+  for (const Good& good : {Good{"+2s", 2 * kSecond}, Good{".5s", 500 * kMillisecond},
+                           Good{"1e3ms", kSecond}, Good{"2.ms", 2 * kMillisecond}}) {
+    EXPECT_TRUE(parseDuration(good.text, t)) << good.text;
+    EXPECT_EQ(t, good.ns) << good.text;
   }
   EXPECT_EQ(formatTime(12 * kSecond + 345 * kMillisecond), "12.345s");
 }
