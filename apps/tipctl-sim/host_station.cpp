@@ -35,6 +35,7 @@ HostStation::HostStation(const HostStationConfig& config)
       pageFile_(config.flashFile) {
   sim::StationConfig sc = sim::StationConfig::forProfile(config.profile);
   sc.world.seed = config.seed;
+  sc.startTick = config.start_tick;
   sc.tip = tip();
   if (config.carry) sc.inHand = !config.carry->in_stand;
   // A fresh start boots over an erased page, which is then saved over the file.

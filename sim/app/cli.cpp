@@ -31,15 +31,17 @@ bool parseSpeed(const std::string& text, double& speed) {
 }
 
 // Why a settings page file cannot serve (empty if it can): its folder must exist, and a file
-// already there must be a page image of 1 KiB.
+// already there must be an image of the settings page (1 KiB) or of it and its backup (2 KiB).
 std::string unusableFlashFile(const std::filesystem::path& path) {
   constexpr std::uintmax_t kPageBytes = 1024;
+  constexpr std::uintmax_t kBothPagesBytes = 2 * kPageBytes;
   std::error_code ec;
   std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   if (!std::filesystem::is_directory(folder, ec)) return "no folder " + folder.string();
   if (!std::filesystem::exists(path, ec)) return {};
   if (!std::filesystem::is_regular_file(path, ec)) return "not a file";
-  if (std::filesystem::file_size(path, ec) != kPageBytes) return "not a 1 KiB settings page image";
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (size != kPageBytes && size != kBothPagesBytes) return "not a 1 or 2 KiB settings page image";
   return {};
 }
 
@@ -69,6 +71,9 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
                "start from an erased settings page (the page named by --flash, else one in the "
                "output folder: the kept page is left alone)");
   app.add_option("--seed", options.seed, "seed of the world's noise")->capture_default_str();
+  app.add_option("--start-tick", options.start_tick,
+                 "the firmware's millisecond tick at power-up (4294967296 - N wraps N ms in)")
+      ->capture_default_str();
   app.add_option("--speed", speed_text,
                  "simulated seconds per second, or 'max' (default: 1 on a terminal, max headless)");
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
