@@ -34,7 +34,8 @@ class Iron : public testing::Test {
     applyBoostSettings();
     applySleepSettings();
     ironInit(&fakePwmTimer);
-    forceOutput(0.5);
+    // Below the heater guard's hard drive: the fake reading never answers the heater.
+    forceOutput(0.3);
     savesBefore = fake::flashErases();
   }
   int saves() const { return fake::flashErases() - savesBefore; }
