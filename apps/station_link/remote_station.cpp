@@ -162,6 +162,11 @@ std::vector<std::string> RemoteStation::tipNames() const {
   return names;
 }
 
+bool RemoteStation::setFault(const scenario::Fault& fault) {
+  send(Op::setFault, static_cast<int64_t>(fault.kind), {}, 0, fault.stuck_counts);
+  return receive<WireReply>().value != 0;
+}
+
 void RemoteStation::powerCycle() {
   Carry carry = shutdown();
   boot(&carry);

@@ -48,6 +48,7 @@ class RemoteStation final : public scenario::StationControl {
   bool selectTip(const std::string& name) override;
   std::vector<std::string> tipNames() const override;
   void powerCycle() override;
+  bool setFault(const scenario::Fault& fault) override;
   scenario::StationStatus status() override;
   std::vector<scenario::StationStatus> sampleEvery(scenario::Nanoseconds first,
                                                    scenario::Nanoseconds interval,

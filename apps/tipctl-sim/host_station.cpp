@@ -52,6 +52,7 @@ HostStation::HostStation(const HostStationConfig& config)
       station_->world().removeTip();
     }
     setLoad(c.load);
+    setFault(c.fault);
   }
   station_->attachDisplay(panel_.get());
   if (config.fresh) saved_operations_ = ~0u;  // force the first save
@@ -118,6 +119,17 @@ bool HostStation::selectTip(const std::string& name) {
 
 std::vector<std::string> HostStation::tipNames() const { return hostTipNames(); }
 
+static_assert(static_cast<int>(scenario::Fault::Kind::heaterOpen) ==
+                  static_cast<int>(world::SensorFault::Kind::heaterOpen),
+              "scenario faults are numbered as the world's");
+
+bool HostStation::setFault(const scenario::Fault& fault) {
+  fault_ = fault;
+  station_->world().setFault({static_cast<world::SensorFault::Kind>(fault.kind),
+                              static_cast<uint16_t>(fault.stuck_counts)});
+  return true;
+}
+
 scenario::StationStatus HostStation::status() {
   // The board averages heater power since its previous sample: take a new one only once time
   // has moved, so that several looks at one instant agree.
@@ -159,6 +171,7 @@ link::Carry HostStation::carry() const {
   c.in_stand = !w.inHand();
   c.tip_present = w.tipPresent();
   c.load = load_;
+  c.fault = fault_;
   c.tip = tip_;
   return c;
 }

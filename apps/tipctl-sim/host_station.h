@@ -42,6 +42,7 @@ class HostStation final : public scenario::StationControl {
   std::vector<std::string> tipNames() const override;
   // A process holds one boot: the station link makes power cycles (see RemoteStation).
   void powerCycle() override {}
+  bool setFault(const scenario::Fault& fault) override;
   scenario::StationStatus status() override;
   image::MonoImage panel() override;
 
@@ -58,6 +59,7 @@ class HostStation final : public scenario::StationControl {
   std::unique_ptr<sim::Station> station_;
   std::string tip_;
   bool load_ = false;
+  scenario::Fault fault_{};
   uint32_t saved_operations_ = 0;
   sim::TraceSample last_sample_{};
   bool have_sample_ = false;

@@ -167,6 +167,13 @@ bool EmuStation::selectTip(const std::string& name) {
   return true;
 }
 
+// The world outlives the chip, so a fault stays across power cycles.
+bool EmuStation::setFault(const tipctl::scenario::Fault& fault) {
+  world_.setFault({static_cast<tipctl::world::SensorFault::Kind>(fault.kind),
+                   static_cast<uint16_t>(fault.stuck_counts)});
+  return true;
+}
+
 void EmuStation::powerCycle() {
   saveFlashIfChanged();
   world_.heaterDriveChanged(world::PwmDrive::off(), world_.now());  // power gone: gate low

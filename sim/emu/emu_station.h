@@ -48,6 +48,7 @@ class EmuStation final : public tipctl::scenario::StationControl {
   bool selectTip(const std::string& name) override;
   std::vector<std::string> tipNames() const override;
   void powerCycle() override;
+  bool setFault(const tipctl::scenario::Fault& fault) override;
   tipctl::scenario::StationStatus status() override;
   tipctl::image::MonoImage panel() override;
 

@@ -21,6 +21,7 @@ enum class Action {
   tipRemove,
   tipInsert,
   tipSelect,     // name
+  fault,         // fault
   powerCycle,
   screenshot,    // name: a .png file in the output directory
   expect,        // check
@@ -56,6 +57,7 @@ struct Step {
   int detents = 0;
   std::string name;
   Check check;
+  Fault fault;
   std::string text;  // the action as written, for traces and messages
 };
 
