@@ -26,6 +26,9 @@ enum class Op : uint8_t {
 
 constexpr int kMaxSamplesPerReply = 256;
 
+// Exit status of a station process whose settings page could not be saved.
+constexpr int kStationSaveFailed = 3;
+
 constexpr int kTextSize = 256;
 
 struct WireRequest {

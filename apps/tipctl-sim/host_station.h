@@ -50,6 +50,8 @@ class HostStation final : public scenario::StationControl {
   link::Carry carry() const;
   // Writes the settings page to its file if it changed since the last save.
   void saveFlashIfChanged();
+  // Whether a save of the settings page has failed since the start.
+  bool saveFailed() const { return save_failure_reported_; }
 
  private:
   class PanelOnBus;

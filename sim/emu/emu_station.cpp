@@ -119,6 +119,12 @@ void EmuStation::saveFlashIfChanged() {
     std::filesystem::rename(temporary, config_.flash_file, ec);
     if (!ec) savedOperations_ = ops;
   }
+  if (savedOperations_ != ops) saveFailed_ = true;
+}
+
+std::string EmuStation::finish() {
+  saveFlashIfChanged();
+  return saveFailed_ ? "cannot save the settings page to " + config_.flash_file : "";
 }
 
 void EmuStation::advanceTo(Nanoseconds t) {

@@ -48,6 +48,7 @@ class EmuStation final : public tipctl::scenario::StationControl {
   bool selectTip(const std::string& name) override;
   std::vector<std::string> tipNames() const override;
   void powerCycle() override;
+  std::string finish() override;
   bool setFault(const tipctl::scenario::Fault& fault) override;
   tipctl::scenario::StationStatus status() override;
   tipctl::image::MonoImage panel() override;
@@ -91,6 +92,7 @@ class EmuStation final : public tipctl::scenario::StationControl {
   std::string tip_;
   bool load_ = false;
   uint32_t savedOperations_ = 0;
+  bool saveFailed_ = false;
   uint64_t lastStatusNs_ = 0;
   double lastEnergyJ_ = 0;
   double lastDuty_ = 0;

@@ -75,6 +75,10 @@ class StationControl {
   // the world (tip heat, stand, load) carried over and simulated time continuing.
   virtual void powerCycle() = 0;
 
+  // Ends the run: the station saves what it keeps (its settings page). Returns what could not be
+  // saved during the run or now, empty when everything was.
+  virtual std::string finish() { return {}; }
+
   // Injects (or with Kind::none clears) a fault; false if this station cannot.
   virtual bool setFault(const Fault& fault) {
     (void)fault;
