@@ -4,6 +4,7 @@
 #   make bench      run the benchmarks and print their figures
 #   make firmware   build both firmware images for the chip (build/firmware-p1, build/firmware-p2)
 #   make budget     build the images and check their flash and static RAM against the budgets
+#   make reliability  the reliability suite's long forms (24 simulated hours of use among them)
 #   make size       build the images and report flash, static RAM and the largest symbols
 #   make flash PROFILE=1|2   write one image over an ST-Link; the settings page is left alone
 #   make erase-settings      erase the settings page: the next start writes factory defaults
@@ -11,7 +12,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
+.PHONY: deps sim test test-host test-asan test-emu reliability bench firmware budget size flash erase-settings clean
 
 deps:
 	@tools/install-deps.sh
@@ -39,6 +40,13 @@ test-asan:
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS)
 	cd build/host-asan && $(CTEST) -LE emu_image
+
+# Every reliability check in its long form, with its figures and goals (tests/reliability/run.sh);
+# the short forms run in make test.
+reliability: deps firmware
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS)
+	tests/reliability/run.sh build/host long
 
 # Only the benchmark programs and the apps they time are built optimised; the tests have their
 # own builds.

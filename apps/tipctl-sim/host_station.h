@@ -50,6 +50,8 @@ class HostStation final : public scenario::StationControl {
   link::Carry carry() const;
   // Writes the settings page to its file if it changed since the last save.
   void saveFlashIfChanged();
+  // The virtual board underneath, for checks that look past the scenario interface.
+  sim::Station& board() { return *station_; }
   // Whether a save of the settings page has failed since the start.
   bool saveFailed() const { return save_failure_reported_; }
 

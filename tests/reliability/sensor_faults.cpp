@@ -1,7 +1,7 @@
 // Heater fault guard on the virtual station: every sensor fault trips it soon enough that the tip
 // never reaches 450 C, and normal use never does. Each case runs in a fresh process (the
-// firmware keeps its state in statics). Prints one row of figures per case; exits 1 when a case
-// misses its goal.
+// firmware keeps its state in statics). Prints one line of figures per case (tip B, factory
+// profile 1); exits 1 when a case misses its goal.
 //   sensor_faults [--short]   --short: the cases that run inside `make test`
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,30 +252,27 @@ int main(int argc, char** argv) {
       {"heater-open", Kind::heaterOpen, 0, false, 0, true},
       {"heater-open", Kind::heaterOpen, 0, false, 320, false},
   };
-  std::printf("sensor faults (tip B, factory profile 1; goal: trips, peak true tip below %.0f C, "
-              "no heater energy after the trip, alarm sounding)\n", kPeakLimitC);
-  std::printf("  %-28s %-7s %-12s %8s %9s %9s %7s  %s\n", "fault", "start", "tripped by",
-              "trip s", "peak C", "after J", "alarm", "result");
+  // One line per case: "figure WHAT: VALUES goal GOAL PASS|FAIL".
   for (const FaultCase& c : faults) {
     if (shortForm && !c.inShort) continue;
     const Figures f = inFreshProcess([&] { return runFault(c); });
     const bool pass = f.tripS >= 0 && f.peakC < kPeakLimitC && f.energyAfterJ == 0 &&
                       f.alarmEdges > 0;
     ok &= pass;
-    std::printf("  %-28s %-7s %-12s %8.2f %9.1f %9.3f %7d  %s\n", c.fault,
-                startText(c.startC).c_str(), faultName(f.fault), f.tripS, f.peakC,
-                f.energyAfterJ, f.alarmEdges, pass ? "PASS" : "FAIL");
+    std::printf("figure sensor fault %-28s from %-6s: trip %6.2f s (%-11s), peak true tip "
+                "%5.1f C, %.3f J after, %3d alarm edges  goal trip, peak < %.0f C, 0 J, alarm  "
+                "%s\n",
+                c.fault, startText(c.startC).c_str(), f.tripS, faultName(f.fault), f.peakC,
+                f.energyAfterJ, f.alarmEdges, kPeakLimitC, pass ? "PASS" : "FAIL");
   }
-
-  std::printf("normal use (goal: no trip)\n");
-  std::printf("  %-46s %9s %7s %-12s  %s\n", "use", "peak C", "probes", "tripped by", "result");
   for (const UseCase& c : useCases()) {
     if (shortForm && !c.inShort) continue;
     const Figures f = inFreshProcess([&] { return runUse(c); });
     const bool pass = f.tripS == -1;
     ok &= pass;
-    std::printf("  %-46s %9.1f %7u %-12s  %s\n", c.what, f.peakC, f.probes, faultName(f.fault),
-                pass ? "PASS" : "FAIL");
+    std::printf("figure normal use %-44s: trip %-11s, peak true tip %5.1f C, %3u probes  goal no "
+                "trip  %s\n",
+                c.what, faultName(f.fault), f.peakC, f.probes, pass ? "PASS" : "FAIL");
   }
   return ok ? 0 : 1;
 }
