@@ -77,6 +77,8 @@ double stepProbe(uint32_t now, uint16_t reading) {
   return 0;
 }
 
+// The rise is counted from the lowest reading of the stretch: a tip just put in reads lower and
+// lower as the average leaves the open input's value, then rises.
 double stepWatch(uint32_t now, uint16_t reading, double output, bool heaterOn) {
   if (!heaterOn || !(output >= HEATER_GUARD_HARD_OUTPUT)) {
     watching = false;
@@ -86,6 +88,7 @@ double stepWatch(uint32_t now, uint16_t reading, double output, bool heaterOn) {
     restartWatch(now, reading);  // the reading answers: watch the next stretch
     return output;
   }
+  if (reading < watchReading) watchReading = reading;
   if (now - watchStart <= HEATER_GUARD_ANSWER_MS) return output;
   probing = true;
   ++probesStarted;
@@ -105,6 +108,11 @@ double heaterGuardStep(uint32_t now, uint16_t reading, double output, bool heate
   if (settled && fell) {
     latch(heater_fault_implausible);
     return 0;
+  }
+  // With the tip out there is nothing to heat or to answer: watch afresh once one is back.
+  if (reading > NO_IRON_ADC) {
+    watching = probing = false;
+    return output;
   }
   const double allowed = probing ? stepProbe(now, reading) : stepWatch(now, reading, output, heaterOn);
   return fault == heater_fault_none ? allowed : 0;

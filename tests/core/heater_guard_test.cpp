@@ -88,6 +88,15 @@ const Case cases[] = {
     {"a fall right after the tip went in",
      {[](uint32_t t) { return uint16_t(t < 3000 ? 4060 : t < 3500 ? HOT : 0); }, 0.2, true},
      heater_fault_none, 0},
+    // Put in cold at full drive: the average falls from the open input's value, then rises.
+    {"a cold tip put in and heating",
+     {[](uint32_t t) {
+        return uint16_t(t < 3000 ? 4060 : t < 3100 ? 4060 - (t - 3000) * 40 : 60 + (t - 3100) / 20);
+      },
+      FULL, true},
+     heater_fault_none, 0},
+    {"the tip pulled during a probe",
+     {[](uint32_t t) { return uint16_t(t < 1600 ? HOT : 4060); }, FULL, true}, heater_fault_none, 0},
     {"a fall once the tip has settled",
      {[](uint32_t t) { return uint16_t(t < 3000 ? 4060 : t < 5000 ? HOT : 0); }, 0.2, true},
      heater_fault_implausible, 5000},

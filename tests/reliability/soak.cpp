@@ -133,6 +133,8 @@ struct Figures {
   uint64_t allocationsAtStartUp = 0;
   uint64_t allocationsAfterStartUp = 0;
   int guardTrips = 0;
+  Nanoseconds tripAt = -1;  // when the guard tripped, for a look at the run up to there
+  int tripKind = 0;
   bool halted = false;
   int stuckMinutes = 0;
   int lateWakes = 0;
@@ -194,9 +196,19 @@ class Soak {
         f_.gateHighTipOutMs += (world.heaterHighNs() - gateBefore) / 1e6;
       }
       if (station_.now() >= nextMinute_) countMinute();
-      if (wakeDue_ > 0 && station_.now() >= wakeDue_) {
-        wakeDue_ = 0;
-        if (station_.status().mode == IronMode::sleep) ++f_.lateWakes;
+      if (f_.tripAt < 0 && heaterGuardFault() != heater_fault_none) {
+        f_.tripAt = station_.now();
+        f_.tripKind = heaterGuardFault();
+      }
+      // A wake counts once the iron has left sleep at some sample up to its due time (it may
+      // be back in the stand, and asleep again, by then).
+      if (wakeDue_ > 0) {
+        if (station_.status().mode != IronMode::sleep) {
+          wakeDue_ = 0;
+        } else if (station_.now() >= wakeDue_) {
+          wakeDue_ = 0;
+          ++f_.lateWakes;
+        }
       }
     }
   }
@@ -301,6 +313,11 @@ int main(int argc, char** argv) {
   row("wakes from sleep later than 1 s", std::to_string(f.lateWakes) + " of " +
       std::to_string(f.wakes), "0", f.lateWakes == 0);
   row("heater guard trips", std::to_string(f.guardTrips), "0", f.guardTrips == 0);
+  if (f.tripAt >= 0) {
+    std::printf("soak: the guard tripped (%s) at %s\n",
+                f.tripKind == heater_fault_implausible ? "implausible reading" : "no response",
+                tipctl::scenario::formatTime(f.tripAt).c_str());
+  }
   // The probe must see start-up's own requests, or it sees nothing at all.
   row("firmware heap requests during start-up", std::to_string(f.allocationsAtStartUp), "> 0",
       f.allocationsAtStartUp > 0);
