@@ -79,8 +79,16 @@ double stepProbe(uint32_t now, uint16_t reading) {
 
 // The rise is counted from the lowest reading of the stretch: a tip just put in reads lower and
 // lower as the average leaves the open input's value, then rises.
-double stepWatch(uint32_t now, uint16_t reading, double output, bool heaterOn) {
-  if (!heaterOn || !(output >= HEATER_GUARD_HARD_OUTPUT)) {
+bool drivenHard(const heater_guard_step_t& s) {
+  return s.heaterOn && s.output >= HEATER_GUARD_HARD_OUTPUT &&
+         s.reading + HEATER_GUARD_BELOW_TARGET_COUNTS < s.target;
+}
+
+double stepWatch(const heater_guard_step_t& s) {
+  const uint32_t now = s.now;
+  const uint16_t reading = s.reading;
+  const double output = s.output;
+  if (!drivenHard(s)) {
     watching = false;
     return output;
   }
@@ -89,7 +97,7 @@ double stepWatch(uint32_t now, uint16_t reading, double output, bool heaterOn) {
     return output;
   }
   if (reading < watchReading) watchReading = reading;
-  if (now - watchStart <= HEATER_GUARD_ANSWER_MS) return output;
+  if (now - watchStart <= heaterGuardAnswerMs(s.readingC)) return output;
   probing = true;
   ++probesStarted;
   probeStart = now;
@@ -99,7 +107,9 @@ double stepWatch(uint32_t now, uint16_t reading, double output, bool heaterOn) {
 
 }  // namespace
 
-double heaterGuardStep(uint32_t now, uint16_t reading, double output, bool heaterOn) {
+double heaterGuardStep(const heater_guard_step_t& step) {
+  const uint32_t now = step.now;
+  const uint16_t reading = step.reading;
   if (fault != heater_fault_none) return 0;
   // The fall windows follow every reading of a tip in place, so that they hold only recent ones
   // by the time the tip has settled.
@@ -112,9 +122,9 @@ double heaterGuardStep(uint32_t now, uint16_t reading, double output, bool heate
   // With the tip out there is nothing to heat or to answer: watch afresh once one is back.
   if (reading > NO_IRON_ADC) {
     watching = probing = false;
-    return output;
+    return step.output;
   }
-  const double allowed = probing ? stepProbe(now, reading) : stepWatch(now, reading, output, heaterOn);
+  const double allowed = probing ? stepProbe(now, reading) : stepWatch(step);
   return fault == heater_fault_none ? allowed : 0;
 }
 

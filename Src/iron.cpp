@@ -10,6 +10,7 @@
 #include "main.h"
 #include "pid.h"
 #include "settings.h"
+#include "station_exports.h"
 #include "tempsensors.h"
 
 namespace {
@@ -107,6 +108,13 @@ void holdHeaterOff() {
   __HAL_TIM_SET_COMPARE(ironPWMTimer, IRON_PWM_CHANNEL, 0);
 }
 
+// Between stopping the PWM for a heater-off measurement and the end of its ring pass the sampling
+// sequence owns the PWM; it restarts it at the end of the pass when the heater is on.
+bool samplingHoldsHeaterOff() {
+  const iron_temp_measure_state_t state = iron_temp_measure_state;
+  return state == iron_temp_measure_pwm_stopped || state == iron_temp_measure_started;
+}
+
 void notifyTemperatureReached() {
   const uint16_t reached = getSetTemperature();
   for (setTemperatureReachedCallbackStruct_t* node = temperatureReachedCallbacks; node;
@@ -118,6 +126,10 @@ void notifyTemperatureReached() {
 }
 
 }  // namespace
+
+STATION_EXPORT_VALUE(tipctl_export_iron_mode, station_export_name::kIronMode, currentMode);
+STATION_EXPORT_VALUE(tipctl_export_set_temperature, station_export_name::kSetTemperature,
+                     currentSetTemperature);
 
 void ironInit(TIM_HandleTypeDef* timer) {
   ironPWMTimer = timer;
@@ -145,7 +157,8 @@ void handleIron(uint8_t activity) {
   if (!std::isfinite(output)) {
     output = 0;
   }
-  output = heaterGuardStep(now, iron_temp_adc_avg, output, isIronOn);
+  output = heaterGuardStep({now, iron_temp_adc_avg, readTipTemperatureCompensated(0), setPoint,
+                            output, isIronOn != 0});
   if (heaterGuardFault() != heater_fault_none) {
     holdHeaterOff();
     return;
@@ -205,14 +218,22 @@ void setCurrentTemperature(uint16_t temperature) {
   resetPID();
 }
 
+// The sampling interrupts read the flag and stop and restart the PWM: with them masked, the flag,
+// the sequence's state and the PWM are seen together.
 void turnIronOn(void) {
-  HAL_TIM_PWM_Start(ironPWMTimer, IRON_PWM_CHANNEL);
+  __disable_irq();
   isIronOn = 1;
+  if (!samplingHoldsHeaterOff()) {
+    HAL_TIM_PWM_Start(ironPWMTimer, IRON_PWM_CHANNEL);
+  }
+  __enable_irq();
 }
 
 void turnIronOff(void) {
-  HAL_TIM_PWM_Stop(ironPWMTimer, IRON_PWM_CHANNEL);
+  __disable_irq();
   isIronOn = 0;
+  HAL_TIM_PWM_Stop(ironPWMTimer, IRON_PWM_CHANNEL);
+  __enable_irq();
 }
 
 uint8_t getIronOn(void) { return isIronOn; }

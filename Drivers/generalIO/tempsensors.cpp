@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "adc_global.h"
+#include "station_exports.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ uint16_t riseAt(uint16_t adc, uint16_t ambient) {
 }
 
 }  // namespace
+
+STATION_EXPORT_VALUE(tipctl_export_tip_reading, station_export_name::kTipReading, last_value);
 
 long map(long x, long in_min, long in_max, long out_min, long out_max) {
   if (in_max == in_min) {
@@ -128,8 +131,9 @@ uint16_t adc2Human(uint16_t adc_value) {
 
 uint16_t human2adc(uint16_t t) {
   const uint16_t ambient = ambientDegrees();
+  if (t < temp_minC) t = temp_minC;
   long temp = static_cast<long>(t) - ambient;
-  if (temp < temp_minC) temp = temp_minC;
+  if (temp < 0) temp = 0;  // a cold junction above the target: no heat at all
   if (temp > temp_maxC) temp = temp_maxC;
 
   const tipData& tip = *currentTipData;

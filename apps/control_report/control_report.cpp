@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "autoTune_PID.h"
+#include "band.h"
 #include "iron.h"
 #include "pid.h"
 #include "settings.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using tipctl::report::Band;
 using tipctl::sim::Station;
 using tipctl::sim::StationConfig;
 using tipctl::sim::TraceSample;
@@ -28,15 +30,6 @@ constexpr double AUTOTUNE_TIMEOUT_MS = 60 * 60000.0;
 
 // Counted by the instrumentation hook: entries into readColdJunctionSensorTemp_mC.
 uint32_t coldJunctionReads = 0;
-
-struct Band {
-  double low = std::numeric_limits<double>::infinity();
-  double high = -std::numeric_limits<double>::infinity();
-  void add(double v) {
-    low = std::min(low, v);
-    high = std::max(high, v);
-  }
-};
 
 uint16_t reading() { return readTipTemperatureCompensated(0); }
 

@@ -3,20 +3,12 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "png_file.h"
 
 namespace tipctl::app {
-
-std::filesystem::path temporaryNameFor(const std::filesystem::path& path) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path t = path;
-  t += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  return t;
-}
 
 AtomicFile::AtomicFile(std::filesystem::path path)
     : path_(std::move(path)), temporary_(temporaryNameFor(path_)) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "adapter/settings_page_file.h"
 #include "mono_image.h"
 
 namespace tipctl::app {
@@ -34,8 +35,7 @@ class AtomicFile {
   std::string error_;
 };
 
-// A temporary name beside path, unique to this process and call.
-std::filesystem::path temporaryNameFor(const std::filesystem::path& path);
+using adapter::temporaryNameFor;
 
 // Writes picture as a PNG at path atomically; false and why on failure.
 bool writePngAtomically(const image::MonoImage& picture, const std::filesystem::path& path,

@@ -1,16 +1,12 @@
 // Panel and status pictures for the interactive mode.
 #include "screenshot.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 
 #include "atomic_file.h"
-
-extern char** environ;
+#include "child_process.h"
 
 namespace tipctl::app {
 
@@ -28,17 +24,11 @@ namespace {
 
 // Runs a program with arguments (no shell), output and errors discarded; true if it succeeded.
 bool runQuietly(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  int err = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  link::ChildSetup setup;
+  setup.searchPath = true;
+  setup.discardOutput = true;
+  const int err = link::startChild(std::move(args), setup, pid);
   int wstatus = 0;
   return err == 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus) &&
          WEXITSTATUS(wstatus) == 0;

@@ -1,8 +1,6 @@
 // Client side of the station link: requests as datagrams, a new process per boot.
 #include "remote_station.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +10,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "child_process.h"
 #include "wire.h"
-
-extern char** environ;
 
 namespace tipctl::link {
 
@@ -52,17 +49,10 @@ void RemoteStation::boot(const Carry* carry) {
   }
   args.push_back("--fd");
   args.push_back(std::to_string(kLinkFd));
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], kLinkFd);  // dup2 drops close-on-exec
   pid_t pid;
-  int err = ::posix_spawn(&pid, command_.program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  ChildSetup setup;
+  setup.handOn = {{pair[1], kLinkFd}};
+  const int err = startChild(std::move(args), setup, pid);
   ::close(pair[1]);
   if (err != 0) {
     ::close(pair[0]);

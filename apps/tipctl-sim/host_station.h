@@ -6,12 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "adapter/settings_page_file.h"
+#include "adapter/world_station.h"
 #include "carry.h"
-#include "sim_tips.h"
-#include "station_control.h"
-
 #include "station/station.h"
-
 
 namespace tipctl::app {
 
@@ -24,25 +22,15 @@ struct HostStationConfig {
   std::optional<link::Carry> carry;  // the world as the previous boot left it
 };
 
-class HostStation final : public scenario::StationControl {
+class HostStation final : public adapter::WorldStation {
  public:
   explicit HostStation(const HostStationConfig& config);
   ~HostStation() override;
 
   void advanceTo(scenario::Nanoseconds t) override;
   scenario::Nanoseconds now() const override;
-  void turn(int detents) override;
-  void pressTurn(int detents) override;
-  void click() override;
-  void longClick() override;
-  void setInStand(bool in_stand) override;
-  void setLoad(bool touching) override;
-  void setTipPresent(bool present) override;
-  bool selectTip(const std::string& name) override;
-  std::vector<std::string> tipNames() const override;
   // A process holds one boot: the station link makes power cycles (see RemoteStation).
   void powerCycle() override {}
-  bool setFault(const scenario::Fault& fault) override;
   scenario::StationStatus status() override;
   image::MonoImage panel() override;
 
@@ -53,7 +41,7 @@ class HostStation final : public scenario::StationControl {
   // The virtual board underneath, for checks that look past the scenario interface.
   sim::Station& board() { return *station_; }
   // Whether a save of the settings page has failed since the start.
-  bool saveFailed() const { return save_failure_reported_; }
+  bool saveFailed() const { return page_file_.failedOnce(); }
 
  private:
   class PanelOnBus;
@@ -61,13 +49,7 @@ class HostStation final : public scenario::StationControl {
   HostStationConfig config_;
   std::unique_ptr<PanelOnBus> panel_;
   std::unique_ptr<sim::Station> station_;
-  std::string tip_;
-  bool load_ = false;
-  scenario::Fault fault_{};
-  uint32_t saved_operations_ = 0;
-  sim::TraceSample last_sample_{};
-  bool have_sample_ = false;
-  bool save_failure_reported_ = false;
+  adapter::SettingsPageFile page_file_;
 };
 
 }  // namespace tipctl::app

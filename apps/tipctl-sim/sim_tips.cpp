@@ -1,14 +1,10 @@
 // The world's tip catalogue by name.
 #include "sim_tips.h"
 
-#include "world/tip_curve.h"
+#include "adapter/world_station.h"
 
 namespace tipctl::app {
 
-std::vector<std::string> hostTipNames() {
-  std::vector<std::string> names;
-  for (const auto& tip : world::simTipCatalogue()) names.push_back(tip.name);
-  return names;
-}
+std::vector<std::string> hostTipNames() { return adapter::simTipNames(); }
 
 }  // namespace tipctl::app

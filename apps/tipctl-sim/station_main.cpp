@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host_station.h"
+#include "sim_tips.h"
 #include "serve.h"
 #include "wire.h"
 

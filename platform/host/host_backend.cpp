@@ -7,6 +7,7 @@
 #include "mcu/virtual_mcu.h"
 #include "stm32f1xx_hal.h"
 
+using tipctl::sim::GeneralTimer;
 using tipctl::sim::VirtualMcu;
 using tipctl::world::Port;
 
@@ -64,6 +65,12 @@ int unit(const Instance* instance, const char* operation) {
   }
   return instance->number;
 }
+
+// The timer model behind a handle, or nullptr (an error is recorded) for a missing instance.
+GeneralTimer* timerOf(const TIM_HandleTypeDef* htim, const char* operation) {
+  const int n = unit(htim->Instance, operation);
+  return n < 0 ? nullptr : mcu(operation).timer(n);
+}
 }  // namespace
 
 GPIO_TypeDef* const GPIOA = &gpioA;
@@ -114,50 +121,50 @@ HAL_StatusTypeDef HAL_Init(void) {
   HAL_MspInit();
   return status;
 }
-void HAL_IncTick(void) { mcu(__func__).incTick(); }
-uint32_t HAL_GetTick(void) { return mcu(__func__).tick(); }
-void HAL_Delay(uint32_t Delay) { mcu(__func__).delayMs(Delay); }
+void HAL_IncTick(void) { mcu(__func__).sysTick().incTick(); }
+uint32_t HAL_GetTick(void) { return mcu(__func__).sysTick().tick(); }
+void HAL_Delay(uint32_t Delay) { mcu(__func__).sysTick().delayMs(Delay); }
 
 // ------------------------------------------------------------------------------ RCC, SysTick
 
 HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
-  return mcu(__func__).rccOscConfig(*RCC_OscInitStruct);
+  return mcu(__func__).rcc().oscConfig(*RCC_OscInitStruct);
 }
 HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
-  return mcu(__func__).rccClockConfig(*RCC_ClkInitStruct, FLatency);
+  return mcu(__func__).rcc().clockConfig(*RCC_ClkInitStruct, FLatency);
 }
 HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkInit) {
-  return mcu(__func__).rccPeriphClkConfig(*PeriphClkInit);
+  return mcu(__func__).rcc().periphClkConfig(*PeriphClkInit);
 }
-uint32_t HAL_RCC_GetHCLKFreq(void) { return mcu(__func__).hclkHz(); }
-uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb) { return mcu(__func__).sysTickConfig(TicksNumb); }
+uint32_t HAL_RCC_GetHCLKFreq(void) { return mcu(__func__).rcc().hclkHz(); }
+uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb) { return mcu(__func__).sysTick().config(TicksNumb); }
 void HAL_SYSTICK_CLKSourceConfig(uint32_t CLKSource) {
-  mcu(__func__).sysTickClockSource(CLKSource);
+  mcu(__func__).sysTick().clockSource(CLKSource);
 }
 void HAL_SYSTICK_IRQHandler(void) { mcu(__func__); }
 void HAL_RCC_PeriphClockEnable(RCC_Peripheral peripheral) {
-  mcu(__func__).enableClock(peripheral);
+  mcu(__func__).rcc().enableClock(peripheral);
 }
-void HAL_AFIO_RemapSWJ_NoJTAG(void) { mcu(__func__).remapSwjNoJtag(); }
+void HAL_AFIO_RemapSWJ_NoJTAG(void) { mcu(__func__).gpio().remapSwjNoJtag(); }
 
 // ------------------------------------------------------------------------------ GPIO, EXTI
 
 void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, GPIO_InitTypeDef* GPIO_Init) {
-  mcu(__func__).gpioInit(GPIOx->port, *GPIO_Init);
+  mcu(__func__).gpio().init(GPIOx->port, *GPIO_Init);
 }
 GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
-  return mcu(__func__).gpioRead(GPIOx->port, GPIO_Pin) ? GPIO_PIN_SET : GPIO_PIN_RESET;
+  return mcu(__func__).gpio().read(GPIOx->port, GPIO_Pin) ? GPIO_PIN_SET : GPIO_PIN_RESET;
 }
 void HAL_GPIO_WritePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState) {
-  mcu(__func__).gpioWrite(GPIOx->port, GPIO_Pin, PinState != GPIO_PIN_RESET);
+  mcu(__func__).gpio().write(GPIOx->port, GPIO_Pin, PinState != GPIO_PIN_RESET);
 }
 void HAL_GPIO_TogglePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
-  mcu(__func__).gpioToggle(GPIOx->port, GPIO_Pin);
+  mcu(__func__).gpio().toggle(GPIOx->port, GPIO_Pin);
 }
 void HAL_GPIO_EXTI_IRQHandler(uint16_t GPIO_Pin) {
   VirtualMcu& m = mcu(__func__);
-  if (!m.extiPending(GPIO_Pin)) return;
-  m.extiClear(GPIO_Pin);
+  if (!m.gpio().extiPending(GPIO_Pin)) return;
+  m.gpio().extiClear(GPIO_Pin);
   HAL_GPIO_EXTI_Callback(GPIO_Pin);
 }
 
@@ -166,12 +173,12 @@ void HAL_GPIO_EXTI_IRQHandler(uint16_t GPIO_Pin) {
 HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef* hdma) {
   VirtualMcu& m = mcu(__func__);
   if (unit(hdma->Instance, __func__) != 1) return HAL_ERROR;
-  return m.dmaInit(hdma->Init);
+  return m.adc().dmaInit(hdma->Init);
 }
 void HAL_DMA_IRQHandler(DMA_HandleTypeDef* hdma) {
   VirtualMcu& m = mcu(__func__);
   if (unit(hdma->Instance, __func__) != 1) return;
-  const VirtualMcu::DmaFlags flags = m.dmaTakeFlags();
+  const tipctl::sim::AdcDma::DmaFlags flags = m.adc().dmaTakeFlags();
   auto* adc = static_cast<ADC_HandleTypeDef*>(hdma->Parent);
   if (!adc) {
     if (flags.halfTransfer || flags.transferComplete)
@@ -189,24 +196,24 @@ HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef* hadc) {
   const int n = unit(hadc->Instance, __func__);
   if (n < 0) return HAL_ERROR;
   HAL_ADC_MspInit(hadc);
-  return m.adcInit(n, hadc->Init);
+  return m.adc().init(n, hadc->Init);
 }
 HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef* hadc, ADC_ChannelConfTypeDef* sConfig) {
   const int n = unit(hadc->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).adcConfigChannel(n, *sConfig);
+  return n < 0 ? HAL_ERROR : mcu(__func__).adc().configChannel(n, *sConfig);
 }
 HAL_StatusTypeDef HAL_ADCEx_MultiModeConfigChannel(ADC_HandleTypeDef* hadc,
                                                    ADC_MultiModeTypeDef* multimode) {
   const int n = unit(hadc->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).adcMultiMode(n, *multimode);
+  return n < 0 ? HAL_ERROR : mcu(__func__).adc().multiMode(n, *multimode);
 }
 HAL_StatusTypeDef HAL_ADCEx_Calibration_Start(ADC_HandleTypeDef* hadc) {
   const int n = unit(hadc->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).adcCalibrate(n);
+  return n < 0 ? HAL_ERROR : mcu(__func__).adc().calibrate(n);
 }
 HAL_StatusTypeDef HAL_ADC_Start(ADC_HandleTypeDef* hadc) {
   const int n = unit(hadc->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).adcStart(n);
+  return n < 0 ? HAL_ERROR : mcu(__func__).adc().start(n);
 }
 HAL_StatusTypeDef HAL_ADCEx_MultiModeStart_DMA(ADC_HandleTypeDef* hadc, uint32_t* pData,
                                                uint32_t Length) {
@@ -218,56 +225,55 @@ HAL_StatusTypeDef HAL_ADCEx_MultiModeStart_DMA(ADC_HandleTypeDef* hadc, uint32_t
     m.error(__func__, "the DMA handle is not linked back to the ADC handle");
     return HAL_ERROR;
   }
-  return m.adcStartDualDma(n, dma, pData, Length);
+  return m.adc().startDualDma(n, dma, pData, Length);
 }
 
 // ------------------------------------------------------------------------------ timers
 
 HAL_StatusTypeDef HAL_TIM_Base_Init(TIM_HandleTypeDef* htim) {
-  VirtualMcu& m = mcu(__func__);
-  const int n = unit(htim->Instance, __func__);
-  if (n < 0) return HAL_ERROR;
+  GeneralTimer* t = timerOf(htim, __func__);
+  if (!t) return HAL_ERROR;
   HAL_TIM_Base_MspInit(htim);
-  return m.timBaseInit(n, htim->Init);
+  return t->baseInit(htim->Init);
 }
 HAL_StatusTypeDef HAL_TIM_ConfigClockSource(TIM_HandleTypeDef* htim,
                                             TIM_ClockConfigTypeDef* sClockSourceConfig) {
-  const int n = unit(htim->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).timClockSource(n, *sClockSourceConfig);
+  GeneralTimer* t = timerOf(htim, __func__);
+  return t ? t->clockSource(*sClockSourceConfig) : HAL_ERROR;
 }
 HAL_StatusTypeDef HAL_TIM_PWM_Init(TIM_HandleTypeDef* htim) {
-  const int n = unit(htim->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).timPwmInit(n, htim->Init);
+  GeneralTimer* t = timerOf(htim, __func__);
+  return t ? t->pwmInit(htim->Init) : HAL_ERROR;
 }
 HAL_StatusTypeDef HAL_TIM_PWM_ConfigChannel(TIM_HandleTypeDef* htim, TIM_OC_InitTypeDef* sConfig,
                                             uint32_t Channel) {
-  const int n = unit(htim->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).timPwmConfigChannel(n, *sConfig, Channel);
+  GeneralTimer* t = timerOf(htim, __func__);
+  return t ? t->pwmConfigChannel(*sConfig, Channel) : HAL_ERROR;
 }
 HAL_StatusTypeDef HAL_TIMEx_MasterConfigSynchronization(TIM_HandleTypeDef* htim,
                                                         TIM_MasterConfigTypeDef* sMasterConfig) {
-  const int n = unit(htim->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).timMasterConfig(n, *sMasterConfig);
+  GeneralTimer* t = timerOf(htim, __func__);
+  return t ? t->masterConfig(*sMasterConfig) : HAL_ERROR;
 }
 HAL_StatusTypeDef HAL_TIM_Base_Start_IT(TIM_HandleTypeDef* htim) {
-  const int n = unit(htim->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).timBaseStartIt(n);
+  GeneralTimer* t = timerOf(htim, __func__);
+  return t ? t->baseStartIt() : HAL_ERROR;
 }
 void HAL_TIM_IRQHandler(TIM_HandleTypeDef* htim) {
-  const int n = unit(htim->Instance, __func__);
-  if (n >= 0 && mcu(__func__).timTakeUpdate(n)) HAL_TIM_PeriodElapsedCallback(htim);
+  GeneralTimer* t = timerOf(htim, __func__);
+  if (t && t->takeUpdate()) HAL_TIM_PeriodElapsedCallback(htim);
 }
 HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef* htim, uint32_t Channel) {
-  const int n = unit(htim->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).timPwmStart(n, Channel);
+  GeneralTimer* t = timerOf(htim, __func__);
+  return t ? t->pwmStart(Channel) : HAL_ERROR;
 }
 HAL_StatusTypeDef HAL_TIM_PWM_Stop(TIM_HandleTypeDef* htim, uint32_t Channel) {
-  const int n = unit(htim->Instance, __func__);
-  return n < 0 ? HAL_ERROR : mcu(__func__).timPwmStop(n, Channel);
+  GeneralTimer* t = timerOf(htim, __func__);
+  return t ? t->pwmStop(Channel) : HAL_ERROR;
 }
 void HAL_TIM_SetCompare(TIM_HandleTypeDef* htim, uint32_t Channel, uint32_t Compare) {
-  const int n = unit(htim->Instance, __func__);
-  if (n >= 0) mcu(__func__).timSetCompare(n, Channel, Compare);
+  GeneralTimer* t = timerOf(htim, __func__);
+  if (t) t->setCompare(Channel, Compare);
 }
 
 // ------------------------------------------------------------------------------ SPI
@@ -276,26 +282,26 @@ HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef* hspi) {
   VirtualMcu& m = mcu(__func__);
   if (unit(hspi->Instance, __func__) != 1) return HAL_ERROR;
   HAL_SPI_MspInit(hspi);
-  return m.spiInit(hspi->Init);
+  return m.spi().init(hspi->Init);
 }
 HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint16_t Size,
                                    uint32_t Timeout) {
   if (unit(hspi->Instance, __func__) != 1) return HAL_ERROR;
-  return mcu(__func__).spiTransmit(pData, Size, Timeout);
+  return mcu(__func__).spi().transmit(pData, Size, Timeout);
 }
 
 // ------------------------------------------------------------------------------ flash
 
-HAL_StatusTypeDef HAL_FLASH_Unlock(void) { return mcu(__func__).flashUnlock(); }
-HAL_StatusTypeDef HAL_FLASH_Lock(void) { return mcu(__func__).flashLock(); }
+HAL_StatusTypeDef HAL_FLASH_Unlock(void) { return mcu(__func__).flashInterface().unlock(); }
+HAL_StatusTypeDef HAL_FLASH_Lock(void) { return mcu(__func__).flashInterface().lock(); }
 HAL_StatusTypeDef HAL_FLASHEx_Erase(FLASH_EraseInitTypeDef* pEraseInit, uint32_t* PageError) {
-  return mcu(__func__).flashErase(*pEraseInit, PageError);
+  return mcu(__func__).flashInterface().erase(*pEraseInit, PageError);
 }
 HAL_StatusTypeDef HAL_FLASH_Program(uint32_t TypeProgram, uint32_t Address, uint64_t Data) {
-  return mcu(__func__).flashProgram(TypeProgram, Address, Data);
+  return mcu(__func__).flashInterface().program(TypeProgram, Address, Data);
 }
 const volatile uint8_t* platform_flashMemory(uint32_t Address) {
-  return mcu(__func__).flashMemory(Address);
+  return mcu(__func__).flashInterface().memory(Address);
 }
 
 // ------------------------------------------------------------------------------ IWDG, UART, halt

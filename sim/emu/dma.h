@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "contract/chip_contract.h"
 #include "cpu.h"
 #include "peripheral.h"
 #include "rcc.h"
@@ -15,7 +16,7 @@ namespace emu {
 class Dma1 final : public Peripheral {
  public:
   static constexpr uint32_t kBase = 0x40020000u;
-  static constexpr int kChannel1Irq = 11;
+  static constexpr int kChannel1Irq = tipctl::chip::irq::kDma1Channel1;
 
   Dma1(Cpu& cpu, MmioHandler& bus, SystemControlSpace& scs, const Rcc& rcc, FaultSink& faults);
 

@@ -89,6 +89,16 @@ const ElfSymbol* ElfImage::symbolAt(uint32_t address) const {
   return address < it->second.address + it->second.size ? &it->second : nullptr;
 }
 
+bool ElfImage::read(uint32_t address, void* out, uint32_t size) const {
+  for (const Segment& s : segments_) {
+    if (address < s.physicalAddress || address - s.physicalAddress + uint64_t{size} > s.bytes.size())
+      continue;
+    std::memcpy(out, s.bytes.data() + (address - s.physicalAddress), size);
+    return true;
+  }
+  return false;
+}
+
 std::string ElfImage::describe(uint32_t address) const {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%08x", address);

@@ -32,6 +32,9 @@ class ElfImage {
   std::optional<ElfSymbol> symbol(const std::string& name) const;
   // The symbol whose range holds `address`, if any.
   const ElfSymbol* symbolAt(uint32_t address) const;
+  // Copies `size` bytes stored at `address` (in flash, as loaded); false if they are not all
+  // in one segment.
+  bool read(uint32_t address, void* out, uint32_t size) const;
   // "name+0x12" or the bare hexadecimal address.
   std::string describe(uint32_t address) const;
 

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "adapter/settings_page_file.h"
+#include "adapter/world_station.h"
 #include "elf_image.h"
+#include "firmware_exports.h"
 #include "ssd1306_panel.h"
 #include "station_control.h"
 #include "stm32f103.h"
@@ -31,25 +34,15 @@ struct EmuStationConfig {
 // Path of a profile's image as `make firmware` leaves it.
 std::string defaultImagePath(int profile);
 
-class EmuStation final : public tipctl::scenario::StationControl {
+class EmuStation final : public tipctl::adapter::WorldStation {
  public:
   explicit EmuStation(const EmuStationConfig& config);
   ~EmuStation() override;
 
   void advanceTo(tipctl::scenario::Nanoseconds t) override;
   tipctl::scenario::Nanoseconds now() const override;
-  void turn(int detents) override;
-  void pressTurn(int detents) override;
-  void click() override;
-  void longClick() override;
-  void setInStand(bool in_stand) override;
-  void setLoad(bool touching) override;
-  void setTipPresent(bool present) override;
-  bool selectTip(const std::string& name) override;
-  std::vector<std::string> tipNames() const override;
   void powerCycle() override;
   std::string finish() override;
-  bool setFault(const tipctl::scenario::Fault& fault) override;
   tipctl::scenario::StationStatus status() override;
   tipctl::image::MonoImage panel() override;
 
@@ -60,8 +53,6 @@ class EmuStation final : public tipctl::scenario::StationControl {
   tipctl::world::Ssd1306Panel& panelModel() { return *panel_; }
   // A halt ends the run: later advances do nothing.
   bool halted() const { return chip_->halt().has_value(); }
-  // A firmware variable of `size` bytes (1, 2 or 4) by its name in the image.
-  uint32_t readVariable(const std::string& name) const;
 
   // Deepest use of the stack since power-up (RAM above the heap is painted at power-up) and
   // the heap's size now, in bytes.
@@ -79,23 +70,26 @@ class EmuStation final : public tipctl::scenario::StationControl {
   void patchFlashWord(uint32_t address, uint32_t value);
 
  private:
+  // The values the station reads from the firmware, found through the image's export table.
+  struct Readouts {
+    FirmwareExports::Entry mode;
+    FirmwareExports::Entry setTemperature;
+    FirmwareExports::Entry tipReading;
+  };
+  static Readouts findReadouts(const ElfImage& image, const std::string& imageName);
+  uint32_t read(const FirmwareExports::Entry& value) const;
   void powerUp();
-  void saveFlashIfChanged();
 
   EmuStationConfig config_;
+  std::string imagePath_;
   ElfImage image_;
+  Readouts readouts_;
+  tipctl::adapter::SettingsPageFile pageFile_;
   tipctl::world::World world_;
   tipctl::world::FlashPage flash_;
   std::unique_ptr<tipctl::world::Ssd1306Panel> panel_;
   std::unique_ptr<Stm32f103> chip_;
   std::vector<std::pair<uint32_t, uint32_t>> patches_;
-  std::string tip_;
-  bool load_ = false;
-  uint32_t savedOperations_ = 0;
-  bool saveFailed_ = false;
-  uint64_t lastStatusNs_ = 0;
-  double lastEnergyJ_ = 0;
-  double lastDuty_ = 0;
 };
 
 }  // namespace emu

@@ -1,9 +1,13 @@
 // EXTI line routing and edge detection.
 #include "exti.h"
 
+#include "contract/chip_contract.h"
+
 namespace emu {
 namespace {
 
+// RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
+// independent reading, so that a wrong constant in the backend shows up against this model.
 constexpr uint32_t AFIO_EVCR = 0x00;
 constexpr uint32_t AFIO_MAPR = 0x04;
 constexpr uint32_t AFIO_EXTICR1 = 0x08;
@@ -22,10 +26,12 @@ constexpr uint32_t EXTI_SWIER = 0x10;
 constexpr uint32_t EXTI_PR = 0x14;
 constexpr uint32_t kLineMask = 0xFFFFu;  // lines 16-18 (PVD, RTC, USB) are not modelled
 
-// IRQ numbers of the EXTI vectors.
-constexpr int IRQ_EXTI0 = 6;
-constexpr int IRQ_EXTI9_5 = 23;
-constexpr int IRQ_EXTI15_10 = 40;
+// IRQ numbers of the EXTI vectors (lines 0-4 have one each, in order).
+namespace irq = tipctl::chip::irq;
+constexpr int IRQ_EXTI0 = irq::kExti0;
+constexpr int IRQ_EXTI9_5 = irq::kExti9_5;
+constexpr int IRQ_EXTI15_10 = irq::kExti15_10;
+static_assert(irq::kExti4 == IRQ_EXTI0 + 4);
 
 }  // namespace
 

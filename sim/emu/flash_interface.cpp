@@ -6,6 +6,8 @@ namespace {
 
 using tipctl::world::FlashPage;
 
+// RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
+// independent reading, so that a wrong constant in the backend shows up against this model.
 constexpr uint32_t FLASH_ACR = 0x00;
 constexpr uint32_t FLASH_KEYR = 0x04;
 constexpr uint32_t FLASH_OPTKEYR = 0x08;

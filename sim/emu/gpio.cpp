@@ -4,6 +4,8 @@
 namespace emu {
 namespace {
 
+// RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
+// independent reading, so that a wrong constant in the backend shows up against this model.
 constexpr uint32_t GPIO_CRL = 0x00;
 constexpr uint32_t GPIO_CRH = 0x04;
 constexpr uint32_t GPIO_IDR = 0x08;

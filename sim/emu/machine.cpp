@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "contract/chip_contract.h"
+
 namespace emu {
 namespace {
 
@@ -151,7 +153,7 @@ bool Machine::watchedBlock(uint32_t address) {
     cpu_->watch(1, 0);
     const unsigned flags = cpu_->reg(UC_ARM_REG_R0) & 0xFFu;
     costs_.passes[flags].add(now - passStart_ - (handlerCycles_ - handlerCyclesAtPassStart_));
-    if (skipIdle_ && flags == 0) {
+    if (skipIdle_ && flags == tipctl::chip::pass::kIdle) {
       idlePending_ = true;
       return true;
     }

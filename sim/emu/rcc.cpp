@@ -4,6 +4,8 @@
 namespace emu {
 namespace {
 
+// RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
+// independent reading, so that a wrong constant in the backend shows up against this model.
 // Register offsets
 constexpr uint32_t RCC_CR = 0x00;
 constexpr uint32_t RCC_CFGR = 0x04;

@@ -6,6 +6,8 @@
 namespace emu {
 namespace {
 
+// RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
+// independent reading, so that a wrong constant in the backend shows up against this model.
 // Register offsets from 0xE000E000.
 constexpr uint32_t ICTR = 0x004;
 constexpr uint32_t SYST_CSR = 0x010;

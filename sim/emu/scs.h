@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "clock_tree.h"
+#include "contract/chip_contract.h"
 #include "fault_report.h"
 #include "scheduler.h"
 
@@ -23,8 +24,8 @@ enum Exception : int {
   kSvCall = 11,
   kDebugMonitor = 12,
   kPendSv = 14,
-  kSysTick = 15,
-  kFirstIrq = 16,
+  kSysTick = tipctl::chip::exception::kSysTick,
+  kFirstIrq = tipctl::chip::exception::kFirstIrq,
 };
 
 class SystemControlSpace {

@@ -1,6 +1,10 @@
 // Wiring of the emulated STM32F103C8 to the station's world.
 #include "stm32f103.h"
 
+#include "contract/chip_contract.h"
+#include "firmware_exports.h"
+#include "station_exports.h"
+
 namespace emu {
 namespace {
 
@@ -9,8 +13,8 @@ using tipctl::world::Port;
 using tipctl::world::PwmDrive;
 namespace pins = tipctl::world::pins;
 
-constexpr int TIM3_IRQ = 29;
-constexpr int TIM4_IRQ = 30;
+constexpr int TIM3_IRQ = tipctl::chip::irq::kTim3;
+constexpr int TIM4_IRQ = tipctl::chip::irq::kTim4;
 constexpr int kHeaterChannel = 3;  // TIM4 channel 3 on PB8
 constexpr int kNoWiredChannel = 0;
 constexpr int kSpiSckPin = 5;   // PA5
@@ -97,7 +101,10 @@ void Stm32f103::wire() {
 
 void Stm32f103::load(const ElfImage& image) {
   machine_.load(image);
-  if (auto pass = image.symbol("mainLoopPass()")) machine_.followMainLoop(pass->address, timing_.skipIdlePasses);
+  // Test programs have no exports and no main loop to follow.
+  const auto pass = FirmwareExports::read(image).find(station_export_name::kMainLoopPass);
+  if (pass && pass->entryAddress != 0)
+    machine_.followMainLoop(pass->entryAddress, timing_.skipIdlePasses);
 }
 
 PwmDrive Stm32f103::toDrive(const PwmWaveform& w) const {

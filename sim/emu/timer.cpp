@@ -4,6 +4,8 @@
 namespace emu {
 namespace {
 
+// RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
+// independent reading, so that a wrong constant in the backend shows up against this model.
 constexpr uint32_t TIM_CR1 = 0x00;
 constexpr uint32_t TIM_CR2 = 0x04;
 constexpr uint32_t TIM_SMCR = 0x08;

@@ -38,13 +38,13 @@ bool FirmwareRunner::runUntil(uint64_t deadlineNs, const std::function<bool()>& 
       while (mcu_.now() < deadlineNs) {
         const uint8_t flags = entry_.pass();
         ++passes_;
-        if (flags & pass_flags::kMeasurement) ++measurementPasses_;
-        if (flags & pass_flags::kUi) ++uiPasses_;
+        if (flags & chip::pass::kMeasurement) ++measurementPasses_;
+        if (flags & chip::pass::kUi) ++uiPasses_;
         uint64_t cost = cost_.passNs;
-        if (flags & pass_flags::kMeasurement) cost += cost_.measurementNs;
-        if (flags & pass_flags::kUi) cost += cost_.uiPassNs;
+        if (flags & chip::pass::kMeasurement) cost += cost_.measurementNs;
+        if (flags & chip::pass::kUi) cost += cost_.uiPassNs;
         uint64_t passEnd = mcu_.now() + cost;
-        if (flags == pass_flags::kIdle) {
+        if (flags == chip::pass::kIdle) {
           // Nothing changes until an interrupt runs: skip to the next event.
           passEnd = std::max(passEnd, std::min(mcu_.nextEventTime(), deadlineNs));
         }

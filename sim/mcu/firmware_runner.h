@@ -9,7 +9,7 @@
 
 namespace tipctl::sim {
 
-// Virtual CPU time charged per main-loop pass, by what the pass did (the LOOP_PASS_* flags that
+// Virtual CPU time charged per main-loop pass, by what the pass did (the chip::pass flags that
 // mainLoopPass returns). The defaults are the means the emulator measured for the real image
 // (README, performance figures: tipctl-emu-figures, boot, wake, heat to and hold 320 C): an idle
 // pass 22 cycles, the measurement branch 709 us, the user-interface pass 9.58 ms of which the
@@ -25,13 +25,6 @@ struct FirmwareEntry {
   std::function<void()> startup;
   std::function<uint8_t()> pass;
 };
-
-// Flag values of a pass, as mainLoopPass reports them.
-namespace pass_flags {
-inline constexpr uint8_t kIdle = 0;
-inline constexpr uint8_t kMeasurement = 1;
-inline constexpr uint8_t kUi = 2;
-}  // namespace pass_flags
 
 class FirmwareRunner {
  public:

@@ -1,13 +1,8 @@
-// ADC1 and ADC2 in dual regular simultaneous mode, and DMA1 channel 1 writing their result pairs
-// into the firmware's circular ring.
-//
-// The ring is written lazily: whenever the clock moves, every word whose conversion has ended by
-// then is sampled from the world at its own sampling instant and stored, so the ring is exact
-// whenever firmware code reads it. Only the half-transfer and transfer-complete points are events.
+// The dual conversion's timing plan, the lazy ring writer and the DMA's half/complete events.
+#include "mcu/mcu_adc_dma.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "mcu/virtual_mcu.h"
 
 namespace tipctl::sim {
 
@@ -32,11 +27,18 @@ std::optional<Pin> channelPin(uint32_t channel) {
 }
 }  // namespace
 
-HAL_StatusTypeDef VirtualMcu::dmaInit(const DMA_InitTypeDef& init) {
-  log("HAL_DMA_Init", "DMA1_Channel1");
-  if (shouldFail("HAL_DMA_Init")) return HAL_ERROR;
-  if (!clockEnabled(RCC_PERIPH_DMA1)) {
-    error("HAL_DMA_Init", "DMA1 configured with its clock off");
+AdcDma::AdcDma(McuCore& core, const Rcc& rcc) : core_(core), rcc_(rcc) {
+  core_.onClockMove([this](uint64_t t) { sync(t); });
+  core_.onDue(McuCore::DueSlot::kDma, [this] { dmaEvent(); });
+  core_.onLevelCheck(exception::kDma1Channel1,
+                     [this] { return dma_.halfFlag || dma_.completeFlag; });
+}
+
+HAL_StatusTypeDef AdcDma::dmaInit(const DMA_InitTypeDef& init) {
+  core_.log("HAL_DMA_Init", "DMA1_Channel1");
+  if (core_.shouldFail("HAL_DMA_Init")) return HAL_ERROR;
+  if (!rcc_.clockEnabled(RCC_PERIPH_DMA1)) {
+    core_.error("HAL_DMA_Init", "DMA1 configured with its clock off");
     return HAL_ERROR;
   }
   dma_.init = init;
@@ -44,34 +46,35 @@ HAL_StatusTypeDef VirtualMcu::dmaInit(const DMA_InitTypeDef& init) {
   return HAL_OK;
 }
 
-VirtualMcu::DmaFlags VirtualMcu::dmaTakeFlags() {
+AdcDma::DmaFlags AdcDma::dmaTakeFlags() {
   const DmaFlags flags{dma_.halfFlag, dma_.completeFlag};
   dma_.halfFlag = dma_.completeFlag = false;
   return flags;
 }
 
-HAL_StatusTypeDef VirtualMcu::adcInit(int adc, const ADC_InitTypeDef& init) {
-  const std::string name = adcName(adc);
-  log("HAL_ADC_Init", name);
-  if (shouldFail("HAL_ADC_Init", name)) return HAL_ERROR;
-  if (!clockEnabled(adc == 1 ? RCC_PERIPH_ADC1 : RCC_PERIPH_ADC2)) {
-    error("HAL_ADC_Init", name + " configured with its clock off");
+HAL_StatusTypeDef AdcDma::init(int adc, const ADC_InitTypeDef& init) {
+  const std::string unit = name(adc);
+  core_.log("HAL_ADC_Init", unit);
+  if (core_.shouldFail("HAL_ADC_Init", unit)) return HAL_ERROR;
+  if (!rcc_.clockEnabled(adc == 1 ? RCC_PERIPH_ADC1 : RCC_PERIPH_ADC2)) {
+    core_.error("HAL_ADC_Init", unit + " configured with its clock off");
     return HAL_ERROR;
   }
   if (init.NbrOfConversion < 1 || init.NbrOfConversion > kMaxRanks) {
-    error("HAL_ADC_Init", name + ": number of conversions must be 1..16");
+    core_.error("HAL_ADC_Init", unit + ": number of conversions must be 1..16");
     return HAL_ERROR;
   }
   if (init.NbrOfConversion > 1 && init.ScanConvMode != ADC_SCAN_ENABLE) {
-    error("HAL_ADC_Init", name + ": several conversions without scan mode convert rank 1 only");
+    core_.error("HAL_ADC_Init",
+                unit + ": several conversions without scan mode convert rank 1 only");
     return HAL_ERROR;
   }
   if (init.ExternalTrigConv != ADC_SOFTWARE_START) {
-    error("HAL_ADC_Init", name + ": only the software start is wired on this board");
+    core_.error("HAL_ADC_Init", unit + ": only the software start is wired on this board");
     return HAL_ERROR;
   }
   if (init.DataAlign != ADC_DATAALIGN_RIGHT && init.DataAlign != ADC_DATAALIGN_LEFT) {
-    error("HAL_ADC_Init", name + ": unknown data alignment");
+    core_.error("HAL_ADC_Init", unit + ": unknown data alignment");
     return HAL_ERROR;
   }
   Adc& a = adcs_[adc];
@@ -81,85 +84,85 @@ HAL_StatusTypeDef VirtualMcu::adcInit(int adc, const ADC_InitTypeDef& init) {
   return HAL_OK;
 }
 
-HAL_StatusTypeDef VirtualMcu::adcConfigChannel(int adc, const ADC_ChannelConfTypeDef& conf) {
-  const std::string name = adcName(adc);
-  log("HAL_ADC_ConfigChannel", name);
-  if (shouldFail("HAL_ADC_ConfigChannel", name)) return HAL_ERROR;
+HAL_StatusTypeDef AdcDma::configChannel(int adc, const ADC_ChannelConfTypeDef& conf) {
+  const std::string unit = name(adc);
+  core_.log("HAL_ADC_ConfigChannel", unit);
+  if (core_.shouldFail("HAL_ADC_ConfigChannel", unit)) return HAL_ERROR;
   Adc& a = adcs_[adc];
   if (!a.initialised) {
-    error("HAL_ADC_ConfigChannel", name + " is not initialised");
+    core_.error("HAL_ADC_ConfigChannel", unit + " is not initialised");
     return HAL_ERROR;
   }
   if (conf.Rank < 1 || conf.Rank > a.init.NbrOfConversion) {
-    error("HAL_ADC_ConfigChannel", name + ": rank " + std::to_string(conf.Rank) +
-                                       " outside the configured conversions");
+    core_.error("HAL_ADC_ConfigChannel", unit + ": rank " + std::to_string(conf.Rank) +
+                                             " outside the configured conversions");
     return HAL_ERROR;
   }
   if (conf.Channel > kMaxChannel) {
-    error("HAL_ADC_ConfigChannel", name + ": no such channel");
+    core_.error("HAL_ADC_ConfigChannel", unit + ": no such channel");
     return HAL_ERROR;
   }
   if (conf.SamplingTime >= std::size(kSampleHalfCycles)) {
-    error("HAL_ADC_ConfigChannel", name + ": no such sample time");
+    core_.error("HAL_ADC_ConfigChannel", unit + ": no such sample time");
     return HAL_ERROR;
   }
   a.ranks[conf.Rank] = conf;
   return HAL_OK;
 }
 
-HAL_StatusTypeDef VirtualMcu::adcMultiMode(int adc, const ADC_MultiModeTypeDef& mode) {
-  log("HAL_ADCEx_MultiModeConfigChannel", adcName(adc));
-  if (shouldFail("HAL_ADCEx_MultiModeConfigChannel", adcName(adc))) return HAL_ERROR;
+HAL_StatusTypeDef AdcDma::multiMode(int adc, const ADC_MultiModeTypeDef& mode) {
+  core_.log("HAL_ADCEx_MultiModeConfigChannel", name(adc));
+  if (core_.shouldFail("HAL_ADCEx_MultiModeConfigChannel", name(adc))) return HAL_ERROR;
   if (adc != 1) {
-    error("HAL_ADCEx_MultiModeConfigChannel", "the dual mode is set on the master, ADC1");
+    core_.error("HAL_ADCEx_MultiModeConfigChannel", "the dual mode is set on the master, ADC1");
     return HAL_ERROR;
   }
   if (mode.Mode != ADC_MODE_INDEPENDENT && mode.Mode != ADC_DUALMODE_REGSIMULT) {
-    error("HAL_ADCEx_MultiModeConfigChannel", "only regular simultaneous mode is modelled");
+    core_.error("HAL_ADCEx_MultiModeConfigChannel", "only regular simultaneous mode is modelled");
     return HAL_ERROR;
   }
   adcs_[1].dualMode = mode.Mode;
   return HAL_OK;
 }
 
-HAL_StatusTypeDef VirtualMcu::adcCalibrate(int adc) {
-  const std::string name = adcName(adc);
-  log("HAL_ADCEx_Calibration_Start", name);
+HAL_StatusTypeDef AdcDma::calibrate(int adc) {
+  const std::string unit = name(adc);
+  core_.log("HAL_ADCEx_Calibration_Start", unit);
   Adc& a = adcs_[adc];
   if (!a.initialised) {
-    error("HAL_ADCEx_Calibration_Start", name + " is not initialised");
+    core_.error("HAL_ADCEx_Calibration_Start", unit + " is not initialised");
     return HAL_ERROR;
   }
-  advanceBy(static_cast<uint64_t>(kCalibrationCycles * 1e9 / adcClkHz_));
-  if (shouldFail("HAL_ADCEx_Calibration_Start", name)) return HAL_ERROR;
+  core_.advanceBy(static_cast<uint64_t>(kCalibrationCycles * 1e9 / rcc_.adcClockHz()));
+  if (core_.shouldFail("HAL_ADCEx_Calibration_Start", unit)) return HAL_ERROR;
   a.calibrated = true;
   return HAL_OK;
 }
 
-HAL_StatusTypeDef VirtualMcu::adcStart(int adc) {
-  const std::string name = adcName(adc);
-  log("HAL_ADC_Start", name);
-  if (shouldFail("HAL_ADC_Start", name)) return HAL_ERROR;
+HAL_StatusTypeDef AdcDma::start(int adc) {
+  const std::string unit = name(adc);
+  core_.log("HAL_ADC_Start", unit);
+  if (core_.shouldFail("HAL_ADC_Start", unit)) return HAL_ERROR;
   Adc& a = adcs_[adc];
   if (!a.initialised) {
-    error("HAL_ADC_Start", name + " is not initialised");
+    core_.error("HAL_ADC_Start", unit + " is not initialised");
     return HAL_ERROR;
   }
   if (adc == 1) {
-    error("HAL_ADC_Start", "ADC1 is started together with its DMA transfer");
+    core_.error("HAL_ADC_Start", "ADC1 is started together with its DMA transfer");
     return HAL_ERROR;
   }
   a.started = true;
   return HAL_OK;
 }
 
-HAL_StatusTypeDef VirtualMcu::adcStartDualDma(int adc, const DMA_HandleTypeDef* dma,
-                                              uint32_t* ring, uint32_t length) {
+HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, uint32_t* ring,
+                                       uint32_t length) {
   constexpr const char* kOp = "HAL_ADCEx_MultiModeStart_DMA";
-  log(kOp, adcName(adc));
-  if (shouldFail(kOp, adcName(adc))) return HAL_ERROR;
+  core_.log(kOp, name(adc));
+  if (core_.shouldFail(kOp, name(adc))) return HAL_ERROR;
   auto refuse = [this, kOp](const std::string& why) {
-    error(kOp, why);
+    core_.error(kOp, why);
     return HAL_ERROR;
   };
   const Adc& master = adcs_[1];
@@ -184,7 +187,7 @@ HAL_StatusTypeDef VirtualMcu::adcStartDualDma(int adc, const DMA_HandleTypeDef* 
   if (master.init.DataAlign != slave.init.DataAlign)
     return refuse("both ADCs need the same data alignment");
 
-  const double nsPerHalfCycle = 1e9 / (2.0 * static_cast<double>(adcClkHz_));
+  const double nsPerHalfCycle = 1e9 / (2.0 * static_cast<double>(rcc_.adcClockHz()));
   dma_.plan.assign(ranks, RankPlan{});
   dma_.latest.assign(ranks, 0u);
   uint64_t elapsed = 0;
@@ -199,8 +202,8 @@ HAL_StatusTypeDef VirtualMcu::adcStartDualDma(int adc, const DMA_HandleTypeDef* 
     RankPlan& plan = dma_.plan[r - 1];
     plan.masterPin = channelPin(m->Channel);
     plan.slavePin = channelPin(s->Channel);
-    plan.sampleEndNs = static_cast<double>(elapsed + kSampleHalfCycles[m->SamplingTime]) *
-                       nsPerHalfCycle;
+    plan.sampleEndNs =
+        static_cast<double>(elapsed + kSampleHalfCycles[m->SamplingTime]) * nsPerHalfCycle;
     elapsed += kSampleHalfCycles[m->SamplingTime] + kConversionHalfCycles;
     plan.wordEndNs = static_cast<double>(elapsed) * nsPerHalfCycle;
   }
@@ -208,16 +211,16 @@ HAL_StatusTypeDef VirtualMcu::adcStartDualDma(int adc, const DMA_HandleTypeDef* 
   dma_.leftAligned = master.init.DataAlign == ADC_DATAALIGN_LEFT;
   dma_.ring = ring;
   dma_.length = length;
-  dma_.startNs = now_;
+  dma_.startNs = core_.now();
   dma_.words = 0;
   dma_.scan = 0;
-  dma_.scanStartNs = static_cast<double>(now_);
+  dma_.scanStartNs = static_cast<double>(core_.now());
   dma_.rank = 0;
   dma_.slot = 0;
   dma_.halfFlag = dma_.completeFlag = false;
   dma_.running = true;
   dma_.nextIsHalf = dma_.length / 2 > 0;
-  dma_.nextWordEndNs = adcWordEndNs(0);
+  dma_.nextWordEndNs = wordEndNs(0);
   scheduleDmaEvent();
   return HAL_OK;
 }
@@ -236,25 +239,27 @@ uint64_t scanTime(uint64_t startNs, uint64_t scan, double scanNs, double offsetN
 }
 }  // namespace
 
-uint64_t VirtualMcu::adcWordEndNs(uint64_t k) const {
+uint64_t AdcDma::wordEndNs(uint64_t k) const {
   const size_t ranks = dma_.plan.size();
   return scanTime(dma_.startNs, k / ranks, dma_.scanNs, dma_.plan[k % ranks].wordEndNs);
 }
 
-uint64_t VirtualMcu::adcSetPeriodNs() const {
+uint64_t AdcDma::setPeriodNs() const {
   if (!dma_.running) return 0;
   return scanTime(0, 1, dma_.scanNs, 0.0);
 }
 
-void VirtualMcu::syncAdc(uint64_t t) {
+void AdcDma::sync(uint64_t t) {
   if (!dma_.running || dma_.nextWordEndNs > t) return;
   const uint32_t shift = dma_.leftAligned ? kLeftAlignShift : 0u;
   const uint32_t ranks = static_cast<uint32_t>(dma_.plan.size());
   do {
     const RankPlan& plan = dma_.plan[dma_.rank];
     const uint64_t sampledAt = atOffset(dma_.scanStartNs, plan.sampleEndNs);
-    const uint32_t master = plan.masterPin ? world_.sampleAnalog(*plan.masterPin, sampledAt) : 0u;
-    const uint32_t slave = plan.slavePin ? world_.sampleAnalog(*plan.slavePin, sampledAt) : 0u;
+    const uint32_t master =
+        plan.masterPin ? core_.world().sampleAnalog(*plan.masterPin, sampledAt) : 0u;
+    const uint32_t slave =
+        plan.slavePin ? core_.world().sampleAnalog(*plan.slavePin, sampledAt) : 0u;
     const uint32_t word = (master << shift) | ((slave << shift) << 16);
     dma_.ring[dma_.slot] = word;
     dma_.latest[dma_.rank] = word;
@@ -269,7 +274,7 @@ void VirtualMcu::syncAdc(uint64_t t) {
   } while (dma_.nextWordEndNs <= t);
 }
 
-void VirtualMcu::scheduleDmaEvent() {
+void AdcDma::scheduleDmaEvent() {
   // The next event after `words` words: half transfer at len/2 into a pass, complete at its end.
   const uint64_t len = dma_.length;
   const uint64_t half = len / 2;
@@ -277,13 +282,13 @@ void VirtualMcu::scheduleDmaEvent() {
   const uint64_t intoPass = dma_.words % len;
   dma_.nextIsHalf = half > 0 && intoPass < half;
   const uint64_t target = pass * len + (dma_.nextIsHalf ? half : len);
-  setDue(kDmaDue, adcWordEndNs(target - 1));
+  core_.setDue(McuCore::DueSlot::kDma, wordEndNs(target - 1));
 }
 
-void VirtualMcu::dmaEvent() {
+void AdcDma::dmaEvent() {
   if (!dma_.running) return;
   (dma_.nextIsHalf ? dma_.halfFlag : dma_.completeFlag) = true;
-  setPending(exception::kDma1Channel1);
+  core_.setPending(exception::kDma1Channel1);
   scheduleDmaEvent();
 }
 

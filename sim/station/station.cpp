@@ -32,7 +32,7 @@ Station::Station(StationConfig config)
                  config_.flashFile.c_str());
     std::abort();
   }
-  mcu_.setFlashStallsCpu(config_.flashStallsCpu);
+  mcu_.flashInterface().setStallsCpu(config_.flashStallsCpu);
   host::installFirmwareVectors(mcu_);
   host::bind(&mcu_);
   runner_.onPass([this](uint8_t flags) { afterPass(flags); });
@@ -57,9 +57,9 @@ bool Station::runUntil(const std::function<bool()>& condition, double timeoutMs)
 TraceSample Station::sample(uint8_t passFlags) {
   const uint64_t now = mcu_.now();
   const world::ThermalState& thermal = world_.thermal();
-  const bool running = mcu_.timChannelRunning(4, TIM_CHANNEL_3);
-  const double period = mcu_.timPeriodCounts(4);
-  const double duty = running ? std::min(1.0, mcu_.timCompare(4, TIM_CHANNEL_3) / period) : 0.0;
+  const bool running = mcu_.tim4().channelRunning(TIM_CHANNEL_3);
+  const double period = mcu_.tim4().periodCounts();
+  const double duty = running ? std::min(1.0, mcu_.tim4().compare(TIM_CHANNEL_3) / period) : 0.0;
   const double dtS = static_cast<double>(now - lastSampleNs_) / 1e9;
   const double energy = world_.heaterEnergyJ();
   const double power = dtS > 0.0 ? (energy - lastSampleEnergyJ_) / dtS : 0.0;
@@ -71,8 +71,8 @@ TraceSample Station::sample(uint8_t passFlags) {
   s.sensorC = thermal.sensorC;
   s.heaterC = thermal.heaterC;
   s.trueTipCounts = world_.trueTipCounts();
-  s.ironAdc = static_cast<uint16_t>(mcu_.adcLatestWord(1) & 0xFFFFu);
-  s.coldJunctionAdc = static_cast<uint16_t>(mcu_.adcLatestWord(2) & 0xFFFFu);
+  s.ironAdc = static_cast<uint16_t>(mcu_.adc().latestWord(1) & 0xFFFFu);
+  s.coldJunctionAdc = static_cast<uint16_t>(mcu_.adc().latestWord(2) & 0xFFFFu);
   s.heaterDuty = duty;
   s.heaterPowerW = power;
   s.heaterRunning = running;
@@ -92,7 +92,7 @@ void Station::traceMeasurements(std::function<void(const TraceSample&)> sink) {
 }
 
 void Station::afterPass(uint8_t flags) {
-  if (measurementSink_ && (flags & pass_flags::kMeasurement)) measurementSink_(sample(flags));
+  if (measurementSink_ && (flags & chip::pass::kMeasurement)) measurementSink_(sample(flags));
   if (periodicSink_ && tracePeriodNs_ > 0 && mcu_.now() >= nextTraceNs_) {
     periodicSink_(sample(0));
     while (nextTraceNs_ <= mcu_.now()) nextTraceNs_ += tracePeriodNs_;

@@ -74,9 +74,9 @@ class Station {
   world::World& world() { return world_; }
   world::FlashPage& flash() { return mcu_.flash(); }
   FirmwareRunner& runner() { return runner_; }
-  SpiRecorder& spi() { return mcu_.spiRecorder(); }
+  SpiRecorder& spi() { return mcu_.spi().recorder(); }
   // Puts a device (e.g. a panel model) on the display bus instead of the recorder.
-  void attachDisplay(SpiDevice* device) { mcu_.attachSpiDevice(device); }
+  void attachDisplay(SpiDevice* device) { mcu_.spi().attach(device); }
   bool saveFlash(const std::string& path) const { return mcu_flash().saveFile(path); }
 
   FirmwareRunner::State state() const { return runner_.state(); }

@@ -47,7 +47,7 @@ class Dispatch : public BoardTest {
 
 TEST_F(Dispatch, SimultaneousInterruptsRunLowestExceptionNumberFirstOneAtATime) {
   recordVectors();
-  ASSERT_EQ(mcu.sysTickConfig(VirtualMcu::kHsiHz / 1000), 0u);  // first tick at 1 ms
+  ASSERT_EQ(mcu.sysTick().config(Rcc::kHsiHz / 1000), 0u);  // first tick at 1 ms
   for (uint8_t e : {exception::kTim4, exception::kExti9_5, exception::kExti0, exception::kTim3,
                     exception::kDma1Channel1, exception::kExti1})
     mcu.schedule(kMs, e, [this, e] { mcu.setPending(e); });
@@ -82,9 +82,9 @@ TEST_F(Dispatch, PrimaskDefersAndDisabledInterruptsWaitForTheirEnable) {
 TEST_F(Dispatch, AHandlerThatNeverClearsItsSourceIsAVisibleFault) {
   recordVectors();
   world.scheduleInput(world::pins::kButton, false, kMs);
-  mcu.enableClock(RCC_PERIPH_GPIOB);
-  mcu.enableClock(RCC_PERIPH_AFIO);
-  mcu.gpioInit(Port::B, GPIO_InitTypeDef{GPIO_PIN_5, GPIO_MODE_IT_FALLING, GPIO_NOPULL, 0});
+  mcu.rcc().enableClock(RCC_PERIPH_GPIOB);
+  mcu.rcc().enableClock(RCC_PERIPH_AFIO);
+  mcu.gpio().init(Port::B, GPIO_InitTypeDef{GPIO_PIN_5, GPIO_MODE_IT_FALLING, GPIO_NOPULL, 0});
   EXPECT_THROW(mcu.advanceTo(2 * kMs), FaultUnwind);  // the recorder never clears EXTI line 5
   EXPECT_TRUE(hasError("interrupt dispatch"));
 }

@@ -36,12 +36,12 @@ TEST_F(Exti, LinePendsOnlyOnItsConfiguredEdges) {
     world.scheduleInput(world::pins::kKnobB, false, t += kMs);
     mcu.advanceTo(t);
     EXPECT_FALSE(HAL_GPIO_ReadPin(GPIOB, GPIO_PIN_0));
-    EXPECT_EQ(mcu.extiPending(GPIO_PIN_0), c.pendsOnFall);
-    mcu.extiClear(GPIO_PIN_0);
+    EXPECT_EQ(mcu.gpio().extiPending(GPIO_PIN_0), c.pendsOnFall);
+    mcu.gpio().extiClear(GPIO_PIN_0);
     world.scheduleInput(world::pins::kKnobB, true, t += kMs);
     mcu.advanceTo(t);
-    EXPECT_EQ(mcu.extiPending(GPIO_PIN_0), c.pendsOnRise);
-    mcu.extiClear(GPIO_PIN_0);
+    EXPECT_EQ(mcu.gpio().extiPending(GPIO_PIN_0), c.pendsOnRise);
+    mcu.gpio().extiClear(GPIO_PIN_0);
   }
 }
 
@@ -55,7 +55,7 @@ TEST_F(Exti, DispatcherActsOnlyOnAPendingLineAndClearsItFirst) {
     HAL_GPIO_EXTI_IRQHandler(GPIO_PIN_5);
   });
   fake::onExti = [this](uint16_t pin) {
-    EXPECT_FALSE(mcu.extiPending(pin)) << "callback ran before the line was cleared";
+    EXPECT_FALSE(mcu.gpio().extiPending(pin)) << "callback ran before the line was cleared";
   };
   world.setInHand(true, kMs);
   mcu.advanceTo(2 * kMs);

@@ -82,55 +82,55 @@ class FlashInterface : public BoardTest {
  protected:
   FlashInterface() {
     clockAsStation();
-    mcu.sysTickConfig(mcu.hclkHz() / 1000);
-    mcu.setVector(exception::kSysTick, [this] { mcu.incTick(); });
+    mcu.sysTick().config(mcu.rcc().hclkHz() / 1000);
+    mcu.setVector(exception::kSysTick, [this] { mcu.sysTick().incTick(); });
   }
 };
 
 TEST_F(FlashInterface, EraseAndProgramTakeTheirTimeWithInterruptsRunning) {
-  mcu.flashUnlock();
+  mcu.flashInterface().unlock();
   FLASH_EraseInitTypeDef erase{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kBase, 1};
   uint32_t pageError = 0;
   const uint64_t t0 = mcu.now();
-  ASSERT_EQ(mcu.flashErase(erase, &pageError), HAL_OK);
+  ASSERT_EQ(mcu.flashInterface().erase(erase, &pageError), HAL_OK);
   EXPECT_EQ(pageError, 0xFFFFFFFFu);
   EXPECT_EQ(mcu.now() - t0, FlashPage::kEraseNs);
-  EXPECT_EQ(mcu.tick(), 20u);
-  ASSERT_EQ(mcu.flashProgram(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x0002), HAL_OK);
+  EXPECT_EQ(mcu.sysTick().tick(), 20u);
+  ASSERT_EQ(mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x0002), HAL_OK);
   EXPECT_EQ(mcu.now() - t0, FlashPage::kEraseNs + FlashPage::kProgramNs);
-  EXPECT_EQ(mcu.flashMemory(kBase)[0], 0x02);
+  EXPECT_EQ(mcu.flashInterface().memory(kBase)[0], 0x02);
 }
 
 TEST_F(FlashInterface, WhenTheCpuStallsOnFlashTheTickLosesTheErasesMilliseconds) {
-  mcu.setFlashStallsCpu(true);
-  mcu.flashUnlock();
+  mcu.flashInterface().setStallsCpu(true);
+  mcu.flashInterface().unlock();
   FLASH_EraseInitTypeDef erase{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kBase, 1};
   uint32_t pageError = 0;
-  ASSERT_EQ(mcu.flashErase(erase, &pageError), HAL_OK);
-  EXPECT_EQ(mcu.tick(), 1u) << "SysTick pended 20 times but ran once, after the erase";
+  ASSERT_EQ(mcu.flashInterface().erase(erase, &pageError), HAL_OK);
+  EXPECT_EQ(mcu.sysTick().tick(), 1u) << "SysTick pended 20 times but ran once, after the erase";
 }
 
 TEST_F(FlashInterface, ChipErrorsAreFlaggedAndRecorded) {
-  EXPECT_EQ(mcu.flashProgram(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x1234), HAL_ERROR) << "locked";
-  mcu.flashUnlock();
-  ASSERT_EQ(mcu.flashProgram(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x1234), HAL_OK);
-  EXPECT_EQ(mcu.flashProgram(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x4321), HAL_ERROR);
-  EXPECT_EQ(mcu.flashMemory(kBase)[0], 0x34);
+  EXPECT_EQ(mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x1234), HAL_ERROR) << "locked";
+  mcu.flashInterface().unlock();
+  ASSERT_EQ(mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x1234), HAL_OK);
+  EXPECT_EQ(mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x4321), HAL_ERROR);
+  EXPECT_EQ(mcu.flashInterface().memory(kBase)[0], 0x34);
   FLASH_EraseInitTypeDef imagePage{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kBase - 1024, 1};
   uint32_t pageError = 0;
-  EXPECT_EQ(mcu.flashErase(imagePage, &pageError), HAL_ERROR) << "the firmware image's own page";
+  EXPECT_EQ(mcu.flashInterface().erase(imagePage, &pageError), HAL_ERROR) << "the firmware image's own page";
   EXPECT_EQ(pageError, kBase - 1024);
   EXPECT_EQ(mcu.errors().size(), 3u);
-  EXPECT_THROW(mcu.flashMemory(kBase - 4), FaultUnwind);
+  EXPECT_THROW(mcu.flashInterface().memory(kBase - 4), FaultUnwind);
 }
 
 TEST_F(FlashInterface, APowerCutUnwindsTheFirmware) {
-  mcu.flashUnlock();
+  mcu.flashInterface().unlock();
   mcu.flash().cutPowerAfter(1);
   FLASH_EraseInitTypeDef erase{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kBase, 1};
   uint32_t pageError = 0;
-  ASSERT_EQ(mcu.flashErase(erase, &pageError), HAL_OK);
-  EXPECT_THROW(mcu.flashProgram(FLASH_TYPEPROGRAM_HALFWORD, kBase, 2), PowerCutUnwind);
+  ASSERT_EQ(mcu.flashInterface().erase(erase, &pageError), HAL_OK);
+  EXPECT_THROW(mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 2), PowerCutUnwind);
   EXPECT_TRUE(mcu.flash().powerCut());
   EXPECT_EQ(mcu.flash().halfWordAt(0), 0xFFFF);
 }

@@ -12,7 +12,7 @@ class HeaterPwm : public BoardTest {
   HeaterPwm() { clockAsStation(); }
   double highFractionOverOnePeriod() const {
     const double t = static_cast<double>(mcu.now());
-    return mcu.heaterDrive().highTimeBetween(t, t + kPeriodNs) / kPeriodNs;
+    return mcu.tim4().heaterDrive().highTimeBetween(t, t + kPeriodNs) / kPeriodNs;
   }
 };
 
@@ -25,28 +25,28 @@ TEST_F(HeaterPwm, GateIsHighForComparePerPeriodCounts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.compare);
     setUpHeaterPwm(c.compare);
-    ASSERT_EQ(mcu.timPwmStart(4, TIM_CHANNEL_3), HAL_OK);
+    ASSERT_EQ(mcu.tim4().pwmStart(TIM_CHANNEL_3), HAL_OK);
     EXPECT_NEAR(highFractionOverOnePeriod(), c.fraction, 1e-9);
-    EXPECT_NEAR(mcu.heaterDrive().periodNs, kPeriodNs, 1e-6);
-    ASSERT_EQ(mcu.timPwmStop(4, TIM_CHANNEL_3), HAL_OK);
+    EXPECT_NEAR(mcu.tim4().heaterDrive().periodNs, kPeriodNs, 1e-6);
+    ASSERT_EQ(mcu.tim4().pwmStop(TIM_CHANNEL_3), HAL_OK);
   }
 }
 
 TEST_F(HeaterPwm, StartAndStopActAtOnceAndTheCounterResumesWhereItStopped) {
   setUpHeaterPwm(750);
-  EXPECT_FALSE(mcu.heaterLevelAt(mcu.now())) << "configured but not started";
-  ASSERT_EQ(mcu.timPwmStart(4, TIM_CHANNEL_3), HAL_OK);
-  EXPECT_TRUE(mcu.heaterLevelAt(mcu.now())) << "counter at 0 is below the compare value";
+  EXPECT_FALSE(mcu.tim4().heaterLevelAt(mcu.now())) << "configured but not started";
+  ASSERT_EQ(mcu.tim4().pwmStart(TIM_CHANNEL_3), HAL_OK);
+  EXPECT_TRUE(mcu.tim4().heaterLevelAt(mcu.now())) << "counter at 0 is below the compare value";
   EXPECT_TRUE(world.heaterLevel());
   mcu.advanceBy(300 * kUs);  // counter at ~847: past the compare, gate low
   EXPECT_FALSE(world.heaterLevel());
   mcu.advanceBy(300 * kUs);  // next period, gate high again
   ASSERT_TRUE(world.heaterLevel());
-  ASSERT_EQ(mcu.timPwmStop(4, TIM_CHANNEL_3), HAL_OK);
+  ASSERT_EQ(mcu.tim4().pwmStop(TIM_CHANNEL_3), HAL_OK);
   EXPECT_FALSE(world.heaterLevel());
-  EXPECT_EQ(mcu.timPwmStop(4, TIM_CHANNEL_3), HAL_OK) << "stopping twice is harmless";
+  EXPECT_EQ(mcu.tim4().pwmStop(TIM_CHANNEL_3), HAL_OK) << "stopping twice is harmless";
   mcu.advanceBy(10 * kMs);
-  ASSERT_EQ(mcu.timPwmStart(4, TIM_CHANNEL_3), HAL_OK);
+  ASSERT_EQ(mcu.tim4().pwmStart(TIM_CHANNEL_3), HAL_OK);
   // Stopped 68 us into the period: the gate stays high for the remaining 197 us of its window.
   EXPECT_TRUE(world.heaterLevel());
   mcu.advanceBy(190 * kUs);
@@ -57,19 +57,19 @@ TEST_F(HeaterPwm, StartAndStopActAtOnceAndTheCounterResumesWhereItStopped) {
 
 TEST_F(HeaterPwm, ANewCompareValueTakesEffectAtTheNextOverflow) {
   setUpHeaterPwm(0);
-  ASSERT_EQ(mcu.timPwmStart(4, TIM_CHANNEL_3), HAL_OK);
+  ASSERT_EQ(mcu.tim4().pwmStart(TIM_CHANNEL_3), HAL_OK);
   mcu.advanceBy(100 * kUs);
-  mcu.timSetCompare(4, TIM_CHANNEL_3, 1501);
+  mcu.tim4().setCompare(TIM_CHANNEL_3, 1501);
   EXPECT_FALSE(world.heaterLevel()) << "preloaded: still the old value in this period";
   mcu.advanceTo(static_cast<uint64_t>(kPeriodNs) + 1);
   EXPECT_TRUE(world.heaterLevel());
-  EXPECT_EQ(mcu.timCompare(4, TIM_CHANNEL_3), 1501u);
+  EXPECT_EQ(mcu.tim4().compare(TIM_CHANNEL_3), 1501u);
 }
 
 TEST_F(HeaterPwm, Pb8AsPlainOutputDrivesTheHeaterFromItsLatch) {
-  mcu.gpioInit(Port::B, GPIO_InitTypeDef{GPIO_PIN_8, GPIO_MODE_OUTPUT_PP, GPIO_NOPULL, 0});
+  mcu.gpio().init(Port::B, GPIO_InitTypeDef{GPIO_PIN_8, GPIO_MODE_OUTPUT_PP, GPIO_NOPULL, 0});
   EXPECT_FALSE(world.heaterLevel());
-  mcu.gpioWrite(Port::B, GPIO_PIN_8, true);
+  mcu.gpio().write(Port::B, GPIO_PIN_8, true);
   EXPECT_TRUE(world.heaterLevel());
 }
 

@@ -55,7 +55,7 @@ uint64_t sessionDigest(uint64_t seed) {
   station.runForMs(1500);
   for (const auto& b : station.spi().bytes()) mixValue(b.value);
   for (const auto& e : station.world().buzzerEvents()) mixValue(e.timeNs);
-  mixValue(station.mcu().adcWordsWritten());
+  mixValue(station.mcu().adc().wordsWritten());
   return digest;
 }
 
@@ -93,9 +93,9 @@ TEST(Station, AHaltIsRecordedAndInterruptsKeepRunning) {
   ASSERT_TRUE(station.halt().has_value());
   EXPECT_NE(station.halt()->file.find("main"), std::string::npos) << station.halt()->file;
   EXPECT_FALSE(station.halt()->inInterrupt);
-  const uint32_t tick = station.mcu().tick();
+  const uint32_t tick = station.mcu().sysTick().tick();
   station.runForMs(10);
-  EXPECT_EQ(station.mcu().tick(), tick + 10) << "SysTick keeps counting in the halt";
+  EXPECT_EQ(station.mcu().sysTick().tick(), tick + 10) << "SysTick keeps counting in the halt";
   EXPECT_FALSE(station.runner().startupDone());
 }
 

@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint32_t STEP_MS = 10;  // about the measurement cadence
 constexpr double FULL = 1.0;
+constexpr uint16_t READING_C = 300;  // what the reading stands for, in degrees
+constexpr uint32_t ANSWER_MS = heaterGuardAnswerMs(READING_C);
+constexpr double TARGET = 2100;  // the set point every case regulates to (counts)
 
 // A reading over time (ms since the start of the run) and the output asked for.
 struct Drive {
@@ -37,7 +40,8 @@ GuardRun runGuard(const Drive& d, uint32_t forMs) {
   GuardRun r;
   const uint32_t start = 5000;
   for (uint32_t t = 0; t <= forMs; t += STEP_MS) {
-    const double allowed = heaterGuardStep(start + t, d.reading(t), d.output, d.heaterOn);
+    const double allowed =
+        heaterGuardStep({start + t, d.reading(t), READING_C, TARGET, d.output, d.heaterOn});
     if (allowed != d.output) r.outputEverWithheld = true;
     if (r.fault == heater_fault_none && heaterGuardFault() != heater_fault_none) {
       r.fault = heaterGuardFault();
@@ -61,19 +65,20 @@ std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.what;
 
 const Case cases[] = {
     {"flat reading at full drive", {[](uint32_t) { return HOT; }, FULL, true},
-     heater_fault_no_response, HEATER_GUARD_ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
+     heater_fault_no_response, ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
     {"shorted sensor from cold", {[](uint32_t) { return uint16_t{0}; }, FULL, true},
-     heater_fault_no_response, HEATER_GUARD_ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
-    {"flat reading at just hard drive", {[](uint32_t) { return HOT; }, HEATER_GUARD_HARD_OUTPUT, true},
-     heater_fault_no_response, HEATER_GUARD_ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
+     heater_fault_no_response, ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
+    {"flat reading at just hard drive",
+     {[](uint32_t) { return HOT; }, HEATER_GUARD_HARD_OUTPUT, true},
+     heater_fault_no_response, ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
     {"heating tip answers", {[](uint32_t t) { return uint16_t(100 + t / 40); }, FULL, true},
      heater_fault_none, 0},
-    {"flat reading below hard drive", {[](uint32_t) { return HOT; }, 0.49, true},
+    {"flat reading below hard drive", {[](uint32_t) { return HOT; }, 0.59, true},
      heater_fault_none, 0},
     {"flat reading, heater off", {[](uint32_t) { return HOT; }, FULL, false}, heater_fault_none, 0},
-    // A heavy joint: the reading sags at full drive, and falls as soon as the heater is cut.
-    {"loaded tip falls when cut",
-     {[](uint32_t t) { return uint16_t(HOT - (t % 1000 < 900 ? 0 : 10)); }, FULL, true},
+    // At its target the controller answers the reading, however hard it drives.
+    {"flat reading just short of the target",
+     {[](uint32_t) { return uint16_t(TARGET - HEATER_GUARD_BELOW_TARGET_COUNTS); }, FULL, true},
      heater_fault_none, 0},
     {"fall of 601 counts in 100 ms",
      {[](uint32_t t) { return uint16_t(t < 3000 ? HOT : HOT - 601); }, 0.2, true},
@@ -115,14 +120,25 @@ TEST_P(HeaterGuard, TripsOnlyOnAReadingThatDoesNotAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaterGuard, testing::ValuesIn(cases));
 
+TEST(HeaterGuardAnswer, TheCloserTheReadingIsToTheLimitTheSoonerItMustAnswer) {
+  const struct {
+    uint16_t readingC;
+    uint32_t ms;
+  } cases[] = {{0, 6000}, {330, 6000}, {350, 5000}, {400, 2500}, {420, 1500}, {450, 1500},
+               {600, 1500}};
+  for (const auto& c : cases) EXPECT_EQ(heaterGuardAnswerMs(c.readingC), c.ms) << c.readingC;
+}
+
 TEST(HeaterGuardProbe, CutsTheHeaterAndResumesWhenTheReadingFalls) {
   uint16_t reading = HOT;
   uint32_t t = 5000;
-  auto step = [&] { return heaterGuardStep(t += STEP_MS, reading, FULL, true); };
+  auto step = [&] {
+    return heaterGuardStep({t += STEP_MS, reading, READING_C, TARGET, FULL, true});
+  };
   double output = FULL;
   uint32_t fullSteps = 0;
   while ((output = step()) == FULL) ++fullSteps;
-  EXPECT_NEAR(fullSteps * STEP_MS, HEATER_GUARD_ANSWER_MS, STEP_MS) << "full drive until the probe";
+  EXPECT_NEAR(fullSteps * STEP_MS, ANSWER_MS, STEP_MS) << "full drive until the probe";
   EXPECT_EQ(output, 0.0) << "the probe cuts the heater";
   EXPECT_EQ(heaterGuardProbes(), 1u);
   reading -= HEATER_GUARD_PROBE_COUNTS;
@@ -132,14 +148,14 @@ TEST(HeaterGuardProbe, CutsTheHeaterAndResumesWhenTheReadingFalls) {
 }
 
 TEST(HeaterGuardLatch, KeepsTheOutputAtZeroAndSoundsTheAlarm) {
-  runGuard({[](uint32_t) { return HOT; }, FULL, true}, 5000);
+  runGuard({[](uint32_t) { return HOT; }, FULL, true}, 2 * ANSWER_MS);
   ASSERT_EQ(heaterGuardFault(), heater_fault_no_response);
   fake::setTick(100000);
   handle_buzzer();
   EXPECT_TRUE(fake::pin(BUZZER_GPIO_Port, BUZZER_Pin)) << "alarm on";
   // Nothing the reading does later releases it.
   for (uint16_t reading : {uint16_t{0}, HOT, uint16_t{4060}, uint16_t{150}}) {
-    EXPECT_EQ(heaterGuardStep(200000 + reading, reading, FULL, true), 0.0);
+    EXPECT_EQ(heaterGuardStep({200000u + reading, reading, READING_C, TARGET, FULL, true}), 0.0);
   }
   EXPECT_EQ(heaterGuardFault(), heater_fault_no_response);
 }
@@ -157,7 +173,7 @@ TEST(HeaterGuardInIron, ALatchedFaultHoldsTheHeaterOffInEveryMode) {
   setupPID(FULL, FULL, 0, 0, 0, 0, 0);
   iron_temp_adc_avg = HOT;
   setCurrentMode(mode_set);
-  for (int i = 0; i < 400 && heaterGuardFault() == heater_fault_none; ++i) {
+  for (int i = 0; i < 1000 && heaterGuardFault() == heater_fault_none; ++i) {
     fake::advance(STEP_MS);
     handleIron(1);
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/firmware_exports.h"
 #include "emu/machine.h"
 
 namespace emu {
@@ -14,6 +15,19 @@ namespace {
 
 ElfImage program(const std::string& name) {
   return ElfImage::load(std::string(EMU_PROGRAM_DIR) + "/" + name + ".elf");
+}
+
+TEST(Core, AProgramWithoutAnExportTableIsRefusedAsAStationImage) {
+  const FirmwareExports exports = FirmwareExports::read(program("counting"));
+  EXPECT_FALSE(exports.find("main_loop_pass"));
+  try {
+    exports.requireValue("iron_mode", "counting.elf");
+    ADD_FAILURE() << "a value was found in a program without exports";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("counting.elf does not export the value 'iron_mode'"), std::string::npos);
+    EXPECT_NE(text.find("(no station-export table)"), std::string::npos) << text;
+  }
 }
 
 TEST(Core, IsACortexM3) {

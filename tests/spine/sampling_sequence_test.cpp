@@ -43,7 +43,7 @@ class SamplingSequence : public ::testing::TestWithParam<Transition> {
     ASSERT_FALSE(station.halted());
     HAL_TIM_PWM_Start(&pwm_tim4, TIM_CHANNEL_3);
   }
-  bool pwmRunning() { return station.mcu().timChannelRunning(4, TIM_CHANNEL_3); }
+  bool pwmRunning() { return station.mcu().tim4().channelRunning(TIM_CHANNEL_3); }
 
   Station station;
 };
@@ -82,7 +82,7 @@ TEST_P(SamplingSequence, Transition) {
   iron_temp_measure_state = iron_temp_measure_requested;
   HAL_ADC_ConvHalfCpltCallback(&hadc1);
   if (!sequenceHoldsPwmStopped(t.from)) HAL_TIM_PWM_Start(&pwm_tim4, TIM_CHANNEL_3);
-  if (t.tickMoved) station.mcu().incTick();
+  if (t.tickMoved) station.mcu().sysTick().incTick();
 
   iron_temp_measure_state = t.from;
   raise(t.event);
@@ -121,7 +121,7 @@ TEST(SamplingSequenceHeater, PwmRestartsOnlyWhileHeaterIsOn) {
     iron_temp_measure_state = iron_temp_measure_started;
     HAL_ADC_ConvCpltCallback(&hadc1);
     EXPECT_EQ(iron_temp_measure_state, iron_temp_measure_ready);
-    EXPECT_EQ(station.mcu().timChannelRunning(4, TIM_CHANNEL_3), heaterOn) << heaterOn;
+    EXPECT_EQ(station.mcu().tim4().channelRunning(TIM_CHANNEL_3), heaterOn) << heaterOn;
   }
 }
 

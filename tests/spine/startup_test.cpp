@@ -71,7 +71,7 @@ TEST_P(StartupCalibration, FailureSoundsTheAlarmAndStartUpGoesOn) {
   station.runForMs(3000);
 
   EXPECT_EQ(station.state(), tipctl::sim::FirmwareRunner::State::Running);
-  EXPECT_EQ(station.mcu().adcCalibrated(1), c.adc1Calibrated);
+  EXPECT_EQ(station.mcu().adc().calibrated(1), c.adc1Calibrated);
   EXPECT_EQ(buzzerRisingEdgesUntil(station, bootedNs), c.alarm ? 0 : 1) << "start-up beep";
   // The alarm toggles every fourth user-interface pass, the beep never comes back.
   const int later = buzzerRisingEdgesUntil(station, station.nowNs()) -

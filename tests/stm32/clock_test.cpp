@@ -14,6 +14,8 @@ using namespace stm32f103;
 
 namespace {
 
+// Bits read from RM0008 for this test rather than taken from the backend's headers, so that a
+// wrong constant in the backend fails here.
 constexpr uint32_t CR_HSIRDY = 1u << 1, CR_PLLRDY = 1u << 25, CSR_LSIRDY = 1u << 1;
 constexpr uint32_t CFGR_SWS_PLL = 2u << 2;
 

@@ -10,6 +10,8 @@ using namespace stm32f103;
 
 namespace {
 
+// Bits read from RM0008 for this test rather than taken from the backend's headers, so that a
+// wrong constant in the backend fails here.
 constexpr uint32_t SR_TXE = 1u << 1, SR_BSY = 1u << 7;
 
 SPI_HandleTypeDef displaySpi() {

@@ -1,0 +1,110 @@
+// ADC1 and ADC2 in dual regular simultaneous mode, and DMA1 channel 1 writing their result pairs
+// into the firmware's circular ring.
+//
+// Contract: after the dual start, scans follow each other without a gap; each rank samples both
+// pins over its sampling window and its word (ADC1 in bits 0-15, ADC2 in 16-31) reaches the ring
+// 12.5 ADC clocks after the window. The ring is written lazily: before the clock moves, every word
+// whose conversion has ended by then is sampled from the world at its own sampling instant and
+// stored, so the ring is exact whenever firmware code reads it. The half-transfer and
+// transfer-complete points are the only events; their flags stay set until dmaTakeFlags(), so the
+// DMA interrupt is pending again after a handler that leaves them. A set-up the station's wiring
+// cannot run (other modes, triggers, alignments per ADC) is refused with a board error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mcu/mcu_core.h"
+#include "mcu/mcu_rcc.h"
+
+namespace tipctl::sim {
+
+class AdcDma {
+ public:
+  static constexpr int kAdcs = 3;  // index = ADC number (ADC1, ADC2)
+
+  AdcDma(McuCore& core, const Rcc& rcc);
+
+  HAL_StatusTypeDef dmaInit(const DMA_InitTypeDef& init);
+  struct DmaFlags {
+    bool halfTransfer;
+    bool transferComplete;
+  };
+  // Reads and clears the half-transfer and transfer-complete flags of DMA1 channel 1.
+  DmaFlags dmaTakeFlags();
+
+  HAL_StatusTypeDef init(int adc, const ADC_InitTypeDef& init);
+  HAL_StatusTypeDef configChannel(int adc, const ADC_ChannelConfTypeDef& conf);
+  HAL_StatusTypeDef multiMode(int adc, const ADC_MultiModeTypeDef& mode);
+  HAL_StatusTypeDef calibrate(int adc);
+  HAL_StatusTypeDef start(int adc);
+  HAL_StatusTypeDef startDualDma(int adc, const DMA_HandleTypeDef* dma, uint32_t* ring,
+                                 uint32_t length);
+  bool calibrated(int adc) const { return adcs_[adc].calibrated; }
+  bool converting() const { return dma_.running; }
+  // Nanoseconds per sample set (all ranks of both ADCs) as configured.
+  uint64_t setPeriodNs() const;
+  // Words the DMA has written into the ring since the start.
+  uint64_t wordsWritten() const { return dma_.words; }
+  // The latest word the DMA wrote for a rank (1-based).
+  uint32_t latestWord(uint32_t rank) const {
+    return rank >= 1 && rank <= dma_.latest.size() ? dma_.latest[rank - 1] : 0u;
+  }
+
+ private:
+  struct Adc {
+    bool initialised = false;
+    ADC_InitTypeDef init{};
+    std::array<std::optional<ADC_ChannelConfTypeDef>, 17> ranks{};  // index = rank
+    uint32_t dualMode = ADC_MODE_INDEPENDENT;
+    bool calibrated = false;
+    bool started = false;
+  };
+  // One rank of the scan: the pins both ADCs sample and when, relative to the scan's start.
+  struct RankPlan {
+    std::optional<Pin> masterPin;
+    std::optional<Pin> slavePin;
+    double sampleEndNs = 0.0;  // end of the sampling window
+    double wordEndNs = 0.0;    // end of the conversion: the word reaches the ring
+  };
+  struct Dma {
+    bool initialised = false;
+    DMA_InitTypeDef init{};
+    bool running = false;
+    volatile uint32_t* ring = nullptr;
+    uint32_t length = 0;
+    uint64_t startNs = 0;
+    uint64_t words = 0;
+    bool halfFlag = false;
+    bool completeFlag = false;
+    bool nextIsHalf = true;
+    std::vector<RankPlan> plan;
+    std::vector<uint32_t> latest;  // per rank
+    double scanNs = 0.0;
+    bool leftAligned = false;
+    // Position of the next word: scan number, rank in the scan, slot in the ring.
+    uint64_t scan = 0;
+    double scanStartNs = 0.0;  // start of that scan
+    uint32_t rank = 0;
+    uint32_t slot = 0;
+    uint64_t nextWordEndNs = 0;
+  };
+
+  // Writes every word whose conversion has ended by t.
+  void sync(uint64_t t);
+  // Time at which word k (counted from the start) reaches the ring.
+  uint64_t wordEndNs(uint64_t k) const;
+  void scheduleDmaEvent();
+  void dmaEvent();
+  static std::string name(int adc) { return "ADC" + std::to_string(adc); }
+
+  McuCore& core_;
+  const Rcc& rcc_;
+  std::array<Adc, kAdcs> adcs_{};
+  Dma dma_{};
+};
+
+}  // namespace tipctl::sim

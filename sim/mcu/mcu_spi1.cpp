@@ -1,0 +1,72 @@
+// SPI1 byte timing.
+#include "mcu/mcu_spi1.h"
+
+namespace tipctl::sim {
+
+namespace {
+constexpr uint64_t kNsPerS = 1'000'000'000ull;
+constexpr uint64_t kNsPerMs = 1'000'000ull;
+constexpr uint64_t kBitsPerByte = 8;
+constexpr Pin kDcPin = world::pins::kOledDc;
+constexpr Pin kCsPin = world::pins::kOledCs;
+}  // namespace
+
+HAL_StatusTypeDef Spi1::init(const SPI_InitTypeDef& init) {
+  core_.log("HAL_SPI_Init", "SPI1");
+  if (core_.shouldFail("HAL_SPI_Init")) return HAL_ERROR;
+  if (!rcc_.clockEnabled(RCC_PERIPH_SPI1)) {
+    core_.error("HAL_SPI_Init", "SPI1 configured with its clock off");
+    return HAL_ERROR;
+  }
+  if (init.Mode != SPI_MODE_MASTER || init.DataSize != SPI_DATASIZE_8BIT) {
+    core_.error("HAL_SPI_Init", "the display needs SPI1 as an 8-bit master");
+    return HAL_ERROR;
+  }
+  if (init.BaudRatePrescaler < 2 || init.BaudRatePrescaler > 256 ||
+      (init.BaudRatePrescaler & (init.BaudRatePrescaler - 1)) != 0) {
+    core_.error("HAL_SPI_Init", "baud-rate prescaler must be a power of two from 2 to 256");
+    return HAL_ERROR;
+  }
+  init_ = init;
+  initialised_ = true;
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef Spi1::transmit(const uint8_t* data, uint16_t size, uint32_t timeoutMs) {
+  if (!initialised_) {
+    core_.error("HAL_SPI_Transmit", "SPI1 is not initialised");
+    return HAL_ERROR;
+  }
+  if (!data && size > 0) {
+    core_.error("HAL_SPI_Transmit", "no data");
+    return HAL_ERROR;
+  }
+  SpiDevice& device = device_ ? *device_ : recorder_;
+  const uint64_t start = core_.now();
+  const uint64_t bitCycles = kBitsPerByte * init_.BaudRatePrescaler;
+  const uint64_t pclk2 = rcc_.pclk2Hz();
+  // DC and CS do not change during a transfer; the clock only needs to stop where an event
+  // (an interrupt) falls between bytes.
+  const bool dc = gpio_.pinLevel(kDcPin);
+  const bool cs = gpio_.pinLevel(kCsPin);
+  uint64_t nextEvent = core_.nextEventTime();
+  uint64_t done = start;
+  for (uint32_t k = 0; k < size; ++k) {
+    const unsigned __int128 span =
+        static_cast<unsigned __int128>(k + 1) * bitCycles * kNsPerS / pclk2;
+    done = start + static_cast<uint64_t>(span);
+    if (done - start > uint64_t{timeoutMs} * kNsPerMs) {
+      core_.advanceTo(done);
+      return HAL_TIMEOUT;
+    }
+    if (done >= nextEvent) {
+      core_.advanceTo(done);
+      nextEvent = core_.nextEventTime();
+    }
+    device.onSpiByte(data[k], dc, cs);
+  }
+  core_.advanceTo(done);
+  return HAL_OK;
+}
+
+}  // namespace tipctl::sim
