@@ -77,13 +77,14 @@ double stepProbe(uint32_t now, uint16_t reading) {
   return 0;
 }
 
-// The rise is counted from the lowest reading of the stretch: a tip just put in reads lower and
-// lower as the average leaves the open input's value, then rises.
+// Driven hard towards a target the reading is well below (holding the target is an answer).
 bool drivenHard(const heater_guard_step_t& s) {
   return s.heaterOn && s.output >= HEATER_GUARD_HARD_OUTPUT &&
          s.reading + HEATER_GUARD_BELOW_TARGET_COUNTS < s.target;
 }
 
+// The rise is counted from the lowest reading of the stretch: a tip just put in reads lower and
+// lower as the average leaves the open input's value, then rises.
 double stepWatch(const heater_guard_step_t& s) {
   const uint32_t now = s.now;
   const uint16_t reading = s.reading;

@@ -64,47 +64,72 @@ struct Case {
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.what; }
 
 const Case cases[] = {
-    {"flat reading at full drive", {[](uint32_t) { return HOT; }, FULL, true},
-     heater_fault_no_response, ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
-    {"shorted sensor from cold", {[](uint32_t) { return uint16_t{0}; }, FULL, true},
-     heater_fault_no_response, ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
+    {"flat reading at full drive",
+     {[](uint32_t) { return HOT; }, FULL, true},
+     heater_fault_no_response,
+     ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
+    {"shorted sensor from cold",
+     {[](uint32_t) { return uint16_t{0}; }, FULL, true},
+     heater_fault_no_response,
+     ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
     {"flat reading at just hard drive",
      {[](uint32_t) { return HOT; }, HEATER_GUARD_HARD_OUTPUT, true},
-     heater_fault_no_response, ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
-    {"heating tip answers", {[](uint32_t t) { return uint16_t(100 + t / 40); }, FULL, true},
-     heater_fault_none, 0},
-    {"flat reading below hard drive", {[](uint32_t) { return HOT; }, 0.59, true},
-     heater_fault_none, 0},
+     heater_fault_no_response,
+     ANSWER_MS + HEATER_GUARD_PROBE_MS + 2 * STEP_MS},
+    {"heating tip answers",
+     {[](uint32_t t) { return uint16_t(100 + t / 40); }, FULL, true},
+     heater_fault_none,
+     0},
+    {"flat reading below hard drive",
+     {[](uint32_t) { return HOT; }, 0.59, true},
+     heater_fault_none,
+     0},
     {"flat reading, heater off", {[](uint32_t) { return HOT; }, FULL, false}, heater_fault_none, 0},
     // At its target the controller answers the reading, however hard it drives.
     {"flat reading just short of the target",
      {[](uint32_t) { return uint16_t(TARGET - HEATER_GUARD_BELOW_TARGET_COUNTS); }, FULL, true},
-     heater_fault_none, 0},
+     heater_fault_none,
+     0},
     {"fall of 601 counts in 100 ms",
      {[](uint32_t t) { return uint16_t(t < 3000 ? HOT : HOT - 601); }, 0.2, true},
-     heater_fault_implausible, 3000},
+     heater_fault_implausible,
+     3000},
     {"fall of 600 counts in 100 ms",
      {[](uint32_t t) { return uint16_t(t < 3000 ? HOT : HOT - 600); }, 0.2, true},
-     heater_fault_none, 0},
-    {"slow cooling", {[](uint32_t t) { return uint16_t(HOT - t / 20); }, 0.0, true},
-     heater_fault_none, 0},
-    {"a cold tip put in", {[](uint32_t t) { return uint16_t(t < 3000 ? 4060 : 150); }, 0.2, true},
-     heater_fault_none, 0},
+     heater_fault_none,
+     0},
+    {"slow cooling",
+     {[](uint32_t t) { return uint16_t(HOT - t / 20); }, 0.0, true},
+     heater_fault_none,
+     0},
+    {"a cold tip put in",
+     {[](uint32_t t) { return uint16_t(t < 3000 ? 4060 : 150); }, 0.2, true},
+     heater_fault_none,
+     0},
     {"a fall right after the tip went in",
-     {[](uint32_t t) { return uint16_t(t < 3000 ? 4060 : t < 3500 ? HOT : 0); }, 0.2, true},
-     heater_fault_none, 0},
+     {[](uint32_t t) { return uint16_t(t < 3000   ? 4060
+                                       : t < 3500 ? HOT
+                                                  : 0); }, 0.2, true},
+     heater_fault_none,
+     0},
     // Put in cold at full drive: the average falls from the open input's value, then rises.
     {"a cold tip put in and heating",
      {[](uint32_t t) {
         return uint16_t(t < 3000 ? 4060 : t < 3100 ? 4060 - (t - 3000) * 40 : 60 + (t - 3100) / 20);
       },
       FULL, true},
-     heater_fault_none, 0},
+     heater_fault_none,
+     0},
     {"the tip pulled during a probe",
-     {[](uint32_t t) { return uint16_t(t < 1600 ? HOT : 4060); }, FULL, true}, heater_fault_none, 0},
+     {[](uint32_t t) { return uint16_t(t < 1600 ? HOT : 4060); }, FULL, true},
+     heater_fault_none,
+     0},
     {"a fall once the tip has settled",
-     {[](uint32_t t) { return uint16_t(t < 3000 ? 4060 : t < 5000 ? HOT : 0); }, 0.2, true},
-     heater_fault_implausible, 5000},
+     {[](uint32_t t) { return uint16_t(t < 3000   ? 4060
+                                       : t < 5000 ? HOT
+                                                  : 0); }, 0.2, true},
+     heater_fault_implausible,
+     5000},
 };
 
 class HeaterGuard : public testing::TestWithParam<Case> {};
@@ -124,8 +149,8 @@ TEST(HeaterGuardAnswer, TheCloserTheReadingIsToTheLimitTheSoonerItMustAnswer) {
   const struct {
     uint16_t readingC;
     uint32_t ms;
-  } cases[] = {{0, 6000}, {330, 6000}, {350, 5000}, {400, 2500}, {420, 1500}, {450, 1500},
-               {600, 1500}};
+  } cases[] = {{0, 6000},   {330, 6000}, {350, 5000}, {400, 2500},
+               {420, 1500}, {450, 1500}, {600, 1500}};
   for (const auto& c : cases) EXPECT_EQ(heaterGuardAnswerMs(c.readingC), c.ms) << c.readingC;
 }
 

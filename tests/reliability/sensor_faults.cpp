@@ -34,12 +34,12 @@ constexpr double kSettleMs = 60'000;
 
 // What one case measured, passed back from its process.
 struct Figures {
-  double tripS = -1;       // from the fault to the latch; -1: no trip
-  double peakC = 0;        // hottest tip body from the fault (or the case's start) on
-  double energyAfterJ = 0; // heater energy delivered after the trip
-  int fault = 0;           // heater_fault_t
+  double tripS = -1;        // from the fault to the latch; -1: no trip
+  double peakC = 0;         // hottest tip body from the fault (or the case's start) on
+  double energyAfterJ = 0;  // heater energy delivered after the trip
+  int fault = 0;            // heater_fault_t
   uint32_t probes = 0;
-  int alarmEdges = 0;      // buzzer edges after the trip
+  int alarmEdges = 0;  // buzzer edges after the trip
 };
 
 struct Tracker {
@@ -80,8 +80,8 @@ void regulateTo(uint16_t celsius) {
 struct FaultCase {
   const char* fault;
   SensorFault::Kind kind;
-  double stuckAtC;  // amplifier stuck: the reading of a tip at this temperature
-  bool belowReading; // ... or this many degrees below the tip's present temperature
+  double stuckAtC;    // amplifier stuck: the reading of a tip at this temperature
+  bool belowReading;  // ... or this many degrees below the tip's present temperature
   uint16_t startC;
   bool inShort;
 };
@@ -94,8 +94,8 @@ Figures runFault(const FaultCase& c) {
   auto inject = [&] {
     if (c.kind == Kind::amplifierStuck) {
       const auto& w = station.world();
-      const double riseC = c.belowReading ? w.sensorC() - c.stuckAtC - w.ambientC()
-                                          : c.stuckAtC - w.ambientC();
+      const double riseC =
+          c.belowReading ? w.sensorC() - c.stuckAtC - w.ambientC() : c.stuckAtC - w.ambientC();
       const double counts = w.tip()->curve.countsAt(riseC);
       fault.stuckCounts = static_cast<uint16_t>(counts + 0.5);
     }
@@ -256,23 +256,25 @@ int main(int argc, char** argv) {
   for (const FaultCase& c : faults) {
     if (shortForm && !c.inShort) continue;
     const Figures f = inFreshProcess([&] { return runFault(c); });
-    const bool pass = f.tripS >= 0 && f.peakC < kPeakLimitC && f.energyAfterJ == 0 &&
-                      f.alarmEdges > 0;
+    const bool pass =
+        f.tripS >= 0 && f.peakC < kPeakLimitC && f.energyAfterJ == 0 && f.alarmEdges > 0;
     ok &= pass;
-    std::printf("figure sensor fault %-28s from %-6s: trip %6.2f s (%-11s), peak true tip "
-                "%5.1f C, %.3f J after, %3d alarm edges  goal trip, peak < %.0f C, 0 J, alarm  "
-                "%s\n",
-                c.fault, startText(c.startC).c_str(), f.tripS, faultName(f.fault), f.peakC,
-                f.energyAfterJ, f.alarmEdges, kPeakLimitC, pass ? "PASS" : "FAIL");
+    std::printf(
+        "figure sensor fault %-28s from %-6s: trip %6.2f s (%-11s), peak true tip "
+        "%5.1f C, %.3f J after, %3d alarm edges  goal trip, peak < %.0f C, 0 J, alarm  "
+        "%s\n",
+        c.fault, startText(c.startC).c_str(), f.tripS, faultName(f.fault), f.peakC, f.energyAfterJ,
+        f.alarmEdges, kPeakLimitC, pass ? "PASS" : "FAIL");
   }
   for (const UseCase& c : useCases()) {
     if (shortForm && !c.inShort) continue;
     const Figures f = inFreshProcess([&] { return runUse(c); });
     const bool pass = f.tripS == -1;
     ok &= pass;
-    std::printf("figure normal use %-44s: trip %-11s, peak true tip %5.1f C, %3u probes  goal no "
-                "trip  %s\n",
-                c.what, faultName(f.fault), f.peakC, f.probes, pass ? "PASS" : "FAIL");
+    std::printf(
+        "figure normal use %-44s: trip %-11s, peak true tip %5.1f C, %3u probes  goal no "
+        "trip  %s\n",
+        c.what, faultName(f.fault), f.peakC, f.probes, pass ? "PASS" : "FAIL");
   }
   return ok ? 0 : 1;
 }

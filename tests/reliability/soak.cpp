@@ -280,7 +280,8 @@ const char* verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 int main(int argc, char** argv) {
   Options o;
   if (!parseOptions(argc, argv, o)) {
-    std::fprintf(stderr, "usage: soak [--hours H | --minutes M] [--seed N] [--scenario-out FILE]\n");
+    std::fprintf(stderr,
+                 "usage: soak [--hours H | --minutes M] [--seed N] [--scenario-out FILE]\n");
     return 2;
   }
   Soak soak(o);
@@ -310,8 +311,8 @@ int main(int argc, char** argv) {
   row("halted", f.halted ? "yes" : "no", "no", !f.halted);
   row("stuck minutes (sampling or UI stalled)", std::to_string(f.stuckMinutes), "0",
       f.stuckMinutes == 0);
-  row("wakes from sleep later than 1 s", std::to_string(f.lateWakes) + " of " +
-      std::to_string(f.wakes), "0", f.lateWakes == 0);
+  row("wakes from sleep later than 1 s",
+      std::to_string(f.lateWakes) + " of " + std::to_string(f.wakes), "0", f.lateWakes == 0);
   row("heater guard trips", std::to_string(f.guardTrips), "0", f.guardTrips == 0);
   if (f.tripAt >= 0) {
     std::printf("soak: the guard tripped (%s) at %s\n",
@@ -330,11 +331,12 @@ int main(int argc, char** argv) {
                             ? 100.0 * static_cast<double>(f.maxMeasurements - f.minMeasurements) /
                                   static_cast<double>(f.maxMeasurements)
                             : 0;
-  std::printf("soak: measurements per minute %llu..%llu (spread %.2f %%), UI passes per minute "
-              "%llu..%llu\n",
-              static_cast<unsigned long long>(f.minMeasurements),
-              static_cast<unsigned long long>(f.maxMeasurements), spread,
-              static_cast<unsigned long long>(f.minUiPasses),
-              static_cast<unsigned long long>(f.maxUiPasses));
+  std::printf(
+      "soak: measurements per minute %llu..%llu (spread %.2f %%), UI passes per minute "
+      "%llu..%llu\n",
+      static_cast<unsigned long long>(f.minMeasurements),
+      static_cast<unsigned long long>(f.maxMeasurements), spread,
+      static_cast<unsigned long long>(f.minUiPasses),
+      static_cast<unsigned long long>(f.maxUiPasses));
   return ok ? 0 : 1;
 }
