@@ -9,7 +9,7 @@
 #   make reliability  the reliability suite's long forms (24 simulated hours of use among them)
 #   make size       build the images and report flash, static RAM and the largest symbols
 #   make flash PROFILE=1|2   write one image over an ST-Link; the settings page is left alone
-#   make erase-settings      erase the settings page: the next start writes factory defaults
+#   make erase-settings      erase the settings pages: the next start writes factory defaults
 #   make web        build the station for the browser (both profiles) and serve it on 127.0.0.1
 #   make web-dist   the page, the modules and their JavaScript in one folder for a static server
 
@@ -102,8 +102,9 @@ bench: deps
 
 PROFILES = 1 2
 IMAGES = $(foreach p,$(PROFILES),build/firmware-p$(p)/tipctl-p$(p).elf)
-SETTINGS_PAGE = 0x0800FC00
-SETTINGS_PAGE_SIZE = 1024
+# The backup page and the settings page above it.
+SETTINGS_PAGES = 0x0800F800
+SETTINGS_PAGES_SIZE = 2048
 
 firmware:
 	@for p in $(PROFILES); do \
@@ -124,11 +125,11 @@ flash:
 	cmake --build --preset firmware-p$(PROFILE) -j $(JOBS)
 	st-flash --reset write build/firmware-p$(PROFILE)/tipctl-p$(PROFILE).bin 0x08000000
 
-# Writing an all-0xFF page leaves it erased: the firmware then finds no valid record.
+# Writing all-0xFF pages leaves them erased: the firmware then finds no valid record.
 erase-settings:
 	mkdir -p build
-	head -c $(SETTINGS_PAGE_SIZE) /dev/zero | tr '\000' '\377' > build/erased-settings-page.bin
-	st-flash --reset write build/erased-settings-page.bin $(SETTINGS_PAGE)
+	head -c $(SETTINGS_PAGES_SIZE) /dev/zero | tr '\000' '\377' > build/erased-settings-pages.bin
+	st-flash --reset write build/erased-settings-pages.bin $(SETTINGS_PAGES)
 
 # Removes every build folder.
 clean:

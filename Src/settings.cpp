@@ -1,9 +1,7 @@
-// The settings record in RAM, the factory profiles, and the store in the settings flash page.
+// The settings record in RAM and the factory profiles (the flash store is settings_store.cpp).
 #include "settings.h"
 
 #include <cstring>
-
-#include "stm32f1xx_hal.h"
 
 #ifndef TIPCTL_FACTORY_PROFILE
 #error "TIPCTL_FACTORY_PROFILE (1 or 2) selects the factory defaults"
@@ -17,16 +15,6 @@ ironBoost_t currentBoostSettings;
 ironSleep_t currentSleepSettings;
 
 namespace {
-
-constexpr uint32_t RECORD_HALF_WORDS = sizeof(systemSettings_t) / sizeof(uint16_t);
-static_assert(RECORD_HALF_WORDS == 332);
-// The half-word holding version (and contrast) is programmed last: until it is written the page
-// does not hold a version-2 record, so a save cut short reads as "no settings".
-constexpr uint32_t VERSION_HALF_WORD = offsetof(systemSettings_t, version) / sizeof(uint16_t);
-static_assert(VERSION_HALF_WORD == 0);
-// Programming 0x0000 over a programmed half-word is allowed by the flash; it invalidates the
-// stored record before the erase, so a page left half-erased never passes as version 2.
-constexpr uint16_t INVALIDATED_HALF_WORD = 0x0000;
 
 struct TipDefaults {
   uint16_t calADC_At_200;
@@ -103,17 +91,6 @@ void applyTipDefaults(tipData& tip, const TipDefaults& values) {
   tip.PID.Kd = values.Kd;
 }
 
-uint16_t recordHalfWord(uint32_t index) {
-  uint16_t value;
-  std::memcpy(&value, reinterpret_cast<const uint8_t*>(&systemSettings) + index * sizeof(uint16_t),
-              sizeof(value));
-  return value;
-}
-
-void programHalfWord(uint32_t index, uint16_t value) {
-  HAL_FLASH_Program(FLASH_TYPEPROGRAM_HALFWORD, FLASH_ADDR + index * sizeof(uint16_t), value);
-}
-
 }  // namespace
 
 void resetSettings(void) {
@@ -142,33 +119,4 @@ void resetSettings(void) {
   systemSettings.currentNumberOfTips = profile.numberOfTips;
   systemSettings.currentTip = DEFAULT_CURRENT_TIP;
   systemSettings.setTemperature = DEFAULT_SET_TEMPERATURE;
-}
-
-void saveSettings(void) {
-  HAL_FLASH_Unlock();
-  programHalfWord(VERSION_HALF_WORD, INVALIDATED_HALF_WORD);
-  FLASH_EraseInitTypeDef erase = {};
-  erase.TypeErase = FLASH_TYPEERASE_PAGES;
-  erase.Banks = FLASH_BANK_1;
-  erase.PageAddress = FLASH_ADDR;
-  erase.NbPages = 1;
-  uint32_t pageError = 0;
-  HAL_FLASHEx_Erase(&erase, &pageError);
-  for (uint32_t j = VERSION_HALF_WORD + 1; j < RECORD_HALF_WORDS; ++j) {
-    programHalfWord(j, recordHalfWord(j));
-  }
-  programHalfWord(VERSION_HALF_WORD, recordHalfWord(VERSION_HALF_WORD));
-  HAL_FLASH_Lock();
-}
-
-void restoreSettings(void) {
-  const volatile uint8_t* page = platform_flashMemory(FLASH_ADDR);
-  uint8_t* record = reinterpret_cast<uint8_t*>(&systemSettings);
-  for (size_t k = 0; k < sizeof(systemSettings_t); ++k) {
-    record[k] = page[k];
-  }
-  if (systemSettings.version != SETTINGSVERSION) {
-    resetSettings();
-    saveSettings();
-  }
 }

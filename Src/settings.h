@@ -6,7 +6,7 @@
 
 // Layout version of the stored record; any other value in flash means "no settings".
 constexpr uint8_t SETTINGSVERSION = 2;
-// The 1 KiB page that starts 63 KiB into the program flash, above the firmware image.
+// The 1 KiB page that starts 63 KiB into the program flash; its backup page is the one below.
 constexpr uint32_t FLASH_ADDR = 0x8000000u | 64512u;
 // Number of tip slots in the record.
 constexpr uint8_t MAX_TIPS = 10;
@@ -91,10 +91,12 @@ extern pid_values_t currentPID;
 extern ironBoost_t currentBoostSettings;
 extern ironSleep_t currentSleepSettings;
 
-// Loads the record from flash; a page without a version-2 record gets the factory defaults,
-// which are then saved.
+// Loads the record from flash: from the settings page, or from the backup page below it when a
+// save was cut short; with neither holding a version-2 record, the factory defaults, which are
+// then saved.
 void restoreSettings(void);
-// Erases the page and writes the whole RAM record. Blocks until done; results are not checked.
+// Writes the whole RAM record to flash unless the settings page already holds it. Blocks until
+// done; results are not checked. A cut at any instant leaves the old record or the new one.
 void saveSettings(void);
 // Overwrites the fields that the factory profile defines; everything else keeps its bytes.
 void resetSettings(void);

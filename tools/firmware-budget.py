@@ -14,8 +14,8 @@ import re
 import subprocess
 import sys
 
-FLASH_BUDGET = 60 * 1024       # the image region is 63 KiB; the rest is headroom
-FLASH_REGION = 63 * 1024       # below the settings page at 0x0800FC00
+FLASH_BUDGET = 60 * 1024       # the image region is 62 KiB; the rest is headroom
+FLASH_REGION = 62 * 1024       # below the backup settings page at 0x0800F800
 STATIC_RAM_BUDGET = 8 * 1024   # of 20 KiB: the rest is start-up heap and stack
 RAM_START, RAM_END = 0x20000000, 0x20005000
 

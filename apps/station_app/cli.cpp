@@ -49,15 +49,17 @@ bool parseSeed(const std::string& text, uint64_t& seed) {
 }
 
 // Why a settings page file cannot serve (empty if it can): its folder must exist, and a file
-// already there must be a page image of 1 KiB.
+// already there must be an image of the settings page (1 KiB) or of it and its backup (2 KiB).
 std::string unusableFlashFile(const std::filesystem::path& path) {
   constexpr std::uintmax_t kPageBytes = 1024;
+  constexpr std::uintmax_t kBothPagesBytes = 2 * kPageBytes;
   std::error_code ec;
   std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   if (!std::filesystem::is_directory(folder, ec)) return "no folder " + folder.string();
   if (!std::filesystem::exists(path, ec)) return {};
   if (!std::filesystem::is_regular_file(path, ec)) return "not a file";
-  if (std::filesystem::file_size(path, ec) != kPageBytes) return "not a 1 KiB settings page image";
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (size != kPageBytes && size != kBothPagesBytes) return "not a 1 or 2 KiB settings page image";
   return {};
 }
 
@@ -88,6 +90,9 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
                "output folder: the kept page is left alone)");
   CLI::Option* seed_option = app.add_option(
       "--seed", seed_text, "seed of the world's noise, 0 to 18446744073709551615 (default: 1)");
+  app.add_option("--start-tick", options.start_tick,
+                 "the firmware's millisecond tick at power-up (4294967296 - N wraps N ms in)")
+      ->capture_default_str();
   CLI::Option* speed_option = app.add_option(
       "--speed", speed_text,
       "simulated seconds per second, " + plain(kMinSpeed) + " to " + plain(kMaxSpeed) +

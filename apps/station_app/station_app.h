@@ -27,6 +27,7 @@ struct SimOptions {
   std::filesystem::path flash;  // settings page file
   bool fresh = false;           // start from an erased page
   uint64_t seed = 1;            // world noise
+  uint32_t start_tick = 0;      // the firmware's HAL tick at power-up, ms
   double speed = -1;            // simulated s per wall-clock s; < 0: mode's default; 0: fastest
   std::string tip;              // simulated tip; empty: the station's default
   std::filesystem::path out;    // output folder

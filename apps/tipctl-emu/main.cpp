@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     c.flash_file = o.flash.string();
     c.fresh = o.fresh;
     c.seed = o.seed;
+    c.startTick = o.start_tick;
     c.tip = o.tip;
     emu::CommandOptions command;
     command.gdbPort = static_cast<uint16_t>(emuOptions.gdbPort);

@@ -35,6 +35,7 @@ HostStation::HostStation(const HostStationConfig& config)
       page_file_(config.flash_file) {
   sim::StationConfig sc = sim::StationConfig::forProfile(config.profile);
   sc.world.seed = config.seed;
+  sc.startTick = config.start_tick;
   sc.tip = tip();
   if (config.carry) sc.inHand = !config.carry->in_stand;
   // A fresh start boots over an erased page, which is then saved over the file.

@@ -302,8 +302,9 @@ $('loadPage').onchange = async () => {
   const file = $('loadPage').files[0];
   if (!file) return;
   const page = new Uint8Array(await file.arrayBuffer());
-  if (page.length !== 1024) {
-    alert(`${file.name}: a settings page is 1024 bytes, this file has ${page.length}`);
+  // The settings page and its backup page (2048 bytes), or the settings page alone (1024).
+  if (page.length !== 1024 && page.length !== 2048) {
+    alert(`${file.name}: a settings page file is 1024 or 2048 bytes, this file has ${page.length}`);
     return;
   }
   storePage(page);

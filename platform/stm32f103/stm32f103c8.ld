@@ -1,8 +1,8 @@
 /* Memory layout of the tipctl image on the STM32F103C8 (64 KiB flash, 20 KiB RAM).
  *
- * The last 1 KiB page of flash (0x0800FC00) holds the settings record, so the image gets the
- * first 63 KiB only: an image that would reach the settings page fails to link with "region
- * FLASH overflowed". RAM holds .data and .bss from the bottom, the stack at the top with a fixed
+ * The last two 1 KiB pages of flash hold the settings record (0x0800FC00) and its backup
+ * (0x0800F800), so the image gets the first 62 KiB only: an image that would reach the backup
+ * page fails to link with "region FLASH overflowed". RAM holds .data and .bss from the bottom, the stack at the top with a fixed
  * reserve, and the heap (start-up allocations only) in between; _sbrk refuses to grow the heap
  * into the stack reserve. */
 
@@ -10,7 +10,7 @@ ENTRY(Reset_Handler)
 
 MEMORY
 {
-  FLASH (rx)  : ORIGIN = 0x08000000, LENGTH = 63K
+  FLASH (rx)  : ORIGIN = 0x08000000, LENGTH = 62K
   RAM   (rwx) : ORIGIN = 0x20000000, LENGTH = 20K
 }
 

@@ -1,4 +1,4 @@
-// The settings page of a station kept in a file between runs: read at power-up, written whole
+// The settings pages of a station kept in a file between runs: read at power-up, written whole
 // under a unique temporary name and renamed over the file after every change, so that a reader
 // never sees half a page and two stations never share a temporary file.
 #pragma once

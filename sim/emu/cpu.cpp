@@ -50,9 +50,9 @@ Cpu::Cpu(Scheduler& scheduler, BoundaryClient& client)
   check(uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL), "map SRAM");
   checkModel();
 
-  check(uc_mem_map_ptr(uc_, kFlashBase, kSettingsPageOffset, UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
+  check(uc_mem_map_ptr(uc_, kFlashBase, kSettingsAreaOffset, UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
         "map flash");
-  check(uc_mem_map_ptr(uc_, 0, kSettingsPageOffset, UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
+  check(uc_mem_map_ptr(uc_, 0, kSettingsAreaOffset, UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
         "map flash alias");
   check(uc_mem_map(uc_, kTrampoline, kTrampolinePageSize, UC_PROT_READ | UC_PROT_EXEC),
         "map trampoline");
@@ -136,7 +136,7 @@ bool Cpu::debugWrite(uint32_t address, const uint8_t* data, size_t size) {
       r->handler->mmioWrite(a & ~3u, 4, word);
       continue;
     }
-    const bool program = a >= kFlashBase && a < kFlashBase + kSettingsPageOffset;
+    const bool program = a >= kFlashBase && a < kFlashBase + kSettingsAreaOffset;
     if (program) {
       flash_[a - kFlashBase] = data[i];
       flashChanged(a & ~1u, 2);

@@ -45,8 +45,9 @@ class Cpu {
   friend struct MmioThunks;
   static constexpr uint32_t kFlashBase = 0x08000000u;
   static constexpr uint32_t kFlashSize = 64 * 1024;
-  // The last page holds the settings; its owner maps it (see mapMmio), not the flash buffer.
-  static constexpr uint32_t kSettingsPageOffset = kFlashSize - 1024;
+  // The last two pages hold the settings and their backup; their owner maps them (see mapMmio),
+  // not the flash buffer.
+  static constexpr uint32_t kSettingsAreaOffset = kFlashSize - 2 * 1024;
   static constexpr uint32_t kSramBase = 0x20000000u;
   static constexpr uint32_t kSramSize = 20 * 1024;
   // Executable word of ours in the system-memory area; handlers return into it.
@@ -72,7 +73,7 @@ class Cpu {
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
 
-  // Flash contents below the settings page; the CPU sees them at 0x08000000 and at 0.
+  // Flash contents below the settings pages; the CPU sees them at 0x08000000 and at 0.
   uint8_t* flash() { return flash_.data(); }
   // After changing flash bytes that may hold code: forget translated code of that range.
   void flashChanged(uint32_t address, uint32_t size);
@@ -84,7 +85,7 @@ class Cpu {
   Result run(Cycles limit);
   // Calls the client's watchedBlock whenever a block starts at one of these addresses (at most
   // kWatchSlots; 0 frees a slot).
-  static constexpr int kWatchSlots = 2;
+  static constexpr int kWatchSlots = 3;
   void watch(int slot, uint32_t address) { watch_[slot] = address; }
   // Asks the client at the next block boundary.
   void requestAttention() { attention_ = true; }

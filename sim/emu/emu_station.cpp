@@ -42,7 +42,7 @@ EmuStation::EmuStation(const EmuStationConfig& config)
   attachWorld(world_);
   world_.setInHand(config.inHand, 0);
   if (!config.fresh && !pageFile_.load(flash_)) {
-    throw std::runtime_error(config.flash_file + " is not a 1 KiB settings page image");
+    throw std::runtime_error(config.flash_file + " is not a 1 or 2 KiB settings page image");
   }
   if (config.fresh) pageFile_.forceNextSave();
   powerUp();
@@ -72,6 +72,17 @@ void EmuStation::powerUp() {
     std::memcpy(chip_->machine().cpu().flash() + (address - Cpu::kFlashBase), &value, 4);
   }
   if (!patches_.empty()) chip_->machine().reset();
+  if (config_.startTick != 0) {
+    const auto main = image_.symbol("main");
+    const auto tick = image_.symbol("(anonymous namespace)::tickCount");
+    if (!main || !tick) throw std::runtime_error("image has no main or no tick counter");
+    const uint32_t start = config_.startTick;
+    const uint32_t tickAddress = tick->address;
+    Cpu& cpu = chip_->machine().cpu();
+    chip_->machine().onceAt(main->address, [&cpu, start, tickAddress] {
+      cpu.writeMemory(tickAddress, &start, sizeof start);
+    });
+  }
   // Paint the RAM that start-up leaves alone (heap and stack) to find the stack's peak later.
   const auto end = image_.symbol("_end");
   const auto top = image_.symbol("_estack");

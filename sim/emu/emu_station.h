@@ -29,6 +29,9 @@ struct EmuStationConfig {
   std::string tip;          // empty: the profile's usual tip ("B" or "010")
   bool inHand = true;
   ChipTiming timing{};
+  // The firmware's HAL tick at every power-up, in ms: set when `main` starts (after start-up
+  // code cleared it, before SysTick runs); a value near 2^32 puts its wrap into a run.
+  uint32_t startTick = 0;
 };
 
 // Path of a profile's image as `make firmware` leaves it.

@@ -1,4 +1,4 @@
-// The FPEC over the world's NOR model of the settings page.
+// The FPEC over the world's NOR model of the settings and backup pages.
 #include "flash_interface.h"
 
 namespace emu {
@@ -117,21 +117,19 @@ void FlashInterface::writeRegister(uint32_t offset, uint32_t value, uint32_t lan
   }
 }
 
-uint32_t FlashInterface::pageOffset(uint32_t address) const {
-  const uint32_t base = address >= Cpu::kFlashBase ? FlashPage::kBaseAddress
-                                                   : FlashPage::kBaseAddress - Cpu::kFlashBase + kFlashAliasBase;
-  return address - base;
+uint32_t FlashInterface::flashAddress(uint32_t address) const {
+  return address >= Cpu::kFlashBase ? address : address - kFlashAliasBase + Cpu::kFlashBase;
 }
 
 uint32_t FlashInterface::mmioRead(uint32_t address, unsigned size) {
-  const uint32_t offset = pageOffset(address);
+  const uint32_t at = flashAddress(address);
   uint32_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v |= uint32_t{page_.image()[offset + i]} << (8 * i);
+  for (unsigned i = 0; i < size; ++i) v |= uint32_t{page_.byteAt(at + i)} << (8 * i);
   return v;
 }
 
 void FlashInterface::mmioWrite(uint32_t address, unsigned size, uint32_t value) {
-  const uint32_t offset = pageOffset(address);
+  const uint32_t at = flashAddress(address);
   if (!(cr_ & CR_PG)) {
     unmodelled(0, true, value, "write to the settings page without FLASH_CR PG");
     return;
@@ -141,7 +139,7 @@ void FlashInterface::mmioWrite(uint32_t address, unsigned size, uint32_t value) 
     return;
   }
   if (sr_ & SR_BSY) return;
-  const auto r = page_.programHalfWord(FlashPage::kBaseAddress + offset, static_cast<uint16_t>(value));
+  const auto r = page_.programHalfWord(at, static_cast<uint16_t>(value));
   if (r == FlashPage::Result::ProgramError) {
     sr_ |= SR_PGERR;  // the cell was not erased: nothing is written, no busy time
     return;
@@ -157,11 +155,12 @@ void FlashInterface::mmioWrite(uint32_t address, unsigned size, uint32_t value) 
 }
 
 void FlashInterface::startErase() {
-  if (ar_ < FlashPage::kBaseAddress || ar_ >= FlashPage::kBaseAddress + FlashPage::kSize) {
-    unmodelled(FLASH_AR, true, ar_, "erase of a flash page other than the settings page");
+  if (!page_.contains(ar_)) {
+    unmodelled(FLASH_AR, true, ar_, "erase of a flash page other than the settings and backup pages");
     return;
   }
-  const auto r = page_.erase();
+  // The page erase takes any address inside the page.
+  const auto r = page_.erase(ar_ - (ar_ - FlashPage::kAreaAddress) % FlashPage::kSize);
   sr_ |= SR_BSY;
   const Cycles done = scheduler_.cyclesAtNanos(scheduler_.nanos() + FlashPage::kEraseNs);
   busyEvent_ = scheduler_.schedule(done, [this, r] { finishOperation(r == FlashPage::Result::Ok); });

@@ -1,5 +1,5 @@
 // Flash memory interface (FPEC): ACR wait states and prefetch, the unlock key sequence, page
-// erase and half-word programming of the settings page with the chip's flags and busy time
+// erase and half-word programming of the settings and backup pages with the chip's flags and busy time
 // (RM0008 section 3.3.3, PM0075).
 #pragma once
 
@@ -27,7 +27,7 @@ class FlashInterface final : public Peripheral, public MmioHandler {
   uint32_t readRegister(uint32_t offset) override;
   void writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) override;
 
-  // The settings page as the CPU sees it at 0x0800FC00 (and its alias at 0x0000FC00).
+  // The backup and settings pages as the CPU sees them at 0x0800F800 (and the alias at 0x0000F800).
   uint32_t mmioRead(uint32_t address, unsigned size) override;
   void mmioWrite(uint32_t address, unsigned size, uint32_t value) override;
 
@@ -40,7 +40,8 @@ class FlashInterface final : public Peripheral, public MmioHandler {
  private:
   void startErase();
   void finishOperation(bool ok);
-  uint32_t pageOffset(uint32_t address) const;
+  // The address in the flash proper of an access to it or to its alias at 0.
+  uint32_t flashAddress(uint32_t address) const;
 
   Scheduler& scheduler_;
   Cpu& cpu_;

@@ -98,8 +98,8 @@ Machine::~Machine() = default;
 void Machine::load(const ElfImage& image) {
   for (const auto& s : image.segments()) {
     if (s.physicalAddress < Cpu::kFlashBase ||
-        s.physicalAddress + s.bytes.size() > Cpu::kFlashBase + Cpu::kSettingsPageOffset) {
-      throw std::runtime_error("image segment outside the flash below the settings page");
+        s.physicalAddress + s.bytes.size() > Cpu::kFlashBase + Cpu::kSettingsAreaOffset) {
+      throw std::runtime_error("image segment outside the flash below the settings pages");
     }
     std::copy(s.bytes.begin(), s.bytes.end(), cpu_->flash() + (s.physicalAddress - Cpu::kFlashBase));
   }
@@ -144,7 +144,19 @@ void Machine::followMainLoop(uint32_t passEntry, bool skipIdle) {
   cpu_->watch(0, passEntry_);
 }
 
+void Machine::onceAt(uint32_t address, std::function<void()> action) {
+  onceAddress_ = address & ~1u;
+  onceAction_ = std::move(action);
+  cpu_->watch(2, onceAddress_);
+}
+
 bool Machine::watchedBlock(uint32_t address) {
+  if (address == onceAddress_ && onceAction_) {
+    cpu_->watch(2, 0);
+    auto action = std::move(onceAction_);
+    onceAction_ = nullptr;
+    action();
+  }
   const Cycles now = scheduler_.now();
   if (address == passEntry_ && frames_.empty()) {
     if (!sawFirstPass_) {

@@ -126,6 +126,8 @@ class Machine : public BoundaryClient, public FaultSink {
   // skipIdle, a pass that did nothing lets time jump to the next event that makes an interrupt
   // pending (the loop would only poll until then).
   void followMainLoop(uint32_t passEntry, bool skipIdle);
+  // Runs `action` once, when the code at `address` is first about to run.
+  void onceAt(uint32_t address, std::function<void()> action);
   const CostReport& costs() const { return costs_; }
 
   // Core cycles of exception entry (stacking, vector fetch) and return (unstacking).
@@ -163,6 +165,8 @@ class Machine : public BoundaryClient, public FaultSink {
   CostReport costs_;
   uint32_t passEntry_ = 0;
   uint32_t passReturn_ = 0;
+  uint32_t onceAddress_ = 0;
+  std::function<void()> onceAction_;
   Cycles passStart_ = 0;
   uint64_t handlerCyclesAtPassStart_ = 0;
   uint64_t handlerCycles_ = 0;

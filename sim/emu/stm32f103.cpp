@@ -19,7 +19,7 @@ constexpr int kHeaterChannel = 3;  // TIM4 channel 3 on PB8
 constexpr int kNoWiredChannel = 0;
 constexpr int kSpiSckPin = 5;   // PA5
 constexpr int kSpiMosiPin = 7;  // PA7
-constexpr uint32_t kSettingsAlias = Cpu::kSettingsPageOffset;  // the page seen through the alias at 0
+constexpr uint32_t kSettingsAlias = Cpu::kSettingsAreaOffset;  // the pages seen through the alias at 0
 
 // ADC channels 0-7 are PA0-PA7, channels 8 and 9 PB0 and PB1.
 Pin pinOfChannel(int channel) {
@@ -60,8 +60,8 @@ void Stm32f103::wire() {
                                                           &adc1_, &adc2_, &tim3_, &tim4_, &spi1_, &iwdg_, &usart3_}) {
     machine_.attach(*p);
   }
-  machine_.cpu().mapMmio(Cpu::kFlashBase + Cpu::kSettingsPageOffset, tipctl::world::FlashPage::kSize, flash_);
-  machine_.cpu().mapMmio(kSettingsAlias, tipctl::world::FlashPage::kSize, flash_);
+  machine_.cpu().mapMmio(Cpu::kFlashBase + Cpu::kSettingsAreaOffset, tipctl::world::FlashPage::kAreaSize, flash_);
+  machine_.cpu().mapMmio(kSettingsAlias, tipctl::world::FlashPage::kAreaSize, flash_);
   flash_.stallCpu = [this](Cycles until) { machine_.stallUntil(until); };
 
   adc1_.setSlave(&adc2_);

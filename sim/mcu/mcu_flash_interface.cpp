@@ -1,4 +1,4 @@
-// Erase and program timing and error flags of the settings page.
+// Erase and program timing and error flags of the settings page and its backup page.
 #include "mcu/mcu_flash_interface.h"
 
 namespace tipctl::sim {
@@ -37,7 +37,7 @@ HAL_StatusTypeDef FlashInterface::result(FlashPage::Result result, const char* o
       core_.error(operation, "half-word programmed that was not erased (programming error)");
       return HAL_ERROR;
     case FlashPage::Result::BadAddress:
-      core_.error(operation, "address outside the settings page or not half-word aligned");
+      core_.error(operation, "address outside the settings and backup pages or not half-word aligned");
       return HAL_ERROR;
     case FlashPage::Result::PowerCut: break;
   }
@@ -47,18 +47,18 @@ HAL_StatusTypeDef FlashInterface::result(FlashPage::Result result, const char* o
 HAL_StatusTypeDef FlashInterface::erase(const FLASH_EraseInitTypeDef& erase, uint32_t* pageError) {
   if (pageError) *pageError = kErasedPageError;
   if (erase.TypeErase != FLASH_TYPEERASE_PAGES) {
-    core_.error("HAL_FLASHEx_Erase", "only page erase of the settings page is allowed");
+    core_.error("HAL_FLASHEx_Erase", "only page erase of the settings and backup pages is allowed");
     return HAL_ERROR;
   }
   for (uint32_t p = 0; p < erase.NbPages; ++p) {
     const uint32_t address = erase.PageAddress + p * FlashPage::kSize;
-    if (address != FlashPage::kBaseAddress) {
-      core_.error("HAL_FLASHEx_Erase", "erase of a page outside the settings page");
+    if (address != FlashPage::kBaseAddress && address != FlashPage::kBackupAddress) {
+      core_.error("HAL_FLASHEx_Erase", "erase of a page outside the settings and backup pages");
       if (pageError) *pageError = address;
       return HAL_ERROR;
     }
     wait(FlashPage::kEraseNs);
-    const HAL_StatusTypeDef status = result(page_.erase(), "HAL_FLASHEx_Erase");
+    const HAL_StatusTypeDef status = result(page_.erase(address), "HAL_FLASHEx_Erase");
     if (status != HAL_OK) {
       if (pageError) *pageError = address;
       return status;
@@ -87,8 +87,8 @@ HAL_StatusTypeDef FlashInterface::program(uint32_t type, uint32_t address, uint6
 
 const volatile uint8_t* FlashInterface::memory(uint32_t address) {
   if (!page_.contains(address))
-    core_.fault("platform_flashMemory", "read outside the settings page");
-  return page_.memory() + (address - FlashPage::kBaseAddress);
+    core_.fault("platform_flashMemory", "read outside the settings and backup pages");
+  return page_.memory(address);
 }
 
 }  // namespace tipctl::sim

@@ -1,12 +1,14 @@
-// The flash interface in front of the settings page: unlock and lock, page erase and half-word
-// programming with the chip's timing and error flags, and reads of the page as memory.
+// The flash interface in front of the settings page and its backup page: unlock and lock, page
+// erase and half-word programming with the chip's timing and error flags, and reads of the pages
+// as memory.
 //
 // Contract: erase takes 20 ms per page and a half-word 50 us; the clock moves meanwhile, and with
 // setStallsCpu(true) interrupts wait until the operation ends (as when the CPU fetches from the
-// flash being written). Only the settings page may be erased or programmed; a locked interface,
-// a half-word not erased and a bad address fail with HAL_ERROR and a board error, as the chip's
-// error flags would report them. A power cut during an operation unwinds the firmware
-// (PowerCutUnwind) with the page as the cut left it. Reads outside the page are a fault.
+// flash being written). Only the settings and backup pages may be erased or programmed; a locked
+// interface, a half-word not erased and a bad address fail with HAL_ERROR and a board error, as
+// the chip's error flags would report them. A power cut during an operation unwinds the firmware
+// (PowerCutUnwind) with the pages as the cut left them (a cut inside an operation leaves part of
+// its bits, see world/nor_cells.h). Reads outside the pages are a fault.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,8 @@ class SysTick {
   uint64_t periodNs() const;
 
   void incTick() { ++tick_; }
+  // The tick's value at power-up (0 on the chip); a value near 2^32 puts its wrap into a run.
+  void setTick(uint32_t ms) { tick_ = ms; }
   uint32_t tick() const { return tick_; }
   void delayMs(uint32_t ms);
 

@@ -28,11 +28,12 @@ Station::Station(StationConfig config)
     std::abort();
   }
   if (!config_.flashFile.empty() && !mcu_.flash().loadFile(config_.flashFile)) {
-    std::fprintf(stderr, "tipctl: %s is not a 1 KiB settings page image\n",
+    std::fprintf(stderr, "tipctl: %s is not a 1 or 2 KiB settings page image\n",
                  config_.flashFile.c_str());
     std::abort();
   }
   mcu_.flashInterface().setStallsCpu(config_.flashStallsCpu);
+  mcu_.sysTick().setTick(config_.startTick);
   host::installFirmwareVectors(mcu_);
   host::bind(&mcu_);
   runner_.onPass([this](uint8_t flags) { afterPass(flags); });

@@ -27,6 +27,8 @@ struct StationConfig {
   // Iron in the hand at power-up (wake input high)?
   bool inHand = true;
   bool flashStallsCpu = false;
+  // HAL tick at power-up, in ms (see VirtualMcu::setTick).
+  uint32_t startTick = 0;
 
   static StationConfig forProfile(int profile) {
     StationConfig c;

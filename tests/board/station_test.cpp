@@ -27,6 +27,16 @@ TEST(Station, BootsMeasuresAndDrawsWithoutBoardErrors) {
   EXPECT_GT(station.spi().bytes().size(), 9u * 1024);
 }
 
+TEST(Station, TheTickStartsWhereTheConfigurationSaysAndWraps) {
+  StationConfig config;
+  config.startTick = 0xFFFFFF00u;  // 256 ms before the wrap
+  Station station(config);
+  station.runForMs(1000);
+  EXPECT_EQ(station.mcu().sysTick().tick(), 0xFFFFFF00u + static_cast<uint32_t>(station.nowMs()));
+  EXPECT_LT(station.mcu().sysTick().tick(), 1000u) << "wrapped";
+  EXPECT_EQ(station.state(), FirmwareRunner::State::Running);
+}
+
 // Digest (FNV-1a) of everything the board saw during a short scripted session.
 uint64_t sessionDigest(uint64_t seed) {
   StationConfig config;
@@ -110,8 +120,9 @@ TEST(Station, APowerCutDuringASaveLeavesThePageAsFarAsItGot) {
   station.runForMs(100);
   EXPECT_EQ(station.nowNs(), stoppedAt) << "nothing runs without power";
   int programmed = 0;
-  for (uint32_t offset = 0; offset < world::FlashPage::kSize; offset += 2)
-    programmed += station.flash().halfWordAt(offset) != 0xFFFF;
+  for (uint32_t address = world::FlashPage::kAreaAddress;
+       address < world::FlashPage::kAreaAddress + world::FlashPage::kAreaSize; address += 2)
+    programmed += (station.flash().byteAt(address) & station.flash().byteAt(address + 1)) != 0xFF;
   EXPECT_GT(programmed, 0);
   EXPECT_LT(programmed, 50) << "the save was cut short";
 }

@@ -28,17 +28,10 @@ std::vector<fake::PinWrite> buzzerLog;
 bool pwmOn = false;
 uint32_t compare = 0;
 int maskDepth = 0;
-// The settings page follows the virtual board's NOR flash rules.
+// The settings and backup pages follow the virtual board's NOR flash rules.
 tipctl::world::FlashPage flash;
-int erases = 0;    // successful erases
+int erases = 0;    // successful erases of the settings page
 int programs = 0;  // successful half-word programs
-
-// Power back on: the page keeps its contents, the flash comes up locked with no cut planned.
-void restorePower() {
-  const auto image = flash.image();
-  flash = tipctl::world::FlashPage{};
-  flash.image() = image;
-}
 
 void record(GPIO_TypeDef* port, uint16_t pinMask, bool high) {
   levels[{port, pinMask}] = high;
@@ -74,11 +67,11 @@ void fillAdcRing(uint16_t iron, uint16_t coldJunction) {
 }
 int irqMaskDepth() { return maskDepth; }
 uint8_t* flashPage() { return flash.image().data(); }
-void eraseFlashPage() { flash.image().fill(0xFF); }
+tipctl::world::FlashPage& flashPages() { return flash; }
 int flashErases() { return erases; }
 int flashPrograms() { return programs; }
 void cutPowerAfter(int operations) {
-  restorePower();
+  flash.powerUp();
   if (operations >= 0) flash.cutPowerAfter(static_cast<uint32_t>(operations));
 }
 }  // namespace fake
@@ -93,9 +86,9 @@ HAL_StatusTypeDef HAL_FLASH_Lock(void) {
 }
 HAL_StatusTypeDef HAL_FLASHEx_Erase(FLASH_EraseInitTypeDef* erase, uint32_t* pageError) {
   *pageError = 0xFFFFFFFFu;
-  if (erase->PageAddress != FLASH_ADDR || erase->NbPages != 1) return HAL_ERROR;
-  if (flash.erase() != tipctl::world::FlashPage::Result::Ok) return HAL_ERROR;
-  ++erases;
+  if (erase->NbPages != 1) return HAL_ERROR;
+  if (flash.erase(erase->PageAddress) != tipctl::world::FlashPage::Result::Ok) return HAL_ERROR;
+  if (erase->PageAddress == FLASH_ADDR) ++erases;
   return HAL_OK;
 }
 HAL_StatusTypeDef HAL_FLASH_Program(uint32_t type, uint32_t address, uint64_t data) {
@@ -106,7 +99,7 @@ HAL_StatusTypeDef HAL_FLASH_Program(uint32_t type, uint32_t address, uint64_t da
   return HAL_OK;
 }
 const volatile uint8_t* platform_flashMemory(uint32_t address) {
-  return flash.memory() + (address - FLASH_ADDR);
+  return flash.memory(address);
 }
 
 uint32_t HAL_GetTick(void) { return now; }

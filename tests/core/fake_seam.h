@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "stm32f1xx_hal.h"
+#include "world/flash_page.h"
 
 namespace fake {
 
@@ -31,11 +32,12 @@ uint32_t pwmCompare();
 // Every sample of the ADC ring set to these values.
 void fillAdcRing(uint16_t iron, uint16_t coldJunction);
 
-// The settings page, kept by the virtual board's FlashPage: erase sets 0xFF; a half-word can be
-// programmed only where erased, or to 0x0000. After cutPowerAfter(n) the n+1-th and later
-// operations do nothing; cutPowerAfter(-1) switches the power back on.
+// The settings page and its backup page, kept by the virtual board's FlashPage: erase sets 0xFF;
+// a half-word can be programmed only where erased, or to 0x0000. After cutPowerAfter(n) the
+// n+1-th and later operations do nothing; cutPowerAfter(-1) switches the power back on.
 uint8_t* flashPage();
-void eraseFlashPage();
+tipctl::world::FlashPage& flashPages();
+// Erases of the settings page: one for each save that wrote the record.
 int flashErases();
 int flashPrograms();
 void cutPowerAfter(int operations);

@@ -1,12 +1,14 @@
 // Settings store: factory defaults of the profile this program is built for, the page image,
-// version handling and saves cut short by a power loss.
+// version handling, the backup page and saves cut short by a power loss.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "cut_sweep.h"
 #include "fake_seam.h"
 #include "settings.h"
 
@@ -65,9 +67,18 @@ Image ramImage() {
   return Image(bytes, bytes + RECORD_SIZE);
 }
 
+// The record is followed by a commit mark (a magic word and a checksum) in each page.
+constexpr size_t COMMIT_MARK_SIZE = 8;
+
 Image pageImage(size_t size = RECORD_SIZE) {
   return Image(fake::flashPage(), fake::flashPage() + size);
 }
+
+Image backupImage(size_t size = RECORD_SIZE) {
+  const uint8_t* backup = fake::flashPages().backupImage().data();
+  return Image(backup, backup + size);
+}
+
 
 void expectFactoryDefaults() {
   const ExpectedProfile& profile = expectedProfile();
@@ -120,8 +131,10 @@ TEST(Settings, ErasedPageGetsTheProfileDefaultsAndTheSameBytesInFlash) {
   restoreSettings();
   expectFactoryDefaults();
   EXPECT_EQ(pageImage(), ramImage());
-  const Image rest(fake::flashPage() + RECORD_SIZE, fake::flashPage() + FLASH_PAGE_SIZE);
-  EXPECT_THAT(rest, testing::Each(0xFF));
+  const Image rest(fake::flashPage() + RECORD_SIZE + COMMIT_MARK_SIZE,
+                   fake::flashPage() + FLASH_PAGE_SIZE);
+  EXPECT_THAT(rest, testing::Each(0xFF)) << "nothing after the record's commit mark";
+  EXPECT_EQ(backupImage(FLASH_PAGE_SIZE), pageImage(FLASH_PAGE_SIZE)) << "the backup page too";
 }
 
 TEST(Settings, BytesNoProfileWritesStayErased) {
@@ -167,56 +180,99 @@ TEST(Settings, VersionTwoRecordIsTakenAsStored) {
   EXPECT_EQ(systemSettings.currentNumberOfTips, 0);
 }
 
-TEST(Settings, SavingTwiceWritesTheSamePageImage) {
+TEST(Settings, SavingTwiceWritesTheSamePageImageAndTheRepeatWritesNothing) {
   makeUserRecord();
   saveSettings();
   const Image first = pageImage(FLASH_PAGE_SIZE);
+  const uint32_t operations = fake::flashPages().operationCount();
   saveSettings();
   EXPECT_EQ(pageImage(FLASH_PAGE_SIZE), first);
   EXPECT_EQ(pageImage(), ramImage());
-  EXPECT_EQ(fake::flashErases(), 2);
+  EXPECT_EQ(fake::flashErases(), 1);
+  EXPECT_EQ(fake::flashPages().operationCount(), operations) << "an equal record is not rewritten";
+  systemSettings.contrast = 34;
+  saveSettings();
+  EXPECT_EQ(fake::flashErases(), 2) << "a changed one is";
 }
 
-// Power lost after every flash operation of a save, then a reboot: the station comes up with the
-// complete old record (nothing was touched yet), the complete new one, or the factory defaults;
-// never with a mix.
-TEST(Settings, SaveCutShortNeverBootsIntoAMixedRecord) {
+TEST(Settings, APageWrittenWithoutACommitMarkIsTakenAsItIs) {
+  makeUserRecord();
+  const Image stored = ramImage();
+  tipctl::reliability::StoreUnderTest store{fake::flashPages(), {}, {}};
+  tipctl::reliability::storeOld(store, tipctl::reliability::Start::Unmarked, stored);
+  std::memset(&systemSettings, 0, sizeof(systemSettings));
+  restoreSettings();
+  EXPECT_EQ(ramImage(), stored);
+  EXPECT_EQ(fake::flashPages().operationCount(), 0u) << "and not rewritten";
+}
+
+// What start-up takes when the settings page is refused: the backup page, if its own mark
+// matches; a torn backup never counts.
+TEST(Settings, ARefusedSettingsPageFallsBackToACommittedBackup) {
   makeUserRecord();
   saveSettings();
-  const Image oldRecord = ramImage();
-  const int operationsPerSave = fake::flashErases() + fake::flashPrograms();
-  systemSettings.setTemperature = 280;
-  systemSettings.ironTips[9].calADC_At_400 = 3333;
-  const Image newRecord = ramImage();
-
-  int sawOld = 0, sawNew = 0, sawDefaults = 0;
-  for (int cut = 0; cut <= operationsPerSave; ++cut) {
-    SCOPED_TRACE(cut);
-    fake::cutPowerAfter(-1);
-    std::memcpy(&systemSettings, oldRecord.data(), RECORD_SIZE);
-    saveSettings();
-    std::memcpy(&systemSettings, newRecord.data(), RECORD_SIZE);
-    fake::cutPowerAfter(cut);
-    saveSettings();
-    fake::cutPowerAfter(-1);
-
-    restoreSettings();  // the reboot
-    const Image booted = ramImage();
-    if (booted == oldRecord) {
-      ++sawOld;
-      EXPECT_EQ(cut, 0);
-    } else if (booted == newRecord) {
-      ++sawNew;
-      EXPECT_EQ(cut, operationsPerSave);
+  const Image stored = ramImage();
+  struct Case {
+    const char* what;
+    size_t spoiledOffset;  // in the settings page
+    bool spoilBackup;
+    bool expectStored;
+  } cases[] = {{"record byte changed", 100, false, true},
+               {"version half-word changed", 1, false, true},
+               {"checksum changed", RECORD_SIZE + 5, false, true},
+               {"magic changed", RECORD_SIZE, false, true},
+               {"both pages spoiled", 100, true, false}};
+  const auto goodPage = fake::flashPages().image();
+  const auto goodBackup = fake::flashPages().backupImage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::flashPages().image() = goodPage;
+    fake::flashPages().backupImage() = goodBackup;
+    fake::flashPages().image()[c.spoiledOffset] ^= 0x10;
+    if (c.spoilBackup) fake::flashPages().backupImage()[c.spoiledOffset] ^= 0x10;
+    std::memset(&systemSettings, 0, sizeof(systemSettings));
+    restoreSettings();
+    if (c.expectStored) {
+      EXPECT_EQ(ramImage(), stored);
     } else {
-      ++sawDefaults;
       expectFactoryDefaults();
-      EXPECT_EQ(pageImage(), ramImage()) << "the defaults were saved";
     }
   }
-  EXPECT_EQ(sawOld, 1);
-  EXPECT_EQ(sawNew, 1);
-  EXPECT_EQ(sawDefaults, operationsPerSave - 1);
+}
+
+// A power cut at every instant of a save (between operations, inside each erase, inside each
+// half-word program), then a reboot: the station comes up with the complete old record or the
+// complete new one; never a mix, never the defaults while a good record was stored.
+TEST(Settings, SaveCutAtAnyInstantBootsTheOldOrTheNewRecord) {
+  namespace rel = tipctl::reliability;
+  rel::Records records;
+  resetSettings();
+  records.defaults = ramImage();
+  makeUserRecord();
+  records.oldRecord = ramImage();
+  systemSettings.setTemperature = 280;
+  systemSettings.contrast = 200;  // shares the version's half-word
+  systemSettings.ironTips[9].calADC_At_400 = 3333;
+  records.newRecord = ramImage();
+
+  rel::StoreUnderTest store{fake::flashPages(),
+                            [](const Image& record) {
+                              std::memcpy(&systemSettings, record.data(), RECORD_SIZE);
+                              saveSettings();
+                            },
+                            [] {
+                              restoreSettings();
+                              return ramImage();
+                            }};
+  for (rel::Start start : rel::kStarts) {
+    SCOPED_TRACE(rel::startName(start));
+    const rel::SweepResult result = rel::sweepSave(store, start, records, 3, 13);
+    std::printf("%s: %s\n", rel::startName(start), result.tally.line().c_str());
+    EXPECT_EQ(result.tally[rel::Boot::Mixed], 0u);
+    EXPECT_EQ(result.tally[rel::Boot::Defaults], 0u);
+    EXPECT_GT(result.tally[rel::Boot::Old], 0u);
+    EXPECT_GT(result.tally[rel::Boot::New], 0u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The settings page on the virtual board, across real reboots (each boot in a process of its
 // own over the same page file): the first boot writes the factory record, and a save cut short
-// by a power loss after any flash operation boots into the complete new record or the defaults.
+// by a power loss after any flash operation boots into the complete old or new record.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -24,10 +24,11 @@ using tipctl::sim::Station;
 using tipctl::sim::StationConfig;
 using Bytes = std::vector<uint8_t>;
 
-// One save: the invalidating program, the erase, and the 332 half-words of the record.
-constexpr uint32_t OPERATIONS_PER_SAVE = 1 + 1 + sizeof(systemSettings_t) / 2;
+// One save: for the backup page and then the settings page, the erase, the 332 half-words of
+// the record and the 4 of its commit mark.
+constexpr uint32_t OPERATIONS_PER_SAVE = 2 * (1 + sizeof(systemSettings_t) / 2 + 4);
 
-enum BootOutcome : int { BOOTED_NEW = 0, BOOTED_DEFAULTS = 1, BOOTED_MIXED = 2, FAILED = 3 };
+enum BootOutcome : int { BOOTED_NEW = 0, BOOTED_OLD = 1, BOOTED_MIXED = 2, FAILED = 3 };
 
 // Runs `body` in a child process (a fresh firmware) and returns its exit code.
 int inFreshProcess(const std::function<int()>& body) {
@@ -85,13 +86,13 @@ class StationSettings : public testing::Test {
 
 TEST_F(StationSettings, FirstBootStoresTheFactoryRecord) {
   const Bytes page = readFile(defaultsPage);
-  ASSERT_EQ(page.size(), 1024u);
+  ASSERT_EQ(page.size(), 2048u) << "the settings page, then the backup page";
   EXPECT_EQ(Bytes(page.begin(), page.begin() + sizeof(systemSettings_t)), defaults);
   EXPECT_EQ(defaults[offsetof(systemSettings_t, version)], SETTINGSVERSION);
   EXPECT_EQ(defaults[offsetof(systemSettings_t, currentTip)], 1);
 }
 
-TEST_F(StationSettings, SaveCutShortAfterAnyOperationBootsIntoNewOrDefaults) {
+TEST_F(StationSettings, SaveCutShortAfterAnyOperationBootsIntoOldOrNew) {
   for (uint32_t cut = 0; cut <= OPERATIONS_PER_SAVE; ++cut) {
     SCOPED_TRACE(cut);
     const std::string torn = dir + "torn.bin";
@@ -117,9 +118,11 @@ TEST_F(StationSettings, SaveCutShortAfterAnyOperationBootsIntoNewOrDefaults) {
       station.boot();
       const Bytes booted = ramRecord();
       if (booted == newRecord) return int{BOOTED_NEW};
-      return booted == defaults ? int{BOOTED_DEFAULTS} : int{BOOTED_MIXED};
+      return booted == defaults ? int{BOOTED_OLD} : int{BOOTED_MIXED};
     });
-    EXPECT_EQ(outcome, cut == OPERATIONS_PER_SAVE ? BOOTED_NEW : BOOTED_DEFAULTS);
+    // The settings page keeps the old record until its erase, after the backup page is complete.
+    const uint32_t backupDone = OPERATIONS_PER_SAVE / 2;
+    EXPECT_EQ(outcome, cut > backupDone ? BOOTED_NEW : BOOTED_OLD);
   }
 }
 

@@ -27,10 +27,17 @@ emu::EmuStationConfig emuConfig() {
   return c;
 }
 
-// The same firmware on the virtual board, with a panel on its display bus.
+// The same firmware on the virtual board, with a panel on its display bus. Its CPU stalls during
+// flash operations as the chip's does, so both lose the same milliseconds of tick to a save.
+tipctl::sim::StationConfig hostConfig() {
+  tipctl::sim::StationConfig c = tipctl::sim::StationConfig::forProfile(kProfile);
+  c.flashStallsCpu = true;
+  return c;
+}
+
 struct HostBench {
   tipctl::world::Ssd1306Panel panel;
-  tipctl::sim::Station station{tipctl::sim::StationConfig::forProfile(kProfile)};
+  tipctl::sim::Station station{hostConfig()};
   HostBench() {
     station.attachDisplay(&panel);
     station.boot();
@@ -95,7 +102,10 @@ TEST_F(EmulatedImage, SavedSetTemperatureSurvivesAPowerCycleWithTheHostsPageByte
     runTo(2000 * kMs);
     turnAt(+1);  // into set mode
     runTo(3000 * kMs);
-    turnAt(+3);  // a new set temperature, saved 5 s after the last change
+    // A new set temperature, saved 5 s after the last change. Two detents step the same whether
+    // or not a UI period boundary falls between them (three would count as fast turning only
+    // when they share a period, which depends on the phase of each model's main loop).
+    turnAt(+2);
     runTo(12'000 * kMs);
   };
   emu::EmuStation emu(emuConfig());
@@ -193,6 +203,33 @@ TEST_F(EmulatedImage, HardFaultEndsInItsLoop) {
   EXPECT_EQ(h.kind, emu::HaltKind::FaultLoop) << emu::formatHalt(h, &emu.image());
   EXPECT_EQ(h.exception, emu::kHardFault);
   EXPECT_EQ(emu.image().symbolAt(h.pc)->name, "HardFault_Handler()");
+}
+
+// The start tick is the firmware's own counter: set at main, before SysTick first runs, so a
+// run from it keeps the same distance to a run from 0 at every power-up.
+TEST_F(EmulatedImage, StartTickOffsetsTheFirmwaresTickFromPowerUpOn) {
+  constexpr uint32_t kStart = 0xFFFFFF00u;  // wraps 256 ms after power-up
+  auto tickOf = [](emu::EmuStation& emu) {
+    const auto counter = emu.image().symbol("(anonymous namespace)::tickCount");
+    uint32_t value = 0;
+    emu.chip().machine().cpu().readMemory(counter->address, &value, sizeof value);
+    return value;
+  };
+  auto ticksAt = [&](uint32_t start) {
+    emu::EmuStationConfig c = emuConfig();
+    c.startTick = start;
+    emu::EmuStation emu(c);
+    emu.advanceTo(700 * kMs);
+    const uint32_t beforeCycle = tickOf(emu);
+    emu.powerCycle();
+    emu.advanceTo(emu.now() + 100 * kMs);
+    return std::pair{beforeCycle, tickOf(emu)};
+  };
+  const auto [fromZero, fromZeroAgain] = ticksAt(0);
+  const auto [fromStart, fromStartAgain] = ticksAt(kStart);
+  EXPECT_GT(fromZero, 600u);
+  EXPECT_EQ(fromStart, kStart + fromZero) << "wrapped, 0x100 short of the run from 0";
+  EXPECT_EQ(fromStartAgain, kStart + fromZeroAgain) << "again after the power cycle";
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ done
 [ $? -eq 2 ] && grep -qF "no folder $work/no/such/folder" "$work/flash.err" || fail "a flash file in a missing folder was taken"
 printf 'short' >"$work/short.bin"
 "$sim" --flash "$work/short.bin" run "$bad" >/dev/null 2>"$work/flash.err"
-[ $? -eq 2 ] && grep -qF "not a 1 KiB settings page image" "$work/flash.err" || fail "a short flash file was taken"
+[ $? -eq 2 ] && grep -qF "not a 1 or 2 KiB settings page image" "$work/flash.err" || fail "a short flash file was taken"
 
 [ ! -e "$work/out" ] || fail "an output folder was made"
 [ ! -e "$work/flash.bin" ] || fail "a settings page was written"

@@ -74,6 +74,16 @@ TEST_P(Editor, SaveKeepsTheValueAcrossAPowerCycle) {
   EXPECT_NEAR(value, before + c.detents * c.perDetent, 1e-6);
 }
 
+TEST_P(Editor, SaveWithNothingChangedWritesNothing) {
+  bootToMain();
+  openMenuItem(GetParam().menuRow);
+  const uint32_t operations = station.flash().operationCount();
+  turn(GetParam().saveTab);
+  click();
+  EXPECT_TRUE(shows(1, 1, FONT_8X14, "STB:")) << "SAVE returns to the main screen";
+  EXPECT_EQ(station.flash().operationCount(), operations) << "the stored record is the same";
+}
+
 TEST_P(Editor, CancelPutsTheStoredValueBack) {
   const EditorCase& c = GetParam();
   const double before = editField();

@@ -173,7 +173,8 @@ async function settingsSurviveReload(browser, url) {
   const restored = (await again.page.evaluate(() => window.tipctl.status())).setC;
   check(changed !== 320 && restored === changed, 'set point survives a reload through storage',
         `changed to ${changed}, restored ${restored}`);
-  check(pageBytes === 1024, 'stored settings page is 1024 bytes', `${pageBytes} bytes`);
+  check(pageBytes === 2048, 'stored settings pages (settings and backup) are 2048 bytes',
+        `${pageBytes} bytes`);
   check(errors.length + again.errors.length === 0, 'storage pages: no console error',
         [...errors, ...again.errors].join('; '));
   await again.page.close();
