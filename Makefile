@@ -72,6 +72,8 @@ test-asan:
 reliability: deps firmware
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
+	cmake --preset host-asan
+	cmake --build --preset host-asan -j $(JOBS) --target hostile_pages
 	tests/reliability/run.sh build/host long
 
 # The station in a web page: WebAssembly modules of both profiles, built with Debian's emscripten.
