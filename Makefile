@@ -6,6 +6,7 @@
 #   make bench      run the benchmarks and print their figures
 #   make firmware   build both firmware images for the chip (build/firmware-p1, build/firmware-p2)
 #   make budget     build the images and check their flash and static RAM against the budgets
+#   make reliability  the reliability suite's long forms (24 simulated hours of use among them)
 #   make size       build the images and report flash, static RAM and the largest symbols
 #   make flash PROFILE=1|2   write one image over an ST-Link; the settings page is left alone
 #   make erase-settings      erase the settings pages: the next start writes factory defaults
@@ -17,7 +18,7 @@ CTEST = ctest --output-on-failure -j $(JOBS)
 
 .DEFAULT_GOAL := help
 .PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
-.PHONY: web web-dist test-web
+.PHONY: web web-dist test-web reliability
 
 # The targets as this file describes them: the list at its top, then every other target with
 # the comment line above its rule, so that a target added anywhere shows up here.
@@ -65,6 +66,15 @@ test-asan:
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS)
 	cd build/host-asan && $(CTEST) -LE emu_image
+
+# Every reliability check in its long form, with its figures and goals (tests/reliability/run.sh);
+# the short forms run in make test.
+reliability: deps firmware
+	cmake --preset host
+	cmake --build --preset host -j $(JOBS)
+	cmake --preset host-asan
+	cmake --build --preset host-asan -j $(JOBS) --target hostile_pages
+	tests/reliability/run.sh build/host long
 
 # The station in a web page: WebAssembly modules of both profiles, built with Debian's emscripten.
 WEB_DIST = build/web/web-dist

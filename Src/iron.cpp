@@ -6,6 +6,7 @@
 
 #include "adc_global.h"
 #include "buzzer.h"
+#include "heater_guard.h"
 #include "main.h"
 #include "pid.h"
 #include "settings.h"
@@ -100,6 +101,13 @@ uint32_t compareFor(double output) {
   return static_cast<uint32_t>(compare);
 }
 
+// A latched heater fault: the heater stays off whatever the mode or the controller asks.
+void holdHeaterOff() {
+  if (isIronOn) turnIronOff();
+  currentIronPower = 0;
+  __HAL_TIM_SET_COMPARE(ironPWMTimer, IRON_PWM_CHANNEL, 0);
+}
+
 // Between stopping the PWM for a heater-off measurement and the end of its ring pass the sampling
 // sequence owns the PWM; it restarts it at the end of the pass when the heater is on.
 bool samplingHoldsHeaterOff() {
@@ -136,6 +144,10 @@ void applySleepSettings(void) { currentSleepSettings = systemSettings.sleep; }
 void handleIron(uint8_t activity) {
   const uint32_t now = HAL_GetTick();
   saveSetTemperatureWhenSettled(now);
+  if (heaterGuardFault() != heater_fault_none) {
+    holdHeaterOff();
+    return;
+  }
   stepMode(activity, now);
 
   const double setPoint = debugMode ? static_cast<double>(debugSetPoint)
@@ -144,6 +156,12 @@ void handleIron(uint8_t activity) {
   // A stored tuning may hold anything; a non-finite output never reaches the heater.
   if (!std::isfinite(output)) {
     output = 0;
+  }
+  output = heaterGuardStep({now, iron_temp_adc_avg, readTipTemperatureCompensated(0), setPoint,
+                            output, isIronOn != 0});
+  if (heaterGuardFault() != heater_fault_none) {
+    holdHeaterOff();
+    return;
   }
 
   currentIronPower = isIronOn ? powerPercent(output) : 0;

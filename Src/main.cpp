@@ -5,6 +5,8 @@
 #include "buzzer.h"
 #include "debug_screen.h"
 #include "gui.h"
+#include "heater_fault_screen.h"
+#include "heater_guard.h"
 #include "iron.h"
 #include "oled.h"
 #include "pid.h"
@@ -296,12 +298,19 @@ void handleMeasurement(void) {
   iron_temp_measure_state = iron_temp_measure_idle;  // allows the next request
 }
 
+// A latched heater fault replaces the screens: the knob is read (and its events dropped) but
+// nothing the user does brings the heater back; only a power cycle does.
 void runUserInterfacePass(void) {
   handle_buzzer();
   RE_Rotation_t event = RE_Get(&RE1_Data);
-  oled_update();
-  oled_processInput(event, &RE1_Data);
-  oled_draw();
+  const heater_fault_t fault = heaterGuardFault();
+  if (fault != heater_fault_none) {
+    heater_fault_screen_draw(fault);
+  } else {
+    oled_update();
+    oled_processInput(event, &RE1_Data);
+    oled_draw();
+  }
   lastTimeDisplay = HAL_GetTick();
 }
 

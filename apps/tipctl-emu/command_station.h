@@ -42,6 +42,8 @@ class CommandStation final : public tipctl::scenario::StationControl {
   bool selectTip(const std::string& name) override { return station_.selectTip(name); }
   std::vector<std::string> tipNames() const override { return station_.tipNames(); }
   void powerCycle() override;
+  bool setFault(const tipctl::scenario::Fault& fault) override { return station_.setFault(fault); }
+  std::string finish() override { return station_.finish(); }
   tipctl::scenario::StationStatus status() override { return station_.status(); }
   tipctl::image::MonoImage panel() override { return station_.panel(); }
 

@@ -50,6 +50,7 @@ HostStation::HostStation(const HostStationConfig& config)
       station_->world().removeTip();
     }
     setLoad(c.load);
+    setFault(c.fault);
   }
   station_->attachDisplay(panel_.get());
   if (config.fresh) pageFile_.forceNextSave();
@@ -91,6 +92,7 @@ link::Carry HostStation::carry() const {
   c.in_stand = !w.inHand();
   c.tip_present = w.tipPresent();
   c.load = loaded();
+  c.fault = fault();
   c.tip = tip();
   return c;
 }

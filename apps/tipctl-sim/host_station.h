@@ -39,6 +39,10 @@ class HostStation final : public adapter::WorldStation {
   link::Carry carry() const;
   // Writes the settings page to its file if it changed since the last save.
   void saveFlashIfChanged();
+  // The virtual board underneath, for checks that look past the scenario interface.
+  sim::Station& board() { return *station_; }
+  // Whether a save of the settings page has failed since the start.
+  bool saveFailed() const { return pageFile_.failedOnce(); }
 
  private:
   class PanelOnBus;

@@ -7,12 +7,14 @@
 #include "host_station.h"
 #include "sim_tips.h"
 #include "link/serve.h"
+#include "link/wire.h"
 
 int main(int argc, char** argv) {
   // The app handles interrupts and shuts this process down in order, saving the settings page.
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGHUP, SIG_IGN);
   std::signal(SIGQUIT, SIG_IGN);
+  std::signal(SIGTERM, SIG_IGN);
 
   CLI::App app{"One boot of the virtual station, driven by tipctl-sim over the link on --fd."};
   tipctl::app::HostStationConfig config;
@@ -40,5 +42,6 @@ int main(int argc, char** argv) {
     station.saveFlashIfChanged();
     return station.carry();
   };
-  return tipctl::link::serveStation(station, carryOver, fd) ? 0 : 1;
+  if (!tipctl::link::serveStation(station, carryOver, fd)) return 1;
+  return station.saveFailed() ? tipctl::link::kStationSaveFailed : 0;
 }

@@ -27,6 +27,8 @@ class SettingsPageFile {
   // Writes the page if it changed since the last save. A failure is reported once on stderr and
   // retried at the next call; returns whether the file now holds the page.
   bool saveIfChanged(const world::FlashPage& page);
+  // Whether a save has failed since the start (the file may miss a page the firmware wrote).
+  bool failedOnce() const { return failureReported_; }
 
  private:
   std::string path_;

@@ -33,6 +33,17 @@ void WorldStation::setTipPresent(bool present) {
   }
 }
 
+static_assert(static_cast<int>(scenario::Fault::Kind::heaterOpen) ==
+                  static_cast<int>(world::SensorFault::Kind::heaterOpen),
+              "scenario faults are numbered as the world's");
+
+bool WorldStation::setFault(const scenario::Fault& fault) {
+  fault_ = fault;
+  world_->setFault({static_cast<world::SensorFault::Kind>(fault.kind),
+                    static_cast<uint16_t>(fault.stuck_counts)});
+  return true;
+}
+
 std::vector<std::string> simTipNames() {
   std::vector<std::string> names;
   for (const auto& t : world::simTipCatalogue()) names.push_back(t.name);

@@ -36,6 +36,9 @@ class WorldStation : public scenario::StationControl {
   void setTipPresent(bool present) override;
   bool selectTip(const std::string& name) override;
   std::vector<std::string> tipNames() const override;
+  // The fault goes into the world, which keeps it across tip changes (and, where the world
+  // outlives the chip, power cycles).
+  bool setFault(const scenario::Fault& fault) override;
 
  protected:
   // `tip`: the simulated tip in the iron (a name of world::simTipCatalogue).
@@ -45,6 +48,7 @@ class WorldStation : public scenario::StationControl {
   world::World& benchWorld() const { return *world_; }
   bool loaded() const { return load_; }
   const std::string& tip() const { return tip_; }
+  const scenario::Fault& fault() const { return fault_; }
 
   // A look with the world's fields filled in (time, true tip temperature, delivered heater share
   // since the previous look at an earlier instant, buzzer, stand, tip, load); the station fills
@@ -55,6 +59,7 @@ class WorldStation : public scenario::StationControl {
   world::World* world_ = nullptr;
   std::string tip_;
   bool load_ = false;
+  scenario::Fault fault_{};
   uint64_t lastLookNs_ = 0;
   double lastLookEnergyJ_ = 0.0;
   double lastDuty_ = 0.0;

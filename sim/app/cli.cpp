@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -18,6 +21,12 @@ t next simulated tip, +/- speed, p screenshot, P power cycle, c compact, ? help,
 Exit codes: 0 ok, 1 a scenario check failed, 2 bad options or scenario (nothing ran),
 3 the station or an output failed, 130 interrupted.)";
 
+std::string plain(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
 bool parseSpeed(const std::string& text, double& speed) {
   if (text == "max") {
     speed = 0;
@@ -25,9 +34,18 @@ bool parseSpeed(const std::string& text, double& speed) {
   }
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(v > 0) || v > 1e6) return false;
+  if (text.empty() || *end != '\0' || !(v >= kMinSpeed && v <= kMaxSpeed)) return false;
   speed = v;
   return true;
+}
+
+// A seed is a plain decimal number that fits 64 bits: no sign, no wrap-around.
+bool parseSeed(const std::string& text, uint64_t& seed) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  auto [end, ec] = std::from_chars(first, last, seed);
+  return ec == std::errc() && end == last;
 }
 
 // Why a settings page file cannot serve (empty if it can): its folder must exist, and a file
@@ -58,7 +76,7 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
   app.footer(kFooter);
 
   SimOptions options;
-  std::string flash, speed_text, out;
+  std::string flash, speed_text, seed_text, out;
   app.add_option("--profile", options.profile, "factory profile of the firmware")
       ->check(CLI::IsMember({1, 2}))
       ->capture_default_str();
@@ -70,12 +88,15 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
   app.add_flag("--fresh", options.fresh,
                "start from an erased settings page (the page named by --flash, else one in the "
                "output folder: the kept page is left alone)");
-  app.add_option("--seed", options.seed, "seed of the world's noise")->capture_default_str();
+  CLI::Option* seed_option = app.add_option(
+      "--seed", seed_text, "seed of the world's noise, 0 to 18446744073709551615 (default: 1)");
   app.add_option("--start-tick", options.start_tick,
                  "the firmware's millisecond tick at power-up (4294967296 - N wraps N ms in)")
       ->capture_default_str();
-  app.add_option("--speed", speed_text,
-                 "simulated seconds per second, or 'max' (default: 1 on a terminal, max headless)");
+  CLI::Option* speed_option = app.add_option(
+      "--speed", speed_text,
+      "simulated seconds per second, " + plain(kMinSpeed) + " to " + plain(kMaxSpeed) +
+          ", or 'max' (default: 1 on a terminal, max headless)");
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
   app.add_option("--out", out, "output folder (default: out/NAME of the scenario)");
 
@@ -87,9 +108,15 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
 
   try {
     app.parse(argc, argv);
-    if (!speed_text.empty() && !parseSpeed(speed_text, options.speed)) {
-      throw CLI::ValidationError("--speed", "must be a positive number or 'max', got '" +
-                                               speed_text + "'");
+    if (speed_option->count() > 0 && !parseSpeed(speed_text, options.speed)) {
+      throw CLI::ValidationError("--speed", "must be a number from " + plain(kMinSpeed) +
+                                                " to " + plain(kMaxSpeed) + " or 'max', got '" +
+                                                speed_text + "'");
+    }
+    if (seed_option->count() > 0 && !parseSeed(seed_text, options.seed)) {
+      throw CLI::ValidationError("--seed", "must be a whole number from 0 to " +
+                                               std::to_string(UINT64_MAX) + ", got '" +
+                                               seed_text + "'");
     }
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);

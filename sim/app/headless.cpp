@@ -35,7 +35,7 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
 
   installStopSignals();
   scenario::PlayReport report;
-  std::string error;
+  std::string error, save_error;
   double wall_s = 0;
   RunOutput output(options.out);
   if (!output.ok()) {
@@ -48,13 +48,20 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
     auto wall_start = std::chrono::steady_clock::now();
     report = scenario::play(parsed.scenario, paced, output);
     wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    save_error = paced.finish();
   } catch (const Interrupted&) {
     std::cerr << path.string() << ": interrupted; the trace was discarded\n";
     return kExitInterrupted;
   } catch (const std::exception& e) {
+    // A stop signal to the whole process group can reach the station before this process.
+    if (stopRequested()) {
+      std::cerr << path.string() << ": interrupted; the trace was discarded\n";
+      return kExitInterrupted;
+    }
     std::cerr << path.string() << ": " << e.what() << "\n";
     return kExitFailure;
   }
+  if (!save_error.empty()) std::cerr << path.string() << ": " << save_error << "\n";
 
   bool outputs_ok = output.finish(error);
   if (!outputs_ok) std::cerr << error << "\n";
@@ -75,7 +82,7 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
     std::cout << ", " << std::filesystem::relative(picture, options.out).string();
   }
   std::cout << "\n";
-  if (!outputs_ok) return kExitFailure;
+  if (!outputs_ok || !save_error.empty()) return kExitFailure;
   return report.ok() ? kExitOk : kExitChecksFailed;
 }
 

@@ -436,11 +436,20 @@ int runInteractive(const SimOptions& options, const StationBackend& backend) {
       code = Interactive(*station, options, terminal.utf8(), trace).loop();
     } catch (const std::exception& e) {
       failure = std::string("the station stopped: ") + e.what();
-      code = kExitFailure;
+      // A stop signal to the whole process group can reach the station before this process.
+      code = stopRequested() ? kExitInterrupted : kExitFailure;
     }
   } catch (const std::runtime_error& e) {
     failure = e.what();
     code = kExitFailure;
+  }
+  if (failure.empty()) {
+    try {
+      failure = station->finish();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (!failure.empty() && code == kExitOk) code = kExitFailure;
   }
   if (!failure.empty()) std::cerr << failure << "\n";
   std::string error;

@@ -1,6 +1,7 @@
 // Pacing and interruption of runs.
 #include "paced_station.h"
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -42,9 +43,12 @@ std::vector<scenario::StationStatus> PacedStation::sampleEvery(scenario::Nanosec
 // Waits until the wall clock has caught up with simulated time at the chosen speed.
 void PacedStation::pace() {
   if (speed_ > 0) {
-    auto due = wall_start_ + std::chrono::nanoseconds(
-                                 static_cast<int64_t>((inner_.now() - sim_start_) / speed_));
-    std::this_thread::sleep_until(due);
+    // Saturated: a wall-clock offset beyond any clock's range just means "wait on".
+    constexpr double kFarNs = 1e18;
+    const double wall_ns =
+        std::min(static_cast<double>(inner_.now() - sim_start_) / speed_, kFarNs);
+    std::this_thread::sleep_until(wall_start_ +
+                                  std::chrono::nanoseconds(static_cast<int64_t>(wall_ns)));
   }
 }
 

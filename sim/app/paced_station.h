@@ -37,6 +37,8 @@ class PacedStation final : public scenario::StationControl {
   bool selectTip(const std::string& name) override { return inner_.selectTip(name); }
   std::vector<std::string> tipNames() const override { return inner_.tipNames(); }
   void powerCycle() override { inner_.powerCycle(); }
+  bool setFault(const scenario::Fault& f) override { return inner_.setFault(f); }
+  std::string finish() override { return inner_.finish(); }
   scenario::StationStatus status() override { return inner_.status(); }
   std::vector<scenario::StationStatus> sampleEvery(scenario::Nanoseconds first,
                                                    scenario::Nanoseconds interval,

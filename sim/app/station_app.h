@@ -17,6 +17,11 @@ class App;
 
 namespace tipctl::app {
 
+// The range of --speed (simulated seconds per wall-clock second); beyond it lies no useful run, and
+// far below it the pacing's wall-clock times would not fit a clock.
+constexpr double kMinSpeed = 1e-3;
+constexpr double kMaxSpeed = 1e6;
+
 struct SimOptions {
   int profile = 1;              // factory profile of the firmware: 1 or 2
   std::filesystem::path flash;  // settings page file

@@ -58,6 +58,11 @@ EmuStation::Readouts EmuStation::findReadouts(const ElfImage& image, const std::
 
 EmuStation::~EmuStation() { pageFile_.saveIfChanged(flash_); }
 
+std::string EmuStation::finish() {
+  pageFile_.saveIfChanged(flash_);
+  return pageFile_.failedOnce() ? "cannot save the settings page to " + pageFile_.path() : "";
+}
+
 void EmuStation::powerUp() {
   chip_.reset();
   panel_ = std::make_unique<world::Ssd1306Panel>();  // the module loses its state with the power

@@ -45,6 +45,7 @@ class EmuStation final : public tipctl::adapter::WorldStation {
   void advanceTo(tipctl::scenario::Nanoseconds t) override;
   tipctl::scenario::Nanoseconds now() const override;
   void powerCycle() override;
+  std::string finish() override;
   tipctl::scenario::StationStatus status() override;
   tipctl::image::MonoImage panel() override;
 

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "scenario/station_control.h"
+
 namespace tipctl::link {
 
 struct Carry {
@@ -11,6 +13,7 @@ struct Carry {
   bool in_stand = false;
   bool tip_present = true;
   bool load = false;
+  scenario::Fault fault;  // a fault outlives the power cycle, as broken hardware does
   std::string tip;  // simulated tip's name
 
   // One line of text for a command line, and back; nullopt if the text is malformed.

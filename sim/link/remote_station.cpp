@@ -74,6 +74,7 @@ Carry RemoteStation::shutdown() {
   int wstatus = 0;
   ::waitpid(pid_, &wstatus, 0);
   pid_ = -1;
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kStationSaveFailed) save_failed_ = true;
   reply.text[sizeof reply.text - 1] = '\0';
   auto carry = Carry::fromText(reply.text);
   if (!carry) throw LinkError("station sent a malformed power-cycle record");
@@ -150,6 +151,16 @@ std::vector<std::string> RemoteStation::tipNames() const {
     if (!line.empty()) names.push_back(line);
   }
   return names;
+}
+
+std::string RemoteStation::finish() {
+  if (pid_ >= 0) shutdown();
+  return save_failed_ ? "the station could not save its settings page" : "";
+}
+
+bool RemoteStation::setFault(const scenario::Fault& fault) {
+  send(Op::setFault, static_cast<int64_t>(fault.kind), {}, 0, fault.stuck_counts);
+  return receive<WireReply>().value != 0;
 }
 
 void RemoteStation::powerCycle() {

@@ -48,6 +48,8 @@ class RemoteStation final : public scenario::StationControl {
   bool selectTip(const std::string& name) override;
   std::vector<std::string> tipNames() const override;
   void powerCycle() override;
+  std::string finish() override;
+  bool setFault(const scenario::Fault& fault) override;
   scenario::StationStatus status() override;
   std::vector<scenario::StationStatus> sampleEvery(scenario::Nanoseconds first,
                                                    scenario::Nanoseconds interval,
@@ -70,6 +72,7 @@ class RemoteStation final : public scenario::StationControl {
   mutable int fd_ = -1;
   mutable pid_t pid_ = -1;
   int boots_ = 0;
+  bool save_failed_ = false;  // a boot's station process could not save the settings page
   scenario::Nanoseconds boot_time_ = 0;  // simulated time at which the current boot began
   scenario::Nanoseconds now_ = 0;
 };

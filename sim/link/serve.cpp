@@ -82,6 +82,13 @@ bool serveStation(scenario::StationControl& station, const std::function<Carry()
         reply(fd, w);
         break;
       }
+      case Op::setFault: {
+        WireReply w{};
+        w.value = station.setFault(
+            {static_cast<scenario::Fault::Kind>(r.value), static_cast<int>(r.count)});
+        reply(fd, w);
+        break;
+      }
       case Op::status: reply(fd, toWire(station.status())); break;
       case Op::sampleEvery: {
         int count = std::clamp(r.count, 0, kMaxSamplesPerReply);

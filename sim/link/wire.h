@@ -21,9 +21,13 @@ enum class Op : uint8_t {
   panel,         // reply: WirePanel
   shutdown,      // reply: WireCarry; the station process then saves its flash and exits
   sampleEvery,   // value: first time, interval, count; reply: count WireStatus in one datagram
+  setFault,      // value: fault kind, count: stuck counts; reply value 0/1
 };
 
 constexpr int kMaxSamplesPerReply = 256;
+
+// Exit status of a station process whose settings page could not be saved.
+constexpr int kStationSaveFailed = 3;
 
 constexpr int kTextSize = 256;
 

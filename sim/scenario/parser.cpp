@@ -20,6 +20,7 @@ namespace {
 constexpr int kPanelWidth = 128;
 constexpr int kPanelHeight = 64;
 constexpr int kMaxDetents = 1000;  // more in one step is surely a typing error
+constexpr int kAdcFullScale = 4095;
 // A slow turn's detents must be at least this far apart: a detent's edges take that long.
 constexpr Nanoseconds kMinDetentInterval = 20 * kMillisecond;
 
@@ -154,6 +155,9 @@ class LineParser {
         if (pos_ >= words_.size()) return "tip select needs a tip name";
         step.name = next();
       }
+    } else if (verb == "fault") {
+      step.action = Action::fault;
+      error = faultKind(step.fault);
     } else if (verb == "power-cycle") {
       step.action = Action::powerCycle;
     } else if (verb == "screenshot") {
@@ -204,6 +208,31 @@ class LineParser {
       }
     }
     return std::string(verb) + " needs one of " + list + ", got '" + std::string(word) + "'";
+  }
+
+  // "thermocouple-short", "amp-stuck COUNTS", "heater-open" or "clear".
+  std::string faultKind(Fault& fault) {
+    constexpr const char* kKinds = "thermocouple-short, amp-stuck COUNTS, heater-open or clear";
+    if (atEnd()) return std::string("fault needs ") + kKinds;
+    std::string_view word = next();
+    if (word == "thermocouple-short") {
+      fault.kind = Fault::Kind::thermocoupleShort;
+    } else if (word == "heater-open") {
+      fault.kind = Fault::Kind::heaterOpen;
+    } else if (word == "clear") {
+      fault.kind = Fault::Kind::none;
+    } else if (word == "amp-stuck") {
+      fault.kind = Fault::Kind::amplifierStuck;
+      std::string_view counts = atEnd() ? "" : next();
+      if (!parseInteger(counts, fault.stuck_counts) || fault.stuck_counts < 0 ||
+          fault.stuck_counts > kAdcFullScale) {
+        return "amp-stuck needs the ADC counts it stays at, 0.." + std::to_string(kAdcFullScale) +
+               ", got '" + std::string(counts) + "'";
+      }
+    } else {
+      return std::string("fault needs ") + kKinds + ", got '" + std::string(word) + "'";
+    }
+    return {};
   }
 
   std::string detents(int& out) {

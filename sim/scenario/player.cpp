@@ -191,6 +191,11 @@ class Run {
           fail(step, "unknown tip '" + step.name + "'", station_.now());
         }
         break;
+      case Action::fault:
+        if (!station_.setFault(step.fault)) {
+          fail(step, "this station cannot inject faults", station_.now());
+        }
+        break;
       case Action::powerCycle: station_.powerCycle(); break;
       case Action::screenshot: {
         std::string error;

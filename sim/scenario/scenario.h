@@ -21,6 +21,7 @@ enum class Action {
   tipRemove,
   tipInsert,
   tipSelect,     // name
+  fault,         // fault
   powerCycle,
   screenshot,    // name: a .png file in the output directory
   expect,        // check
@@ -58,6 +59,7 @@ struct Step {
   int detents = 0;
   std::string name;
   Check check;
+  Fault fault;
   // The action as written, for traces and messages. A slow turn ("turn +30 over 3s") is one
   // step per detent; only the first carries the text.
   std::string text;

@@ -23,6 +23,15 @@ enum class IronMode : uint8_t { standby = 0, boost = 1, sleep = 2, set = 3 };
 // Name used in scenarios, traces and the status pane: "standby", "boost", "sleep", "set".
 const char* modeName(IronMode mode);
 
+// A failure of the tip's sensing or heating that a scenario injects; it lasts until cleared, across
+// tip changes and power cycles.
+struct Fault {
+  // Numbered as the world's own fault kinds.
+  enum class Kind : uint8_t { none, thermocoupleShort, amplifierStuck, heaterOpen };
+  Kind kind = Kind::none;
+  int stuck_counts = 0;  // amplifierStuck: the ADC counts the amplifier's output stays at
+};
+
 // One look at the station: what a thermometer, the firmware and the world show at time_ns.
 struct StationStatus {
   Nanoseconds time_ns = 0;
@@ -66,6 +75,16 @@ class StationControl {
   // Power off and on again: a fresh boot of the firmware over the same settings flash, with
   // the world (tip heat, stand, load) carried over and simulated time continuing.
   virtual void powerCycle() = 0;
+
+  // Ends the run: the station saves what it keeps (its settings page). Returns what could not be
+  // saved during the run or now, empty when everything was.
+  virtual std::string finish() { return {}; }
+
+  // Injects (or with Kind::none clears) a fault; false if this station cannot.
+  virtual bool setFault(const Fault& fault) {
+    (void)fault;
+    return false;
+  }
 
   virtual StationStatus status() = 0;
   // Advances to first, first + interval, ... (count times) and takes status() at each: one

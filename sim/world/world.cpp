@@ -88,6 +88,12 @@ void World::refreshTrueCounts() {
 }
 
 uint16_t World::tipCounts(double t) {
+  if (fault_.kind == SensorFault::Kind::amplifierStuck) {
+    return clampCounts(fault_.stuckCounts + noise_.triangular(p_.tipNoiseCounts));
+  }
+  if (tip_ && fault_.kind == SensorFault::Kind::thermocoupleShort) {
+    return clampCounts(noise_.triangular(p_.tipNoiseCounts));
+  }
   if (!tip_) return clampCounts(p_.openInputCounts + noise_.triangular(p_.tipNoiseCounts));
   if (drive_.levelAt(t)) return static_cast<uint16_t>(kFullScaleCounts);
   double counts = trueCounts_;
@@ -115,7 +121,13 @@ uint16_t World::sampleAnalog(Pin pin, uint64_t timeNs) {
 
 void World::outputChanged(Pin pin, bool level, uint64_t timeNs) {
   advanceTo(timeNs);
-  if (pin == pins::kBuzzer && buzzerLevel() != level) buzzer_.push_back({timeNs, level});
+  if (pin != pins::kBuzzer || buzzerLevel() == level) return;
+  // Dropping the older half keeps the log bounded and its last level correct.
+  if (buzzer_.size() >= kBuzzerEventsKept) {
+    buzzer_.erase(buzzer_.begin(), buzzer_.begin() + kBuzzerEventsKept / 2);
+  }
+  buzzer_.push_back({timeNs, level});
+  ++buzzerEdges_;
 }
 
 void World::heaterDriveChanged(const PwmDrive& drive, uint64_t timeNs) {
@@ -162,6 +174,11 @@ void World::returnTip(const SimTip& tip) {
 void World::setAmbient(double celsius) {
   p_.ambientC = celsius;
   refreshStaticCounts();
+}
+
+void World::setFault(const SensorFault& fault) {
+  integrateTo(static_cast<double>(now_));  // energy up to now at the old heater state
+  fault_ = fault;
 }
 
 void World::setSupply(double volts) {

@@ -38,6 +38,18 @@ struct WorldParams {
   bool inHandAtStart = false;  // the stand switch's level at power-up (no edge is seen)
 };
 
+// A failure of the tip's sensing or heating, as a test or a scenario injects it.
+struct SensorFault {
+  enum class Kind : uint8_t {
+    none,
+    thermocoupleShort,  // the tip's thermocouple shorted: the amplifier reads 0 whatever the heat
+    amplifierStuck,     // the amplifier's output stuck at `stuckCounts`, tip or no tip
+    heaterOpen,         // the heater winding broken: the gate switches, no power flows
+  };
+  Kind kind = Kind::none;
+  uint16_t stuckCounts = 0;
+};
+
 // One change of an output pin.
 struct LevelEvent {
   uint64_t timeNs;
@@ -83,6 +95,8 @@ class World final : public ChipSide {
   void returnTip(const SimTip& tip);
   void setAmbient(double celsius);
   void setSupply(double volts);
+  // The fault stays until another one (or Kind::none) is set; it survives tip changes.
+  void setFault(const SensorFault& fault);
 
   // ---- observations
   bool tipPresent() const { return tip_.has_value(); }
@@ -96,11 +110,19 @@ class World final : public ChipSide {
   double trueTipCounts() const { return trueCounts_; }
   const PwmDrive& heaterDrive() const { return drive_; }
   bool heaterLevel() const { return drive_.levelAt(static_cast<double>(now_)); }
-  double heaterPowerW() const { return tip_ ? p_.supplyV * p_.supplyV / p_.heaterOhms : 0.0; }
+  double heaterPowerW() const {
+    const bool conducts = tip_ && fault_.kind != SensorFault::Kind::heaterOpen;
+    return conducts ? p_.supplyV * p_.supplyV / p_.heaterOhms : 0.0;
+  }
+  const SensorFault& fault() const { return fault_; }
   // Heater energy delivered and gate high time since the world was made (up to now()).
   double heaterEnergyJ() const;
   double heaterHighNs() const;
+  // The latest buzzer edges (at most kBuzzerEventsKept: a long run keeps a bounded log) and how
+  // many there were in all.
+  static constexpr size_t kBuzzerEventsKept = 4096;
   const std::vector<LevelEvent>& buzzerEvents() const { return buzzer_; }
+  uint64_t buzzerEdgeCount() const { return buzzerEdges_; }
   bool buzzerLevel() const { return !buzzer_.empty() && buzzer_.back().level; }
   const WorldParams& params() const { return p_; }
 
@@ -134,6 +156,8 @@ class World final : public ChipSide {
   double supplyCounts_ = 0.0;
   double referenceCounts_ = 0.0;
   std::vector<LevelEvent> buzzer_;
+  uint64_t buzzerEdges_ = 0;
+  SensorFault fault_{};
 };
 
 }  // namespace tipctl::world

@@ -121,3 +121,57 @@ TEST(TipCurves, PassThroughTheirCalibrationPoints) {
 
 }  // namespace
 }  // namespace tipctl::world
+
+namespace tipctl::world {
+namespace {
+
+// Injected faults: what the tip input reads (heater on and off) and whether power flows.
+TEST(Faults, ChangeTheTipReadingAndTheHeaterPower) {
+  const struct {
+    const char* what;
+    SensorFault fault;
+    double offCounts, onCounts;  // < 0: the healthy tip's own reading
+    bool heats;
+  } cases[] = {
+      {"none", {}, -1, 4095, true},
+      {"thermocouple-short", {SensorFault::Kind::thermocoupleShort, 0}, 0, 0, true},
+      {"amp-stuck", {SensorFault::Kind::amplifierStuck, 1500}, 1500, 1500, true},
+      {"heater-open", {SensorFault::Kind::heaterOpen, 0}, -1, 4095, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    world.insertTip(simTip("B"), 300.0);
+    const double healthy = world.trueTipCounts();
+    world.setFault(c.fault);
+    EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, kMs), c.offCounts < 0 ? healthy : c.offCounts,
+                4);
+    world.heaterDriveChanged(PwmDrive::on(), 2 * kMs);
+    EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, 3 * kMs), c.onCounts, 4);
+    world.advanceTo(kS);
+    EXPECT_EQ(world.heaterEnergyJ() > 0, c.heats);
+    EXPECT_EQ(world.sensorC() > 300.0, c.heats);
+  }
+}
+
+TEST(Faults, ThermocoupleShortIsTheTipsAndAStuckAmplifierTheStations) {
+  World world;
+  world.setFault({SensorFault::Kind::thermocoupleShort, 0});
+  world.removeTip();
+  EXPECT_GT(world.sampleAnalog(pins::kIronTemp, kMs), 4000) << "no tip: the input is open";
+  world.setFault({SensorFault::Kind::amplifierStuck, 700});
+  EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, 2 * kMs), 700, 4) << "stuck with or without a tip";
+}
+
+TEST(Buzzer, TheEdgeLogStaysBoundedAndEndsAtTheLevelNow) {
+  World world;
+  const uint64_t edges = 3 * World::kBuzzerEventsKept + 1;
+  for (uint64_t i = 0; i < edges; ++i) world.outputChanged(pins::kBuzzer, i % 2 == 0, i * kMs);
+  EXPECT_LE(world.buzzerEvents().size(), World::kBuzzerEventsKept);
+  EXPECT_EQ(world.buzzerEdgeCount(), edges);
+  EXPECT_TRUE(world.buzzerLevel());
+  EXPECT_EQ(world.buzzerEvents().back().timeNs, (edges - 1) * kMs);
+}
+
+}  // namespace
+}  // namespace tipctl::world

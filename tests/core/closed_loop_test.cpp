@@ -177,7 +177,12 @@ TEST_F(ClosedLoop, TunedGainsRegulate) {
   autoTuneStoreResult(&currentPID);
   setupPIDFromStruct();
   setCurrentMode(mode_standby);
-  station.world().insertTip(*station.world().tip(), station.world().ambientC());
+  // A cold tip for the heat-up: pulled and put back as a person would (an instant drop from the
+  // hot reading to the cold one is what the heater guard takes for a broken sensor).
+  const tipctl::world::SimTip tip = *station.world().tip();
+  station.world().removeTip();
+  station.runForMs(500);
+  station.world().insertTip(tip, station.world().ambientC());
   station.runForMs(3000);
 
   addSetTemperatureReachedCallback(countReached);

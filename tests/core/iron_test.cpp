@@ -36,7 +36,9 @@ class Iron : public testing::Test {
     applyBoostSettings();
     applySleepSettings();
     ironInit(&fakePwmTimer);
-    forceOutput(0.5);
+    // A steady output well below the limit: the fake reading never answers the heater, and hard
+    // drive would trip the heater guard.
+    setupPID(1.0, 0.3, 0, 0, 0, 0, 0);
     savesBefore = fake::flashErases();
   }
   int saves() const { return fake::flashErases() - savesBefore; }

@@ -35,6 +35,15 @@ expect_refusal tip "$work/tip.scn:1: unknown tip 'NOSUCH' (known: " -- run "$wor
 
 expect_refusal option "--profile" -- --profile 3 run "$bad"
 expect_refusal speed "--speed" -- --speed fast run "$bad"
+# Out of range or empty values are refused, never taken as a default, a limit or a wrapped value.
+for value in 1e-300 0.0009 2e6 0 -1 nan inf ''; do
+  expect_refusal "speed[$value]" "--speed: must be a number from 0.001 to 1000000 or 'max', got '$value'" \
+    -- --speed "$value" run "$bad"
+done
+for value in -1 18446744073709551616 '' 1.5 +3 0x10 ' 7'; do
+  expect_refusal "seed[$value]" "--seed: must be a whole number from 0 to 18446744073709551615, got '$value'" \
+    -- --seed "$value" run "$bad"
+done
 
 "$sim" --flash "$work/no/such/folder/flash.bin" run "$bad" >/dev/null 2>"$work/flash.err"
 [ $? -eq 2 ] && grep -qF "no folder $work/no/such/folder" "$work/flash.err" || fail "a flash file in a missing folder was taken"

@@ -53,6 +53,29 @@ TEST(ScenarioParser, ReadsEveryActionForm) {
   }
 }
 
+TEST(ScenarioParser, ReadsFaults) {
+  const struct {
+    const char* line;
+    Fault::Kind kind;
+    int counts;
+  } cases[] = {
+      {"at 1s fault thermocouple-short", Fault::Kind::thermocoupleShort, 0},
+      {"at 1s fault amp-stuck 1500", Fault::Kind::amplifierStuck, 1500},
+      {"at 1s fault amp-stuck 0", Fault::Kind::amplifierStuck, 0},
+      {"at 1s fault amp-stuck 4095", Fault::Kind::amplifierStuck, 4095},
+      {"at 1s fault heater-open", Fault::Kind::heaterOpen, 0},
+      {"at 1s fault clear", Fault::Kind::none, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ParseResult r = parse(c.line);
+    ASSERT_TRUE(r.ok()) << r.errors[0];
+    EXPECT_EQ(r.scenario.steps[0].action, Action::fault);
+    EXPECT_EQ(r.scenario.steps[0].fault.kind, c.kind);
+    EXPECT_EQ(r.scenario.steps[0].fault.stuck_counts, c.counts);
+  }
+}
+
 TEST(ScenarioParser, ReadsChecks) {
   ParseResult r = parse(
       "at 1s expect mode sleep\n"
@@ -175,6 +198,12 @@ TEST(ScenarioParser, RejectsBadStepsWithFileAndLine) {
       {"at 1s screenshot ../escape.png", "screenshot name must be a relative .png path"},
       {"at 1s screenshot /tmp/abs.png", "screenshot name must be a relative .png path"},
       {"at 1s screenshot shot.txt", "screenshot name must be a relative .png path"},
+      {"at 1s fault", "fault needs thermocouple-short, amp-stuck COUNTS, heater-open or clear"},
+      {"at 1s fault fire", "fault needs thermocouple-short, amp-stuck COUNTS, heater-open or clear, got 'fire'"},
+      {"at 1s fault amp-stuck", "amp-stuck needs the ADC counts it stays at, 0..4095, got ''"},
+      {"at 1s fault amp-stuck 4096", "amp-stuck needs the ADC counts it stays at, 0..4095, got '4096'"},
+      {"at 1s fault amp-stuck -1", "amp-stuck needs the ADC counts it stays at, 0..4095, got '-1'"},
+      {"at 1s fault amp-stuck 12.5", "amp-stuck needs the ADC counts it stays at, 0..4095, got '12.5'"},
       {"at 1s expect screen", "expect screen needs a screen name (splash, main, settings"},
       {"at 1s expect screen menu", "unknown screen 'menu' (splash, main, settings"},
       {"at 1s turn +3 over", "over needs a duration"},

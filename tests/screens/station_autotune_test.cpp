@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "autoTune_PID.h"
+#include "heater_guard.h"
 #include "iron.h"
 #include "pid.h"
 #include "settings.h"
@@ -59,6 +60,7 @@ TEST_F(AutoTune, RunsToCompletionIgnoringInputAndShowsTheGains) {
   EXPECT_EQ(currentPID.maxI, autoTuneGetMaxI());
   EXPECT_EQ(currentPID.minI, autoTuneGetMinI());
   EXPECT_GT(currentPID.Kp, 0);
+  EXPECT_EQ(heaterGuardFault(), heater_fault_none) << "the relay's swings answer the heater";
   runMs(300);
   EXPECT_NEAR(proportionalGainInForce(), currentPID.Kp, 1e-9) << "the controller runs them";
   EXPECT_TRUE(shows(55, 17, FONT_6X8, gainText(currentPID.Kp)));

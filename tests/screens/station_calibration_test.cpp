@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "adc_global.h"
+#include "heater_guard.h"
 #include "iron.h"
 #include "settings.h"
 #include "station_ui.h"
@@ -72,6 +73,7 @@ TEST_F(Calibration, EnteringTheTrueTemperaturesMakesTheStationReadThem) {
   }
   runMs(300);
   ASSERT_TRUE(shows(20, 16, FONT_8X14, "Cal succeed"));
+  EXPECT_EQ(heaterGuardFault(), heater_fault_none);
   const tipData& tip = *getCurrentTip();
   std::printf("calibrated %u %u %u\n", tip.calADC_At_200, tip.calADC_At_300, tip.calADC_At_400);
   click();  // Finish
