@@ -50,6 +50,7 @@ constexpr double SUSTAINED_W_PER_K = 0.05;
 constexpr double SUSTAINED_SETTLE_MS = 30000;
 constexpr double SUSTAINED_WINDOW_MS = 10000;
 constexpr double AUTOTUNE_TIMEOUT_MS = 60 * 60000.0;
+constexpr double TIP_OUT_MS = 500;      // the tip out of the iron before the cold one goes in
 constexpr double COOL_START_MS = 3000;  // a cold tip inserted: the averages follow it first
 // Far more gain than any tip needs: the output sits at its maximum until the target.
 constexpr double SATURATING_KP = 1000.0;
@@ -119,9 +120,13 @@ bool applyChoice(Station& station, const Choice& choice) {
       setupPIDFromStruct();
       break;
   }
-  // Back to a cold tip for the heat-up.
+  // Back to a cold tip for the heat-up, pulled and put back as a person would: an instant drop
+  // from a hot reading to a cold one is what the heater guard takes for a broken sensor.
   setCurrentMode(mode_standby);
-  station.world().insertTip(*station.world().tip(), station.world().ambientC());
+  const tipctl::world::SimTip tip = *station.world().tip();
+  station.world().removeTip();
+  station.runForMs(TIP_OUT_MS);
+  station.world().insertTip(tip, station.world().ambientC());
   station.runForMs(COOL_START_MS);
   return true;
 }
