@@ -27,6 +27,8 @@ struct StationConfig {
   // Iron in the hand at power-up (wake input high)?
   bool inHand = true;
   bool flashStallsCpu = false;
+  // Write every ADC word as the clock passes it, rather than only the words code can still read.
+  bool everyAdcWord = false;
 
   static StationConfig forProfile(int profile) {
     StationConfig c;

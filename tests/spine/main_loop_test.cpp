@@ -38,9 +38,10 @@ TEST_F(WakeInput, LowForMoreThan500msClearsActivity) {
   const double more = msUntilSleep(100);
   ASSERT_GE(more, 0) << "the iron never went to sleep";
   // Counted from the first measurement that saw the input low: more than 500 ms, and less than a
-  // measurement period (about 2.5 ms) later.
+  // measurement period (about 2.75 ms) later, plus that pass's search for the sleep set point
+  // (about 10 ms of CPU time on the chip).
   EXPECT_GT(490 + more, 500.0);
-  EXPECT_LT(490 + more, 505.0);
+  EXPECT_LT(490 + more, 515.0);
 }
 
 TEST_F(WakeInput, ShortHighRestartsTheCount) {
