@@ -1,7 +1,9 @@
 // Relay autotuner: drives the heater fully on below the target and off above it, and turns each
-// oscillation's swing and period into Ziegler-Nichols gains averaged over the run.
+// oscillation's swing and period into Ziegler-Nichols gains averaged over the run, in the PID's
+// own units (per second).
 #include "autoTune_PID.h"
 
+#include <cmath>
 #include <numbers>
 
 #include "stm32f1xx_hal.h"
@@ -10,21 +12,25 @@
 namespace {
 
 struct GainRule {
-  double kp;
-  double integral;
-  double derivative;
+  double kp;        // times the ultimate gain
+  double integral;  // integral time, times the oscillation period
 };
 
+// The derivative of the rules is left out: on the heater-off reading of the tip it only added
+// drive noise, and recovered a touched joint no faster.
 constexpr GainRule gainRules[] = {
-    {0.6, 0.5, 0.125},  // znModeBasicPID
-    {0.33, 0.5, 0.33},  // znModeLessOvershoot
-    {0.2, 0.5, 0.33},   // znModeNoOvershoot
+    {0.6, 0.5},   // znModeBasicPID
+    {0.33, 0.5},  // znModeLessOvershoot
+    {0.2, 0.5},   // znModeNoOvershoot
 };
 constexpr uint8_t GAIN_RULE_COUNT = sizeof(gainRules) / sizeof(gainRules[0]);
 
 // The first oscillations start from the cold tip and are left out of the averages.
 constexpr int SETTLING_OSCILLATIONS = 2;
 constexpr double EXTREME_START = 1000000.0;
+constexpr double MS_PER_SECOND = 1000.0;
+// The lower integral limit is this fraction of the upper one, below zero.
+constexpr double LOWER_INTEGRAL_SHARE = 0.25;
 
 double targetInputValue = 0;
 double minOutput = 0, maxOutput = 0;
@@ -37,31 +43,45 @@ uint32_t microseconds = 0;  // tick (ms) of the previous tuning step
 uint32_t t1 = 0, t2 = 0;
 uint32_t tHigh = 0, tLow = 0;
 double max = 0, min = 0;
-double pAverage = 0, iAverage = 0, dAverage = 0;
+double pAverage = 0, iAverage = 0;
 double kp = 0, ki = 0, kd = 0;
+int16_t maxI = 0, minI = 0;
 uint8_t aborted = 0;
 double kpBeforeRun = 0, kiBeforeRun = 0, kdBeforeRun = 0;
+int16_t maxIBeforeRun = 0, minIBeforeRun = 0;
 
 const GainRule& selectedRule() {
   // A mode without constants of its own uses the basic rule.
   return gainRules[znMode < GAIN_RULE_COUNT ? znMode : uint8_t{znModeBasicPID}];
 }
 
-// The gains of one completed oscillation; a step interval or a period of 0 (steps within one
-// tick) has no meaningful scale, so the previous gains stand.
-void computeOscillationGains(uint32_t deltaT) {
+// The gains of one completed oscillation; a period of 0 (an oscillation within one tick) has no
+// meaningful scale, so the previous gains stand.
+void computeOscillationGains() {
   const uint32_t period = tHigh + tLow;
-  if (deltaT == 0 || period == 0) {
+  if (period == 0) {
     return;
   }
   const double ku =
       (4.0 * ((maxOutput - minOutput) * 0.5)) / (2 * ((max - min) * std::numbers::pi));
-  const double tu = static_cast<double>(period);
-  const double interval = static_cast<double>(deltaT);
+  const double tuSeconds = static_cast<double>(period) / MS_PER_SECOND;
   const GainRule& rule = selectedRule();
   kp = rule.kp * ku;
-  ki = (kp / (rule.integral * tu)) * interval;
-  kd = ((rule.derivative * kp) * tu) / interval;
+  ki = kp / (rule.integral * tuSeconds);
+  kd = 0;
+}
+
+int16_t saturatedLimit(double countSeconds) {
+  if (!(countSeconds < INT16_MAX)) return INT16_MAX;
+  if (countSeconds < 1) return 1;
+  return static_cast<int16_t>(std::lround(countSeconds));
+}
+
+// Integral limits that let the integral term span the output range once, and no more: a wider
+// limit winds up far beyond full output during the heat-up and overshoots.
+void computeIntegralLimits() {
+  maxI = saturatedLimit((maxOutput - minOutput) / ki);
+  minI = static_cast<int16_t>(-saturatedLimit(maxI * LOWER_INTEGRAL_SHARE));
 }
 
 // Ends the run without a result: heater off, the gains from before the run.
@@ -72,6 +92,8 @@ void abortRun() {
   kp = kpBeforeRun;
   ki = kiBeforeRun;
   kd = kdBeforeRun;
+  maxI = maxIBeforeRun;
+  minI = minIBeforeRun;
 }
 
 bool phaseTooLong(uint32_t now) {
@@ -100,20 +122,20 @@ void autoTuneStartTuningLoop(void) {
   microseconds = now;
   max = -EXTREME_START;
   min = EXTREME_START;
-  pAverage = iAverage = dAverage = 0;
+  pAverage = iAverage = 0;
   aborted = 0;
   kpBeforeRun = kp;
   kiBeforeRun = ki;
   kdBeforeRun = kd;
+  maxIBeforeRun = maxI;
+  minIBeforeRun = minI;
 }
 
 double autoTuneTunePID(double input) {
   if (autoTuneisFinished()) {
     return outputValue;  // a finished or aborted run keeps the heater off
   }
-  const uint32_t previous = microseconds;
   microseconds = HAL_GetTick();
-  const uint32_t deltaT = microseconds - previous;
 
   // A tip that cannot follow the relay, or no tip at all, would otherwise tune forever.
   if (input > NO_IRON_ADC || phaseTooLong(microseconds)) {
@@ -136,11 +158,10 @@ double autoTuneTunePID(double input) {
     outputValue = maxOutput;
     t2 = HAL_GetTick();
     tLow = t2 - t1;
-    computeOscillationGains(deltaT);
+    computeOscillationGains();
     if (i > SETTLING_OSCILLATIONS - 1) {
       pAverage += kp;
       iAverage += ki;
-      dAverage += kd;
     }
     min = targetInputValue;
     i = i + 1;
@@ -152,7 +173,7 @@ double autoTuneTunePID(double input) {
     const double averaged = cycles - SETTLING_OSCILLATIONS;
     kp = pAverage / averaged;
     ki = iAverage / averaged;
-    kd = dAverage / averaged;
+    computeIntegralLimits();
   }
   return outputValue;
 }
@@ -160,6 +181,16 @@ double autoTuneTunePID(double input) {
 double autoTuneGetKp(void) { return kp; }
 double autoTuneGetKi(void) { return ki; }
 double autoTuneGetKd(void) { return kd; }
+int16_t autoTuneGetMaxI(void) { return maxI; }
+int16_t autoTuneGetMinI(void) { return minI; }
+
+void autoTuneStoreResult(pid_values_t* pid) {
+  pid->Kp = kp;
+  pid->Ki = ki;
+  pid->Kd = kd;
+  pid->maxI = maxI;
+  pid->minI = minI;
+}
 
 uint8_t autoTuneisFinished(void) { return (i >= cycles || aborted) ? 1 : 0; }
 

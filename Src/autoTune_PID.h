@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "settings.h"
+
 // Gain rules (Ziegler-Nichols variants).
 enum : uint8_t {
   znModeBasicPID = 0,
@@ -23,10 +25,18 @@ void autoTuneSetZNMode(uint8_t zn);
 void autoTuneStartTuningLoop(void);
 // One tuning step with the current tip reading (ADC counts); returns the heater output to apply.
 double autoTuneTunePID(double input);
-// Gains of the last oscillation; after a completed run, the averaged result.
+// Gains of the last oscillation; after a completed run, the averaged result. Ki is per
+// count-second and Kd per count/second, as the PID uses them; Kd is 0 (no derivative).
 double autoTuneGetKp(void);
 double autoTuneGetKi(void);
 double autoTuneGetKd(void);
+// Integral limits (count-seconds) that fit the result of the last completed run: Ki times the
+// upper limit spans the output range.
+int16_t autoTuneGetMaxI(void);
+int16_t autoTuneGetMinI(void);
+// Writes the result of the last completed run (gains and integral limits) into a tuning record;
+// its output limits stay.
+void autoTuneStoreResult(pid_values_t* pid);
 // Returns 1 once the run has completed its oscillations or was aborted, else 0.
 uint8_t autoTuneisFinished(void);
 // Returns 1 if the last run ended without a result (a phase lasted too long, or no iron was

@@ -100,6 +100,13 @@ uint32_t compareFor(double output) {
   return static_cast<uint32_t>(compare);
 }
 
+// Between stopping the PWM for a heater-off measurement and the end of its ring pass the sampling
+// sequence owns the PWM; it restarts it at the end of the pass when the heater is on.
+bool samplingHoldsHeaterOff() {
+  const iron_temp_measure_state_t state = iron_temp_measure_state;
+  return state == iron_temp_measure_pwm_stopped || state == iron_temp_measure_started;
+}
+
 void notifyTemperatureReached() {
   const uint16_t reached = getSetTemperature();
   for (setTemperatureReachedCallbackStruct_t* node = temperatureReachedCallbacks; node;
@@ -193,14 +200,22 @@ void setCurrentTemperature(uint16_t temperature) {
   resetPID();
 }
 
+// The sampling interrupts read the flag and stop and restart the PWM: with them masked, the flag,
+// the sequence's state and the PWM are seen together.
 void turnIronOn(void) {
-  HAL_TIM_PWM_Start(ironPWMTimer, IRON_PWM_CHANNEL);
+  __disable_irq();
   isIronOn = 1;
+  if (!samplingHoldsHeaterOff()) {
+    HAL_TIM_PWM_Start(ironPWMTimer, IRON_PWM_CHANNEL);
+  }
+  __enable_irq();
 }
 
 void turnIronOff(void) {
-  HAL_TIM_PWM_Stop(ironPWMTimer, IRON_PWM_CHANNEL);
+  __disable_irq();
   isIronOn = 0;
+  HAL_TIM_PWM_Stop(ironPWMTimer, IRON_PWM_CHANNEL);
+  __enable_irq();
 }
 
 uint8_t getIronOn(void) { return isIronOn; }

@@ -41,6 +41,8 @@ void setSetTemperature(uint16_t temperature);
 uint16_t getSetTemperature(void);
 // Sets the active target and switches the heater on (non-zero) or off (0).
 void setCurrentTemperature(uint16_t temperature);
+// Switches the heater on; while the sampling sequence holds it off for a measurement only the flag
+// is set, and the sequence starts the PWM when its pass ends.
 void turnIronOn(void);
 void turnIronOff(void);
 // 1 while the heater PWM is meant to run; also read from interrupt context.

@@ -30,7 +30,9 @@ uint8_t autoTuneRunning = 0;
 
 void startTuningRun() {
   autoTuneSetOutputRange(AUTOTUNE_OUTPUT_MIN, AUTOTUNE_OUTPUT_MAX);
-  autoTuneSetZNMode(znModeBasicPID);
+  // The basic rule's proportional gain turns the reading's noise into more drive noise than the
+  // factory tunings give, at no gain in heat-up or recovery.
+  autoTuneSetZNMode(znModeLessOvershoot);
   autoTuneSetTargetInputValue(static_cast<double>(human2adc(AUTOTUNE_TARGET_C)));
   autoTuneStartTuningLoop();
 }

@@ -131,8 +131,9 @@ uint16_t adc2Human(uint16_t adc_value) {
 
 uint16_t human2adc(uint16_t t) {
   const uint16_t ambient = ambientDegrees();
+  if (t < temp_minC) t = temp_minC;
   long temp = static_cast<long>(t) - ambient;
-  if (temp < temp_minC) temp = temp_minC;
+  if (temp < 0) temp = 0;  // a cold junction above the target: no heat at all
   if (temp > temp_maxC) temp = temp_maxC;
 
   const tipData& tip = *currentTipData;

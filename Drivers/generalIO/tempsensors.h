@@ -7,7 +7,8 @@
 
 // Fixed resistor of the thermistor divider, ohms.
 constexpr uint16_t NTC_R = 1013;
-// Range of temperature rise above the cold junction that human2adc will target, degrees C.
+// Lowest temperature that human2adc will target, degrees C, and the largest rise above the cold
+// junction.
 constexpr uint16_t temp_minC = 100;
 constexpr uint16_t temp_maxC = 450;
 
@@ -24,8 +25,8 @@ constexpr uint16_t NO_IRON_ADC = 4000;
 uint16_t readColdJunctionSensorTemp_mC(void);
 // Tip ADC counts to compensated degrees C for the current tip.
 uint16_t adc2Human(uint16_t adc_value);
-// Degrees C to the first tip ADC count at which adc2Human reaches the target rise (limited to
-// temp_minC..temp_maxC above the cold junction).
+// Degrees C to the first tip ADC count at which adc2Human reaches the target (at least temp_minC,
+// at most temp_maxC above the cold junction).
 uint16_t human2adc(uint16_t t);
 // With newReading non-zero converts iron_temp_adc_avg and caches the result; with 0 returns the
 // cached value (0 before the first conversion).

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "autoTune_PID.h"
+#include "band.h"
 #include "iron.h"
 #include "pid.h"
 #include "settings.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using tipctl::report::Band;
 using tipctl::sim::FirmwareRunner;
 using tipctl::sim::Station;
 using tipctl::sim::StationConfig;
@@ -28,14 +30,6 @@ constexpr double SETTLE_MS = 30000;       // after reaching the band, before the
 constexpr double STEADY_WINDOW_MS = 30000;
 constexpr double AUTOTUNE_TIMEOUT_MS = 60 * 60000.0;
 
-struct Band {
-  double low = std::numeric_limits<double>::infinity();
-  double high = -std::numeric_limits<double>::infinity();
-  void add(double v) {
-    low = std::min(low, v);
-    high = std::max(high, v);
-  }
-};
 
 uint16_t reading() { return readTipTemperatureCompensated(0); }
 

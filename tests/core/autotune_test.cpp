@@ -2,6 +2,7 @@
 // run that cannot complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -26,11 +27,12 @@ class AutoTune : public testing::Test {
     fake::advance(ms);
     return autoTuneTunePID(input);
   }
-  // One oscillation of swing 3h: up through the target (off), a peak, down through it (on).
-  void oscillate(double h) {
-    step(TARGET + h);
-    step(TARGET + 2 * h);
-    step(TARGET - h);
+  // One oscillation of swing 3h: up through the target (off), a peak, down through it (on);
+  // three steps of `ms`.
+  void oscillate(double h, uint32_t ms = STEP_MS) {
+    step(TARGET + h, ms);
+    step(TARGET + 2 * h, ms);
+    step(TARGET - h, ms);
   }
   // The worked example: inputs 900, 1050, 1100, 980, 10 ms apart.
   void exampleOscillation() {
@@ -42,6 +44,7 @@ class AutoTune : public testing::Test {
 };
 
 const double KU_EXAMPLE = 1.0 / (200 * std::numbers::pi);  // swing 1100 - 900
+constexpr double TU_EXAMPLE_S = 0.040;                      // 20 ms on, 20 ms off
 
 TEST_F(AutoTune, FirstOscillationGivesTheWorkedGains) {
   start();
@@ -49,21 +52,22 @@ TEST_F(AutoTune, FirstOscillationGivesTheWorkedGains) {
   exampleOscillation();
   const double kp = 0.6 * KU_EXAMPLE;
   EXPECT_NEAR(autoTuneGetKp(), kp, 1e-15);
-  EXPECT_NEAR(autoTuneGetKi(), kp / 2, 1e-15);  // tu 40 ms, deltaT 10 ms
-  EXPECT_NEAR(autoTuneGetKd(), kp / 2, 1e-15);
+  // Per second, as the PID integrates: the integral time is half the period.
+  EXPECT_NEAR(autoTuneGetKi(), kp / (0.5 * TU_EXAMPLE_S), 1e-12);
+  EXPECT_EQ(autoTuneGetKd(), 0) << "no derivative";
   EXPECT_EQ(autoTuneisFinished(), 0);
 }
 
 TEST_F(AutoTune, GainRulesByMode) {
   struct Case {
     uint8_t mode;
-    double kpFactor, derivative;
+    double kpFactor;
   };
   const Case cases[] = {
-      {znModeBasicPID, 0.6, 0.125},
-      {znModeLessOvershoot, 0.33, 0.33},
-      {znModeNoOvershoot, 0.2, 0.33},
-      {7, 0.6, 0.125},  // no constants of its own: the basic rule
+      {znModeBasicPID, 0.6},
+      {znModeLessOvershoot, 0.33},
+      {znModeNoOvershoot, 0.2},
+      {7, 0.6},  // no constants of its own: the basic rule
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.mode});
@@ -71,8 +75,8 @@ TEST_F(AutoTune, GainRulesByMode) {
     exampleOscillation();
     const double kp = c.kpFactor * KU_EXAMPLE;
     EXPECT_NEAR(autoTuneGetKp(), kp, 1e-15);
-    EXPECT_NEAR(autoTuneGetKi(), kp / 2, 1e-15);
-    EXPECT_NEAR(autoTuneGetKd(), c.derivative * kp * 40 / 10, 1e-15);
+    EXPECT_NEAR(autoTuneGetKi(), kp / (0.5 * TU_EXAMPLE_S), 1e-12);
+    EXPECT_EQ(autoTuneGetKd(), 0);
   }
 }
 
@@ -91,16 +95,53 @@ TEST_F(AutoTune, RunCompletesAfterAHundredOscillationsAveragingFromTheThird) {
 
   const double kp = 0.6 / (30 * std::numbers::pi);  // swing 3 x 10
   EXPECT_NEAR(autoTuneGetKp(), kp, 1e-12);
-  EXPECT_NEAR(autoTuneGetKi(), kp / (0.5 * 30) * 10, 1e-12);
-  EXPECT_NEAR(autoTuneGetKd(), 0.125 * kp * 30 / 10, 1e-12);
+  EXPECT_NEAR(autoTuneGetKi(), kp / (0.5 * 0.030), 1e-12);  // period 30 ms
+  EXPECT_EQ(autoTuneGetKd(), 0);
+}
+
+// The tuned integral gain comes with integral limits that let the integral term reach the output
+// range (within the rounding of a whole count-second), and go a quarter of that below zero.
+TEST_F(AutoTune, CompletedRunGivesIntegralLimitsThatFitTheIntegralGain) {
+  struct Case {
+    double swing;  // h of oscillate
+    uint32_t ms;   // per step
+    int16_t maxI;
+  };
+  const Case cases[] = {
+      {10, 10, 2},               // Ki 0.42 per count-second: 2 count-seconds give 85 %
+      {1000, 10, 236},           // Ki 0.0042
+      {1000, 1000, 23562},       // Ki 0.000042
+      {1000, 60000, INT16_MAX},  // the limit saturates instead of wrapping
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.swing);
+    start();
+    for (int k = 0; k < AUTOTUNE_CYCLES; ++k) oscillate(c.swing, c.ms);
+    ASSERT_EQ(autoTuneisFinished(), 1);
+    EXPECT_EQ(autoTuneGetMaxI(), c.maxI);
+    if (c.maxI < INT16_MAX) {
+      EXPECT_NEAR(autoTuneGetKi() * autoTuneGetMaxI(), 1.0, autoTuneGetKi() / 2);
+    }
+    EXPECT_EQ(autoTuneGetMinI(), -std::max(1L, std::lround(c.maxI / 4.0)));
+
+    pid_values_t stored = {1.0, 0.0, 9, 9, 9, 9, 9};
+    autoTuneStoreResult(&stored);
+    EXPECT_EQ(stored.max, 1.0) << "the output limits stay";
+    EXPECT_EQ(stored.min, 0.0);
+    EXPECT_EQ(stored.Kp, autoTuneGetKp());
+    EXPECT_EQ(stored.Ki, autoTuneGetKi());
+    EXPECT_EQ(stored.Kd, autoTuneGetKd());
+    EXPECT_EQ(stored.maxI, autoTuneGetMaxI());
+    EXPECT_EQ(stored.minI, autoTuneGetMinI());
+  }
 }
 
 TEST_F(AutoTune, OscillationWithinOneTickKeepsThePreviousGains) {
   start();
   exampleOscillation();
   const double kp = autoTuneGetKp(), ki = autoTuneGetKi(), kd = autoTuneGetKd();
-  step(1100);
-  step(950, 0);  // switches on in the same millisecond as the previous step
+  step(1100, 0);  // off and on again in the millisecond of the previous switch-on
+  step(950, 0);
   EXPECT_EQ(autoTuneGetKp(), kp);
   EXPECT_EQ(autoTuneGetKi(), ki);
   EXPECT_EQ(autoTuneGetKd(), kd);
@@ -120,6 +161,7 @@ TEST_F(AutoTune, RunThatCannotCompleteIsAbortedWithTheHeaterOffAndTheGainsUnchan
   for (int k = 0; k < AUTOTUNE_CYCLES; ++k) oscillate(10);
   ASSERT_EQ(autoTuneisFinished(), 1);
   const double kp = autoTuneGetKp(), ki = autoTuneGetKi(), kd = autoTuneGetKd();
+  const int16_t maxI = autoTuneGetMaxI(), minI = autoTuneGetMinI();
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,6 +178,8 @@ TEST_F(AutoTune, RunThatCannotCompleteIsAbortedWithTheHeaterOffAndTheGainsUnchan
     EXPECT_EQ(autoTuneGetKp(), kp);
     EXPECT_EQ(autoTuneGetKi(), ki);
     EXPECT_EQ(autoTuneGetKd(), kd);
+    EXPECT_EQ(autoTuneGetMaxI(), maxI);
+    EXPECT_EQ(autoTuneGetMinI(), minI);
     EXPECT_EQ(step(900), 0.0) << "stays off";
   }
 }

@@ -79,6 +79,23 @@ TEST_F(ClosedLoop, HeatsToTheSetTemperatureAndSettles) {
   EXPECT_LT(hottestC, MAX_PLAUSIBLE_C);
 }
 
+// The low targets too (the sleep temperatures among them) are held where they are set.
+TEST_F(ClosedLoop, LowTargetsAreReachedAsSet) {
+  for (uint16_t target : {uint16_t{temp_minC}, uint16_t{150}}) {
+    regulateTo(target);
+    station.runForMs(60000);
+    uint16_t low = UINT16_MAX, high = 0;
+    station.traceMeasurements([&](const tipctl::sim::TraceSample&) {
+      low = std::min(low, readTipTemperatureCompensated(0));
+      high = std::max(high, readTipTemperatureCompensated(0));
+    });
+    station.runForMs(10000);
+    station.traceMeasurements({});
+    EXPECT_GE(low, target - 2) << target;
+    EXPECT_LE(high, target + 2) << target;
+  }
+}
+
 TEST_F(ClosedLoop, ReachingTheTargetFiresTheEventOnceAndBeeps) {
   addSetTemperatureReachedCallback(countReached);
   regulateTo(REACHED_TARGET_C);
@@ -139,11 +156,61 @@ TEST_F(ClosedLoop, AutotuneRunCompletesAndYieldsGains) {
   ASSERT_TRUE(station.runUntil([] { return isAutoTuneFinished() == 1; }, 30 * 60000.0))
       << "100 oscillations";
   EXPECT_EQ(autoTuneWasAborted(), 0);
-  for (double gain : {autoTuneGetKp(), autoTuneGetKi(), autoTuneGetKd()}) {
+  for (double gain : {autoTuneGetKp(), autoTuneGetKi()}) {
     EXPECT_TRUE(std::isfinite(gain));
     EXPECT_GT(gain, 0);
   }
+  EXPECT_EQ(autoTuneGetKd(), 0);
   EXPECT_LT(hottestC, MAX_PLAUSIBLE_C);
+}
+
+// What a user gets from AUTO: from a cold tip, a heat-up as fast as the heater-off windows of the
+// sampling allow (26.0 s to 315 C with the output held at maximum, on both profiles), no more
+// than 2 C overshoot, a steady reading within 1 C with the reached beep, a touched joint
+// recovered quickly and a sustained load rejected.
+TEST_F(ClosedLoop, TunedGainsRegulate) {
+  constexpr double DUTY_CAPPED_HEAT_UP_S = 26.0;
+  regulateTo(300);
+  startAutoTune();
+  ASSERT_TRUE(station.runUntil([] { return isAutoTuneFinished() == 1; }, 30 * 60000.0));
+  ASSERT_EQ(autoTuneWasAborted(), 0);
+  autoTuneStoreResult(&currentPID);
+  setupPIDFromStruct();
+  setCurrentMode(mode_standby);
+  station.world().insertTip(*station.world().tip(), station.world().ambientC());
+  station.runForMs(3000);
+
+  addSetTemperatureReachedCallback(countReached);
+  const double startMs = station.nowMs();
+  uint16_t highest = 0, low = UINT16_MAX, high = 0;
+  station.traceMeasurements([&](const tipctl::sim::TraceSample&) {
+    const uint16_t reading = readTipTemperatureCompensated(0);
+    highest = std::max(highest, reading);
+    low = std::min(low, reading);
+    high = std::max(high, reading);
+  });
+  regulateTo(TARGET_C);
+  ASSERT_TRUE(station.runUntil([] { return readTipTemperatureCompensated(0) >= TARGET_C - 5; },
+                               120000));
+  EXPECT_LE(station.nowMs() - startMs, DUTY_CAPPED_HEAT_UP_S * 1.05 * 1000) << "heat-up";
+  station.runForMs(30000);
+  EXPECT_LE(highest, TARGET_C + 2) << "overshoot";
+  EXPECT_EQ(reachedEvents, 1);
+
+  const auto steadyFor = [&](double ms) {
+    low = UINT16_MAX;
+    high = 0;
+    station.runForMs(ms);
+    EXPECT_GE(low, TARGET_C - 1);
+    EXPECT_LE(high, TARGET_C + 1);
+  };
+  steadyFor(30000);
+  station.touchJoint(0.2, 3000);
+  station.runForMs(3000 + 5000);
+  steadyFor(10000);  // recovered within 5 s after the joint
+  station.world().setLoad(0.05);
+  station.runForMs(30000);
+  steadyFor(10000);
 }
 
 TEST_F(ClosedLoop, AutotuneWithTheTipRemovedIsAbortedAndTheHeaterGoesOff) {

@@ -1,7 +1,9 @@
-// Iron controller: heater drive, mode timeouts, the deferred save, the reached event, debug mode.
+// Iron controller: heater drive, mode timeouts, the deferred save, the reached event, debug mode,
+// the PID reset on every new target.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -173,6 +175,29 @@ TEST_F(Iron, HeaterFollowsTheActiveTarget) {
   EXPECT_FALSE(fake::pwmRunning());
 }
 
+// While the sampling sequence holds the heater off, switching on only sets the flag: the
+// sequence starts the PWM when its pass ends.
+TEST_F(Iron, SwitchOnLeavesTheSamplingSequencesHeaterOffWindowAlone) {
+  struct Case {
+    iron_temp_measure_state_t state;
+    bool pwmStarts;
+  };
+  const Case cases[] = {
+      {iron_temp_measure_idle, true},         {iron_temp_measure_requested, true},
+      {iron_temp_measure_pwm_stopped, false}, {iron_temp_measure_started, false},
+      {iron_temp_measure_ready, true},
+  };
+  for (const Case& c : cases) {
+    setCurrentMode(mode_standby);
+    iron_temp_measure_state = c.state;
+    setCurrentMode(mode_set);
+    EXPECT_TRUE(getIronOn()) << c.state;
+    EXPECT_EQ(fake::pwmRunning(), c.pwmStarts) << c.state;
+    EXPECT_EQ(fake::irqMaskDepth(), 0) << "interrupts unmasked again";
+  }
+  iron_temp_measure_state = iron_temp_measure_idle;
+}
+
 TEST_F(Iron, ChangedSetTemperatureIsSavedOnce5sAfterTheLastChange) {
   setCurrentMode(mode_set);
   setSetTemperature(330);
@@ -199,6 +224,44 @@ TEST_F(Iron, ChangeBackBeforeTheSaveSavesNothing) {
   fake::advance(6000);
   handleIron(1);
   EXPECT_EQ(saves(), 0);
+}
+
+// Every new target starts the PID afresh: no previous error, no integral carried over. Seen
+// through the controller: the error read-out drops to 0 at once, and the next step's integral
+// holds that one step alone.
+TEST_F(Iron, EveryNewTargetResetsThePid) {
+  struct Case {
+    const char* what;
+    std::function<void()> newTarget;
+    uint8_t activity;  // keeps the mode the case entered
+  };
+  const Case cases[] = {
+      {"set temperature", [] { setSetTemperature(330); }, 1},
+      {"the same set temperature again", [] { setSetTemperature(320); }, 1},
+      {"set mode again", [] { setCurrentMode(mode_set); }, 1},
+      {"boost", [] { setCurrentMode(mode_boost); }, 1},
+      {"sleep", [] { setCurrentMode(mode_sleep); }, 0},
+      {"standby", [] { setCurrentMode(mode_standby); }, 1},
+  };
+  constexpr double KI = 0.001;
+  constexpr uint32_t STEP_MS = 100;
+  iron_temp_adc_avg = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setCurrentMode(mode_set);
+    setupPID(1000, -1000, 0, 0, KI, -30000, 30000);  // the output is the integral term alone
+    for (int k = 0; k < 3; ++k) {
+      fake::advance(STEP_MS);
+      handleIron(1);
+    }
+    ASSERT_NE(getError(), 0);
+    c.newTarget();
+    EXPECT_EQ(getError(), 0) << "previous error kept";
+    fake::advance(STEP_MS);
+    handleIron(c.activity);
+    const double error = getError();
+    EXPECT_NEAR(getPID_I(), KI * (STEP_MS / 1000.0) * error * 100.0, 1e-9) << "integral kept";
+  }
 }
 
 std::vector<std::pair<int, uint16_t>> reachedCalls;

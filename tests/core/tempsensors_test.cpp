@@ -96,10 +96,20 @@ TEST_F(Conversion, Adc2HumanFollowsTheCalibrationPlusTheColdJunctionOnce) {
   }
 }
 
-TEST_F(Conversion, Human2adcLimitsTheTargetRise) {
-  EXPECT_EQ(human2adc(0), human2adc(AMBIENT + temp_minC));
-  EXPECT_EQ(human2adc(AMBIENT), human2adc(AMBIENT + temp_minC));
-  EXPECT_EQ(human2adc(1000), human2adc(AMBIENT + temp_maxC));
+TEST_F(Conversion, Human2adcLimitsTheTarget) {
+  struct Case {
+    uint16_t asked;
+    uint16_t targeted;
+  };
+  const Case cases[] = {
+      {0, temp_minC},  // the lower limit is a temperature, whatever the ambient
+      {AMBIENT, temp_minC},
+      {temp_minC - 1, temp_minC},
+      {1000, AMBIENT + temp_maxC},  // the upper limit is a rise above the cold junction
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(human2adc(c.asked), human2adc(c.targeted)) << c.asked;
+  }
   EXPECT_EQ(human2adc(AMBIENT + 200), 1300);
 }
 
@@ -110,14 +120,38 @@ TEST_F(Conversion, RoundTripHoldsOverTheWholeRangeForTheFactoryCalibrations) {
   const Calibration calibrations[] = {
       {1300, 2000, 3000}, {1221, 1904, 2586}, {1463, 2313, 3162},
       {1268, 1932, 3598}, {390, 625, 883},
-      {200, 1000, 1100},  // the 300 C point beyond twice the 200 C point: estimate below 0
+      {200, 1000, 1100},  // the 300 C point beyond twice the 200 C point
   };
   for (const Calibration& cal : calibrations) {
     useCalibration(cal.c200, cal.c300, cal.c400);
-    for (uint16_t t = AMBIENT + temp_minC; t <= AMBIENT + temp_maxC; ++t) {
+    for (uint16_t t = temp_minC; t <= AMBIENT + temp_maxC; ++t) {
       const uint16_t adc = human2adc(t);
       ASSERT_EQ(adc2Human(adc), t) << cal.c200 << "/" << cal.c300 << "/" << cal.c400;
       ASSERT_LT(adc2Human(adc - 1), t) << "not the first count that reaches the target";
+    }
+  }
+}
+
+// Calibrations whose 200-300 step is less than half their 200 C point: below the 200 C point the
+// first estimate overshoots, and the search walks down to the first count, coming from above,
+// at which the conversion no longer exceeds the target; the count above it reads hotter.
+TEST_F(Conversion, DownwardSearchStopsAtTheFirstCountReachingTheTarget) {
+  struct Calibration {
+    uint16_t c200, c300, c400;
+  };
+  const Calibration calibrations[] = {
+      {1300, 1400, 1500},
+      {2000, 2300, 2600},
+      {1000, 1200, 1500},
+  };
+  for (const Calibration& cal : calibrations) {
+    useCalibration(cal.c200, cal.c300, cal.c400);
+    for (uint16_t t = AMBIENT + 130; t < AMBIENT + 190; ++t) {
+      SCOPED_TRACE(testing::Message() << cal.c200 << "/" << cal.c300 << "/" << cal.c400 << " at "
+                                      << t << " C");
+      const uint16_t adc = human2adc(t);
+      ASSERT_EQ(adc2Human(adc), t);
+      ASSERT_GT(adc2Human(adc + 1), t) << "not the first count from above";
     }
   }
 }

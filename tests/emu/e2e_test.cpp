@@ -1,6 +1,7 @@
 // Whole runs of the real firmware image on the emulated chip, beside the same firmware on the
 // virtual board: the same picture at boot, heating to 320 C, a saved setting surviving a power
-// cycle with the same page bytes, the heater-off sampling windows on PB8, and the two halts.
+// cycle with the same page bytes, the heater-off sampling windows and the PWM timing on PB8, and
+// the two halts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +150,28 @@ TEST_F(EmulatedImage, HeaterOffWindowsOfTheSamplingShowOnPb8) {
     EXPECT_GE(w, 940'000u);
     EXPECT_LE(w, 2'400'000u);
   }
+}
+
+// TIM4 counts 48 MHz / 17 over 1501 counts: 1881 Hz on PB8. Heating a cold tip, the PID gives
+// its full output, compare 1284, so every running stretch of the gate is high for 1284 counts.
+TEST_F(EmulatedImage, FullOutputDrivesPb8At1881HzFor1284Of1501Counts) {
+  constexpr double kCountNs = 17.0 / 48.0 * 1000.0;
+  emu::EmuStation emu(emuConfig());
+  emu.advanceTo(2000 * kMs);
+  emu.turn(+1);
+  emu.advanceTo(2500 * kMs);
+  emu.logHeater = true;
+  emu.advanceTo(3000 * kMs);
+  int running = 0;
+  for (const auto& [at, drive] : emu.heaterLog) {
+    if (drive.constantLow() || drive.constantHigh()) continue;
+    ++running;
+    SCOPED_TRACE(at);
+    ASSERT_NEAR(drive.periodNs, 1501 * kCountNs, 1.0);
+    ASSERT_NEAR(1e9 / drive.periodNs, 1881.1, 0.1);
+    ASSERT_NEAR(drive.highNs, 1284 * kCountNs, 1.0);
+  }
+  EXPECT_GE(running, 20) << "the gate runs between the measurements";
 }
 
 TEST_F(EmulatedImage, HeapExhaustionAtStartUpEndsInTheErrorLoop) {

@@ -92,6 +92,13 @@ uint8_t isAutoTuneFinished(void) { return !model().autoTuneRunning; }
 double autoTuneGetKp(void) { return model().tunedKp; }
 double autoTuneGetKi(void) { return model().tunedKi; }
 double autoTuneGetKd(void) { return model().tunedKd; }
+void autoTuneStoreResult(pid_values_t* pid) {
+  pid->Kp = model().tunedKp;
+  pid->Ki = model().tunedKi;
+  pid->Kd = model().tunedKd;
+  pid->maxI = model().tunedMaxI;
+  pid->minI = model().tunedMinI;
+}
 uint8_t autoTuneWasAborted(void) { return model().autoTuneAborted; }
 
 // --- settings ---

@@ -36,6 +36,7 @@ struct Model {
   bool autoTuneRunning = false;
   bool autoTuneAborted = false;
   double tunedKp = 0, tunedKi = 0, tunedKd = 0;
+  int16_t tunedMaxI = 0, tunedMinI = 0;
 
   // Settings store and buzzer.
   int saves = 0;

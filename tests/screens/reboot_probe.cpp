@@ -32,5 +32,7 @@ int main(int argc, char** argv) {
     std::printf("tip%u.name=%s\n", k, systemSettings.ironTips[k].name);
   }
   std::printf("cal=%u,%u,%u\n", tip->calADC_At_200, tip->calADC_At_300, tip->calADC_At_400);
+  std::printf("pid.max=%.10g\npid.min=%.10g\npid.maxI=%d\npid.minI=%d\n", currentPID.max,
+              currentPID.min, currentPID.maxI, currentPID.minI);
   return station.halted() ? 1 : 0;
 }

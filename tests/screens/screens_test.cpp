@@ -1,8 +1,10 @@
 // What the screens do to the rest of the firmware, driven through the knob: tip deletion, the
 // end of a tuning run, the calibration result, leaving the calibration, the tip selector.
+#include <cstdlib>
 #include <cstring>
 
 #include "adc_global.h"
+#include "pid.h"
 #include "screens_fixture.h"
 #include "tempsensors.h"
 
@@ -30,6 +32,7 @@ struct DeletionCase {
   int deleted;
   uint8_t expectedIndex;
   const char* expectedName;
+  bool tipChanged;  // the selected tip itself was deleted
 };
 
 void PrintTo(const DeletionCase& c, std::ostream* os) {
@@ -42,6 +45,8 @@ TEST_P(TipDeletion, KeepsTheRightTipSelectedAndApplied) {
   const DeletionCase& c = GetParam();
   systemSettings.currentTip = c.current;
   setCurrentTip(c.current);
+  currentPID.Kp = 0.5;  // a live, unsaved edit of the selected tip
+  setupPIDFromStruct();
   skipSplash();
 
   openTipEditor(*this, c.deleted);
@@ -50,9 +55,12 @@ TEST_P(TipDeletion, KeepsTheRightTipSelectedAndApplied) {
   EXPECT_EQ(systemSettings.currentNumberOfTips, 3);
   EXPECT_EQ(systemSettings.currentTip, c.expectedIndex);
   EXPECT_STREQ(systemSettings.ironTips[c.expectedIndex].name, c.expectedName);
-  // Conversion, working copy and controller all follow the selection, and it is stored.
+  // The conversion follows the selection, and it is stored; working copy and controller take the
+  // tuning of a newly selected tip, and keep the one in force while the selected tip stays.
   EXPECT_EQ(getCurrentTip(), &systemSettings.ironTips[c.expectedIndex]);
-  EXPECT_EQ(model().loadedPID.Kp, systemSettings.ironTips[c.expectedIndex].PID.Kp);
+  const double kpInForce = c.tipChanged ? systemSettings.ironTips[c.expectedIndex].PID.Kp : 0.5;
+  EXPECT_EQ(currentPID.Kp, kpInForce);
+  EXPECT_EQ(model().loadedPID.Kp, kpInForce);
   EXPECT_EQ(model().lastSaved.currentTip, c.expectedIndex);
   EXPECT_EQ(model().lastSaved.currentNumberOfTips, 3);
 
@@ -63,10 +71,10 @@ TEST_P(TipDeletion, KeepsTheRightTipSelectedAndApplied) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TipDeletion,
-                         ::testing::Values(DeletionCase{2, 1, 1, "T2"},   // below the current
-                                           DeletionCase{1, 1, 1, "T2"},   // the current one
-                                           DeletionCase{3, 3, 2, "T2"},   // the current, last
-                                           DeletionCase{1, 3, 1, "T1"}),  // above the current
+                         ::testing::Values(DeletionCase{2, 1, 1, "T2", false},  // below the current
+                                           DeletionCase{1, 1, 1, "T2", true},   // the current one
+                                           DeletionCase{3, 3, 2, "T2", true},   // the current, last
+                                           DeletionCase{1, 3, 1, "T1", false}), // above the current
                          [](const auto& info) {
                            return "current" + std::to_string(info.param.current) + "_delete" +
                                   std::to_string(info.param.deleted);
@@ -140,6 +148,8 @@ TEST_P(TuningRunEnd, RestoresModeAndShowsAutoAgain) {
   const double kpBefore = currentPID.Kp;
   model().tunedKp = 0.0031;  // what the tuner reports, even after an abort
   model().tunedKi = 0.0002;
+  model().tunedMaxI = 5000;
+  model().tunedMinI = -1250;
   pressAuto(*this);
 
   model().autoTuneRunning = false;
@@ -151,7 +161,16 @@ TEST_P(TuningRunEnd, RestoresModeAndShowsAutoAgain) {
   EXPECT_TRUE(shows(40, 56, FONT_6X8, "AUTO"));
   const double expectedKp = GetParam().aborted ? kpBefore : GetParam().expectedKp;
   EXPECT_DOUBLE_EQ(currentPID.Kp, expectedKp);
-  EXPECT_TRUE(shows(55, 17, FONT_6X8, GetParam().aborted ? "20.00 " : "310.00"));
+  if (!GetParam().aborted) {
+    EXPECT_EQ(currentPID.maxI, 5000) << "the integral limits come with the tuned gains";
+    EXPECT_EQ(currentPID.minI, -1250);
+  }
+  // The controller regulates with what the editor shows.
+  EXPECT_DOUBLE_EQ(model().loadedPID.Kp, currentPID.Kp);
+  EXPECT_DOUBLE_EQ(model().loadedPID.Ki, currentPID.Ki);
+  EXPECT_EQ(model().loadedPID.maxI, currentPID.maxI);
+  EXPECT_EQ(model().loadedPID.minI, currentPID.minI);
+  EXPECT_TRUE(shows(55, 17, FONT_6X8, GetParam().aborted ? ".20   " : "3.10  "));
 
   pressTurn(+1);  // the editor can be left again
   EXPECT_FALSE(shows(50, 0, FONT_8X14, "PID"));
@@ -162,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, TuningRunEnd,
                                            TuningEnd{"aborted", true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// --- gain fields: the gain times 10^7, its low 16 bits, two decimals -----------------------
+// --- gain fields: the gain times 10^5, rounded, two decimals; at most 655.35 ----------------
 
 struct GainCase {
   double gain;
@@ -182,21 +201,68 @@ TEST_P(GainField, ShowsTheScaledGain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, GainField,
-                         ::testing::Values(GainCase{0.0003, "29.99"},   // just under 3000
-                                           GainCase{0.0025, "250.00"},
-                                           GainCase{0.0065535, "655.35"},
-                                           GainCase{0.02, "33.92"}));  // 200000 keeps 3392
+                         ::testing::Values(GainCase{0.00007, ".07   "},  // factory Kd
+                                           GainCase{0.0003, ".30   "},   // 29.99999... rounds
+                                           GainCase{0.004007, "4.01  "},
+                                           GainCase{0.02, "20.00 "},     // factory Kp of "D24"
+                                           GainCase{0.222, "222.00"},    // an integral gain
+                                           GainCase{0.65535, "655.35"},
+                                           GainCase{0.8, "655.35"},      // beyond: the limit
+                                           GainCase{-0.1, ".00   "}));
 
-TEST_F(ScreensTest, AGainStepReplacesAnOversizedGainAndReloadsTheController) {
+// A detent moves the shown value by one step of 0.01, a fast turn by 1.00, and the controller
+// runs with the result; at the limit a gain too large to show is left as it is.
+struct GainStep {
+  const char* name;
+  double gain;
+  int detents;  // 3 or more in one pass: one fast turn
+  double after;
+};
+
+void PrintTo(const GainStep& c, std::ostream* os) { *os << c.name; }
+
+class GainEditor : public ScreensTest, public ::testing::WithParamInterface<GainStep> {};
+
+TEST_P(GainEditor, StepsByTheShownScaleAndReloadsTheController) {
+  const GainStep& c = GetParam();
   skipSplash();
-  currentPID.Kp = 0.02;
+  currentPID.Kp = c.gain;
   openMenuItem(PID_ITEM);
   const int loads = model().pidLoads;
   click();
-  turn(1);
-  EXPECT_DOUBLE_EQ(currentPID.Kp, 3393 / 1e7);
-  EXPECT_EQ(model().pidLoads, loads + 1);
+  if (c.detents >= 3) {
+    turn(c.detents);
+  } else {
+    for (int i = 0; i < std::abs(c.detents); i++) turn(c.detents > 0 ? 1 : -1);
+  }
+  EXPECT_DOUBLE_EQ(currentPID.Kp, c.after);
+  EXPECT_GT(model().pidLoads, loads);
   EXPECT_DOUBLE_EQ(model().loadedPID.Kp, currentPID.Kp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, GainEditor,
+    ::testing::Values(GainStep{"up", 0.02, 1, 0.02001}, GainStep{"down", 0.004007, -2, 0.00399},
+                      GainStep{"fast", 0.02, 3, 0.021}, GainStep{"floor", 0.00001, -2, 0},
+                      GainStep{"to_the_limit", 0.65534, 2, 0.65535},
+                      GainStep{"beyond_the_limit_up", 0.8, 1, 0.8},
+                      GainStep{"beyond_the_limit_down", 0.8, -1, 0.65534}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// SAVE stores the working copy as the tip's tuning and the controller runs with it, whatever
+// path changed the working copy.
+TEST_F(ScreensTest, SaveStoresTheShownGainsAndLoadsThem) {
+  constexpr int SAVE_TAB = 3;
+  skipSplash();
+  openMenuItem(PID_ITEM);
+  currentPID.Kp = 0.3;
+  currentPID.maxI = 7;
+  for (int i = 0; i < SAVE_TAB; i++) turn(1);
+  click();
+  EXPECT_EQ(getCurrentTip()->PID.Kp, 0.3);
+  EXPECT_EQ(model().lastSaved.ironTips[model().selectedTip].PID.maxI, 7);
+  EXPECT_EQ(model().loadedPID.Kp, 0.3);
+  EXPECT_EQ(model().loadedPID.maxI, 7);
 }
 
 // --- splash and debug screens ---------------------------------------------------------------

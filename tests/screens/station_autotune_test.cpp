@@ -26,11 +26,10 @@ class AutoTune : public StationUi {
   bool onPidEditor() const { return shows(50, 0, FONT_8X14, "PID"); }
 };
 
-// The Kp field's text for a gain: the gain times 10^7, shown with two decimals.
+// A gain field's text: the gain times 10^5, rounded, shown with two decimals.
 std::string gainText(double gain) {
-  const auto mirror = static_cast<uint16_t>(static_cast<uint32_t>(gain * 1e7));
-  std::string digits = std::to_string(mirror);
-  while (digits.size() < 3) digits.insert(0, "0");
+  std::string digits = std::to_string(std::lround(gain * 1e5));
+  while (digits.size() < 2) digits.insert(0, "0");
   return digits.insert(digits.size() - 2, ".");
 }
 
@@ -57,8 +56,11 @@ TEST_F(AutoTune, RunsToCompletionIgnoringInputAndShowsTheGains) {
   EXPECT_EQ(currentPID.Kp, autoTuneGetKp());
   EXPECT_EQ(currentPID.Ki, autoTuneGetKi());
   EXPECT_EQ(currentPID.Kd, autoTuneGetKd());
+  EXPECT_EQ(currentPID.maxI, autoTuneGetMaxI());
+  EXPECT_EQ(currentPID.minI, autoTuneGetMinI());
   EXPECT_GT(currentPID.Kp, 0);
   runMs(300);
+  EXPECT_NEAR(proportionalGainInForce(), currentPID.Kp, 1e-9) << "the controller runs them";
   EXPECT_TRUE(shows(55, 17, FONT_6X8, gainText(currentPID.Kp)));
   EXPECT_TRUE(shows(55, 29, FONT_6X8, gainText(currentPID.Ki)));
   std::printf("tuned Kp %.7f Ki %.7f Kd %.7f after %.0f s\n", currentPID.Kp, currentPID.Ki,

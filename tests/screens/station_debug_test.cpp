@@ -1,6 +1,8 @@
 // The debug screens on the virtual station: reached by turning back from the PID editor with the
-// button held, the second one regulates the tip to a set point in raw ADC counts.
+// button held, the second one regulates the tip to a set point in raw ADC counts and edits the
+// current tip's calibration points.
 #include <cstdlib>
+#include <string>
 
 #include "adc_global.h"
 #include "iron.h"
@@ -45,6 +47,30 @@ TEST_F(StationUi, SecondDebugScreenRegulatesToARawSetPoint) {
   ASSERT_TRUE(shows(1, 1, FONT_8X14, "SET:"));
   runMs(30000);
   EXPECT_LT(std::abs(readTipTemperatureCompensated(0) - getSetTemperature()), 4);
+}
+
+// The calibration points edited on the second debug screen are the current tip's own: SAVE
+// stores them, and a fresh boot converts with them.
+TEST_F(StationUi, SecondDebugScreenSaveStoresTheCalibrationEdits) {
+  constexpr int CAL_300_TAB = 2;
+  constexpr int SAVE_TAB = 4;
+  bootToMain();
+  const tipData before = *getCurrentTip();
+  openMenuItem(MENU_PID);
+  pressTurn(-1);
+  turn(CAL_300_TAB);
+  click();
+  turn(2);
+  click();
+  EXPECT_EQ(getCurrentTip()->calADC_At_300, before.calADC_At_300 + 2) << "the edit is live";
+  turn(SAVE_TAB - CAL_300_TAB);
+  click();
+  ASSERT_TRUE(shows(1, 1, FONT_8X14, "STB:")) << "SAVE returns to the main screen";
+
+  const auto restored = powerCycle();
+  EXPECT_EQ(restored.at("cal"), std::to_string(before.calADC_At_200) + "," +
+                                    std::to_string(before.calADC_At_300 + 2) + "," +
+                                    std::to_string(before.calADC_At_400));
 }
 
 }  // namespace

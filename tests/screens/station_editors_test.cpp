@@ -1,5 +1,6 @@
 // The value editors on the virtual station: every step is live, SAVE survives a power cycle,
 // CANCEL puts the stored value back.
+#include <cmath>
 #include <functional>
 
 #include "settings.h"
@@ -24,6 +25,9 @@ struct EditorCase {
 
 void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 
+// A gain as its field shows it, in steps of the editor.
+double shownGain(double gain) { return std::round(gain * 1e5); }
+
 const EditorCase kEditors[] = {
     {"contrast", MENU_SCREEN, 0, 1, 2, -3, [] { return getContrast(); }, "contrast", 1},
     {"boost_temperature", MENU_BOOST, 1, 2, 3, 3,
@@ -32,7 +36,7 @@ const EditorCase kEditors[] = {
      "sleep.sleepTime", 1},
     {"standby_time", MENU_SLEEP, 2, 3, 4, -2, [] { return currentSleepSettings.standbyTime; },
      "sleep.standbyTime", 1},
-    {"pid_ki", MENU_PID, 1, 3, 5, 2, [] { return currentPID.Ki * 1e7; }, "pid.Ki", 1},
+    {"pid_ki", MENU_PID, 1, 3, 5, 2, [] { return shownGain(currentPID.Ki); }, "pid.Ki", 1},
 };
 
 class Editor : public StationUi, public ::testing::WithParamInterface<EditorCase> {
@@ -66,7 +70,7 @@ TEST_P(Editor, SaveKeepsTheValueAcrossAPowerCycle) {
   const auto restored = powerCycle();
   ASSERT_TRUE(restored.count(c.restoredKey)) << c.restoredKey;
   double value = std::stod(restored.at(c.restoredKey));
-  if (std::string(c.name) == "pid_ki") value *= 1e7;
+  if (std::string(c.name) == "pid_ki") value = shownGain(value);
   EXPECT_NEAR(value, before + c.detents * c.perDetent, 1e-6);
 }
 

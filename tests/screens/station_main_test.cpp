@@ -69,11 +69,13 @@ TEST_F(StationUi, ModeAndTipSelectorsApplyEachStep) {
   turn(-1);  // focus to the tip selector
   click();
   const uint8_t before = systemSettings.currentTip;
+  const uint8_t after = (before + 1) % systemSettings.currentNumberOfTips;
+  systemSettings.ironTips[after].PID.Kp = 0.0123;  // told apart from every factory tuning
   turn(1);
   runMs(300);
-  const uint8_t after = (before + 1) % systemSettings.currentNumberOfTips;
   EXPECT_EQ(systemSettings.currentTip, after);
   EXPECT_EQ(getCurrentTip(), &systemSettings.ironTips[after]);
+  EXPECT_NEAR(proportionalGainInForce(), 0.0123, 1e-9) << "the controller runs the tip's tuning";
   // The choice is stored at once: the page holds the new index.
   const auto& page = station.flash().image();
   EXPECT_EQ(page[offsetof(systemSettings_t, currentTip)], after);

@@ -76,5 +76,20 @@ TEST_F(DamagedTipIndex, MainScreenShowsTheTipInUseAndTheSelectorStaysInTheLibrar
   }
 }
 
+// Leaving the second debug screen puts back the tuning of the slot in use, not of the slot the
+// stored index would name.
+TEST_F(DamagedTipIndex, LeavingTheSecondDebugScreenTakesTheTuningOfTheSlotInUse) {
+  constexpr int CANCEL_TAB = 5;
+  bootToMain();
+  openMenuItem(MENU_PID);
+  pressTurn(-1);
+  ASSERT_TRUE(shows(2, 56, FONT_6X8, "SAVE"));
+  turn(CANCEL_TAB);
+  click();
+  ASSERT_TRUE(shows(1, 1, FONT_8X14, "STB:"));
+  EXPECT_EQ(currentPID.Kp, getCurrentTip()->PID.Kp);
+  EXPECT_EQ(currentPID.Ki, getCurrentTip()->PID.Ki);
+}
+
 }  // namespace
 }  // namespace tipctl::screens_test

@@ -1,5 +1,8 @@
 // The tip library on the virtual station: add, rename and delete through the tips list and the
-// tip editor, with the list rebuilt after each, and the library kept across a power cycle.
+// tip editor, with the list rebuilt after each, and the library kept across a power cycle; a name
+// held by two tips names the first of them.
+#include <cstring>
+
 #include "settings.h"
 #include "station_ui.h"
 #include "tempsensors.h"
@@ -79,6 +82,46 @@ TEST_F(Tips, AddRenameAndDelete) {
   EXPECT_EQ(restored.at("tip3.name"), "0  A");
   EXPECT_EQ(restored.at("tip.name"), "B  ");
 }
+
+// Two tips of the same name: the editor finds a tip by its name, so whichever row was chosen,
+// rename and delete act on the first slot of that name.
+struct SameNameCase {
+  const char* name;
+  bool del;
+};
+
+void PrintTo(const SameNameCase& c, std::ostream* os) { *os << c.name; }
+
+class SameName : public Tips, public ::testing::WithParamInterface<SameNameCase> {};
+
+TEST_P(SameName, TheSecondRowActsOnTheFirstTip) {
+  bootToMain();
+  std::memcpy(systemSettings.ironTips[3].name, "BC2", sizeof("BC2"));  // D24 renamed by hand
+  const tipData first = systemSettings.ironTips[2];
+  const tipData second = systemSettings.ironTips[3];
+  openMenuItem(MENU_TIPS);
+  ASSERT_TRUE(rowShows(2, "BC2"));
+  ASSERT_TRUE(rowShows(3, "BC2"));
+
+  openEditorAt(3);
+  if (GetParam().del) {
+    pressButton(0, DELETE_TAB);
+    EXPECT_EQ(systemSettings.currentNumberOfTips, 3);
+    EXPECT_EQ(std::memcmp(&systemSettings.ironTips[2], &second, sizeof(tipData)), 0)
+        << "the second tip moved down: the first one is gone";
+  } else {
+    editName(0, {1});  // BC2 -> CC2
+    pressButton(0, SAVE_TAB);
+    EXPECT_STREQ(systemSettings.ironTips[2].name, "CC2");
+    EXPECT_STREQ(systemSettings.ironTips[3].name, "BC2");
+    EXPECT_EQ(systemSettings.ironTips[2].calADC_At_200, first.calADC_At_200);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SameName,
+                         ::testing::Values(SameNameCase{"rename", false},
+                                           SameNameCase{"delete", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tipctl::screens_test

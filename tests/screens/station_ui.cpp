@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "pid.h"
+
 namespace tipctl::screens_test {
 
 namespace {
@@ -95,6 +97,11 @@ std::map<std::string, std::string> StationUi::powerCycle() {
   }
   std::filesystem::remove(path);
   return restored;
+}
+
+double proportionalGainInForce() {
+  constexpr double PERCENT = 100.0;
+  return getPID_P() / (PERCENT * getError());
 }
 
 }  // namespace tipctl::screens_test

@@ -17,6 +17,10 @@
 
 namespace tipctl::screens_test {
 
+// The proportional gain of the running controller's last step: its P term over its error (the
+// error must not be 0).
+double proportionalGainInForce();
+
 // Rows of the settings menu, top to bottom.
 enum StationMenuItem { MENU_PID = 0, MENU_SCREEN, MENU_BOOST, MENU_SLEEP, MENU_TIPS, MENU_CAL };
 

@@ -104,7 +104,8 @@ static void debug_screen2_on_enter(screen_t* scr) {
 static void debug_screen2_on_exit(screen_t* scr) {
   (void)scr;
   setDebugMode(0);
-  currentPID = systemSettings.ironTips[systemSettings.currentTip].PID;
+  // The slot the conversion uses: the stored index may name no slot at all.
+  currentPID = getCurrentTip()->PID;
 }
 
 static void addReadout(screen_t* scr, uint8_t x, uint8_t y, widgetGetter getter) {

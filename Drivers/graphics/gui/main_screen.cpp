@@ -5,6 +5,7 @@
 #include "adc_global.h"
 #include "buzzer.h"
 #include "iron.h"
+#include "pid.h"
 #include "screen.h"
 #include "screen_builders.h"
 #include "settings.h"
@@ -78,6 +79,7 @@ static void setTip(void* value) {
   systemSettings.currentTip = static_cast<uint8_t>(m_tip & 0xFF);
   saveSettings();
   setCurrentTip(systemSettings.currentTip);
+  setupPIDFromStruct();
 }
 
 static void* main_screen_getIronTemp(void) {

@@ -3,11 +3,12 @@
 // stored values back.
 #include "settings_screen.h"
 
+#include <cmath>
+
 #include "autoTune_PID.h"
 #include "iron.h"
 #include "oled.h"
 #include "pid.h"
-#include "readout.h"
 #include "screen.h"
 #include "screen_builders.h"
 #include "settings.h"
@@ -17,8 +18,10 @@
 #include "ugui.h"
 #include "widgets.h"
 
-// A gain is edited as gain x GAIN_SCALE, shown with two decimals.
-static constexpr double GAIN_SCALE = 10000000.0;
+// A gain is edited as gain x GAIN_SCALE, shown with two decimals: 0.00001 per detent, gains up to
+// 0.65535. That holds the factory tunings (Kd 0.00007 shows as 0.07) and the tuned ones (Kp about
+// 0.02-0.04, Ki about 0.1-0.3); a larger gain shows at the limit.
+static constexpr double GAIN_SCALE = 100000.0;
 static constexpr uint8_t GAIN_DECIMALS = 2;
 static constexpr uint8_t GAIN_BIG_STEP = 100;
 static constexpr uint16_t TEMPERATURE_MAX = 450;
@@ -48,38 +51,39 @@ static char itemExit[] = "EXIT";
 
 // --- gains ---------------------------------------------------------------------------------
 
-static uint16_t gainMirror(double gain) { return truncateToLow16(gain * GAIN_SCALE); }
-static double gainFromMirror(const void* value) {
-  return *static_cast<const uint16_t*>(value) / GAIN_SCALE;
+static uint16_t gainMirror(double gain) {
+  const double scaled = gain * GAIN_SCALE;
+  if (!(scaled > 0.0)) return 0;
+  if (scaled >= UINT16_MAX) return UINT16_MAX;
+  return static_cast<uint16_t>(std::lround(scaled));
+}
+
+// A step that leaves the shown value as it was (at the limit) leaves the gain alone too: a gain
+// beyond the limit is not cut down by turning towards it.
+static void setGain(double& gain, uint16_t& mirror, const void* value) {
+  const uint16_t edited = *static_cast<const uint16_t*>(value);
+  mirror = edited;
+  if (edited != gainMirror(gain)) {
+    gain = edited / GAIN_SCALE;
+  }
+  setupPIDFromStruct();
 }
 
 static void* getKp(void) {
   KP = gainMirror(currentPID.Kp);
   return &KP;
 }
-static void setKp(void* value) {
-  KP = *static_cast<uint16_t*>(value);
-  currentPID.Kp = gainFromMirror(value);
-  setupPIDFromStruct();
-}
+static void setKp(void* value) { setGain(currentPID.Kp, KP, value); }
 static void* getKi(void) {
   KI = gainMirror(currentPID.Ki);
   return &KI;
 }
-static void setKi(void* value) {
-  KI = *static_cast<uint16_t*>(value);
-  currentPID.Ki = gainFromMirror(value);
-  setupPIDFromStruct();
-}
+static void setKi(void* value) { setGain(currentPID.Ki, KI, value); }
 static void* getKd(void) {
   KD = gainMirror(currentPID.Kd);
   return &KD;
 }
-static void setKd(void* value) {
-  KD = *static_cast<uint16_t*>(value);
-  currentPID.Kd = gainFromMirror(value);
-  setupPIDFromStruct();
-}
+static void setKd(void* value) { setGain(currentPID.Kd, KD, value); }
 
 // --- contrast, boost, sleep ----------------------------------------------------------------
 
@@ -141,6 +145,7 @@ static int savePID(widget_t* w) {
   (void)w;
   storedPIDOfCurrentTip() = currentPID;
   saveSettings();
+  setupPIDFromStruct();
   return screen_main;
 }
 
@@ -209,9 +214,9 @@ static void settings_screen_init(screen_t* scr) {
   combo->comboBoxWidget.selectable.state = widget_selected;
 }
 
-// Collects a finished tuning run: a completed one leaves its gains in currentPID (shown at once,
-// loaded into the controller by the next gain step or SAVE/CANCEL); an aborted one puts back the
-// gains that were in force.
+// Collects a finished tuning run: a completed one leaves its gains and the integral limits that
+// fit them in currentPID, shown and regulating at once; an aborted one puts back the gains that
+// were in force.
 static void collectAutoTune(void) {
   autoPIDRunning = 0;
   setCurrentMode(modeBKP);
@@ -221,10 +226,9 @@ static void collectAutoTune(void) {
     currentPID.Ki = kiBKP;
     currentPID.Kd = kdBKP;
   } else {
-    currentPID.Kp = autoTuneGetKp();
-    currentPID.Ki = autoTuneGetKi();
-    currentPID.Kd = autoTuneGetKd();
+    autoTuneStoreResult(&currentPID);
   }
+  setupPIDFromStruct();
 }
 
 int pid_screenProcessInput(screen_t* scr, RE_Rotation_t input, RE_State_t* state) {

@@ -82,8 +82,20 @@ static uint8_t tipAfterDeletion(uint8_t current, uint8_t deleted, uint8_t count)
   return current;
 }
 
+// Points the conversion at the selected slot after the slots moved. Only a different tip loads
+// its tuning: the selected tip keeps the tuning in force, edited or not.
+static void followSelectedTip(bool sameTip) {
+  const pid_values_t inForce = currentPID;
+  setCurrentTip(systemSettings.currentTip);
+  if (sameTip) {
+    currentPID = inForce;
+  } else {
+    setupPIDFromStruct();
+  }
+}
+
 // Deletes the highlighted tip by moving the slots above it down. The last remaining tip is never
-// deleted, and the selection is re-applied so conversion and controller follow the moved slots.
+// deleted, and the selection is re-applied so the conversion follows the moved slots.
 static int delTip(widget_t* w) {
   (void)w;
   if (addingNewTip() || systemSettings.currentNumberOfTips <= 1) return screen_edit_iron_tips;
@@ -93,10 +105,10 @@ static int delTip(widget_t* w) {
     systemSettings.ironTips[j] = systemSettings.ironTips[j + 1];
   }
   systemSettings.currentNumberOfTips--;
+  const bool sameTip = getCurrentTip() != &systemSettings.ironTips[k];
   systemSettings.currentTip = tipAfterDeletion(systemSettings.currentTip, static_cast<uint8_t>(k),
                                                systemSettings.currentNumberOfTips);
-  setCurrentTip(systemSettings.currentTip);
-  setupPIDFromStruct();
+  followSelectedTip(sameTip);
   saveSettings();
   return screen_edit_iron_tips;
 }
