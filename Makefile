@@ -1,44 +1,89 @@
 # tipctl: the two commands of the README and the developer's shortcuts.
+#   make help       list these targets (also what plain `make` does)
 #   make sim        run the virtual station (interactive on a terminal, demo scenario otherwise)
-#   make test       install what is missing, build everything, run every test (also sanitized)
+#   make test       install what is missing, build everything, run every test (also sanitized);
+#                   ends with a line per stage and the total "N passed, M failed"
 #   make bench      run the benchmarks and print their figures
 #   make firmware   build both firmware images for the chip (build/firmware-p1, build/firmware-p2)
 #   make budget     build the images and check their flash and static RAM against the budgets
 #   make size       build the images and report flash, static RAM and the largest symbols
 #   make flash PROFILE=1|2   write one image over an ST-Link; the settings page is left alone
 #   make erase-settings      erase the settings page: the next start writes factory defaults
+#   make web        build the station for the browser (both profiles) and serve it on 127.0.0.1
+#   make web-dist   the page, the modules and their JavaScript in one folder for a static server
 
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
+.DEFAULT_GOAL := help
+.PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
+.PHONY: web web-dist test-web
 
+# The targets as this file describes them: the list at its top, then every other target with
+# the comment line above its rule, so that a target added anywhere shows up here.
+help:
+	@awk '/^#   make /{ sub(/^#   /, "  "); print; split($$0, w, " "); listed[w[2]] = 1; more = 1; next } \
+	  more && /^#      / { sub(/^#   /, "  "); print; next } { more = 0 } \
+	  /^[a-z][a-z0-9-]*:([^=]|$$)/ { t = $$1; sub(/:.*/, "", t); \
+	    if (!(t in listed) && t != "help") { listed[t] = 1; \
+	      printf "  make %-14s %s\n", t, (above ~ /^# /) ? substr(above, 3) : "" } } \
+	  { above = $$0 }' $(firstword $(MAKEFILE_LIST))
+
+# Installs the Debian packages the build and the tests need (tools/install-deps.sh).
 deps:
 	@tools/install-deps.sh
 
 # On a terminal: the interactive station. Otherwise: the demo scenario, headless, into out/demo/.
 sim: deps
-	cmake --preset host >/dev/null
-	cmake --build --preset host --target tipctl-sim -j $(JOBS)
+	@echo "Configuring the host build in build/host ..."
+	@cmake --preset host >/dev/null
+	@echo "Building tipctl-sim (the first build compiles the firmware and the virtual board) ..."
+	@cmake --build --preset host --target tipctl-sim -j $(JOBS)
 	build/host/apps/tipctl-sim/tipctl-sim $(SIM_ARGS)
 
-test: deps test-host test-asan budget test-emu
+# Every stage in turn, its output in build/test-logs/; ends with a line per stage and the total.
+TEST_STAGES = host=test-host sanitizers=test-asan budget=budget emulator=test-emu web=test-web
+test: deps
+	@MAKE="$(MAKE) JOBS=$(JOBS)" tools/test-stages.sh $(TEST_STAGES)
 
+# The host build and its tests (a stage of make test). The whole-image runs are left to the
+# emulator stage, which builds the images first, so that an image older than the sources is
+# never the one tested.
 test-host:
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
-	cd build/host && $(CTEST)
+	cd build/host && $(CTEST) -LE emu_image
 
-# The real images on the emulated chip (after the images are built); a missing image fails here.
+# The real images on the emulated chip, after building them; a missing image fails here.
 test-emu: firmware
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
 	cd build/host && TIPCTL_REQUIRE_IMAGES=1 $(CTEST) -R '^emu_'
 
+# The host tests under ASan and UBSan, but for the emulator's whole-image runs.
 test-asan:
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS)
 	cd build/host-asan && $(CTEST) -LE emu_image
+
+# The station in a web page: WebAssembly modules of both profiles, built with Debian's emscripten.
+WEB_DIST = build/web/web-dist
+WEB_PORT ?= 0
+
+web-dist: deps
+	cmake --preset web >/dev/null
+	cmake --build --preset web -j $(JOBS)
+	@echo "$(WEB_DIST)/: the page for any static web server"
+
+web: web-dist
+	apps/web/serve.py $(WEB_DIST) --port $(WEB_PORT) --open
+
+# The page in Debian's headless Chromium, against the native goldens and tipctl-sim's traces.
+test-web: web-dist
+	cmake --preset host >/dev/null
+	cmake --build --preset host --target tipctl-sim -j $(JOBS)
+	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+	node tests/web/web_test.mjs $(WEB_DIST) build/host/apps/tipctl-sim/tipctl-sim
 
 # Only the benchmark programs and the apps they time are built optimised; the tests have their
 # own builds.
@@ -77,5 +122,36 @@ erase-settings:
 	head -c $(SETTINGS_PAGE_SIZE) /dev/zero | tr '\000' '\377' > build/erased-settings-page.bin
 	st-flash --reset write build/erased-settings-page.bin $(SETTINGS_PAGE)
 
+# Removes every build folder.
 clean:
 	rm -rf build
+
+# The real images on the emulated chip. `make emu PROFILE=1|2` builds the image and tipctl-emu
+# and runs it (interactive on a terminal, the demo scenario otherwise; EMU_ARGS adds options).
+# `make debug PROFILE=1|2` starts it halted at reset under gdb (GDB_PORT, default 3333): the
+# demo scenario plays while gdb lets the core run; leaving gdb ends the emulator.
+.PHONY: emu debug emu-tools
+EMU = build/host/apps/tipctl-emu/tipctl-emu
+GDB_PORT ?= 3333
+GDB ?= $(shell command -v gdb-multiarch || command -v arm-none-eabi-gdb)
+EMU_PROFILE = $(if $(PROFILE),$(PROFILE),1)
+
+emu-tools: deps
+	@case "$(EMU_PROFILE)" in 1|2) ;; *) echo "usage: make $(MAKECMDGOALS) PROFILE=1|2" >&2; exit 2;; esac
+	cmake --preset firmware-p$(EMU_PROFILE) >/dev/null
+	cmake --build --preset firmware-p$(EMU_PROFILE) -j $(JOBS)
+	cmake --preset host >/dev/null
+	cmake --build --preset host --target tipctl-emu -j $(JOBS)
+
+emu: emu-tools
+	$(EMU) --profile $(EMU_PROFILE) $(EMU_ARGS)
+
+debug: emu-tools
+	@[ -n "$(GDB)" ] || { echo "no gdb-multiarch or arm-none-eabi-gdb (tools/install-deps.sh)" >&2; exit 1; }
+	@mkdir -p out/debug
+	@$(EMU) --gdb $(GDB_PORT) --profile $(EMU_PROFILE) $(EMU_ARGS) run apps/tipctl-sim/demo.scn \
+	  --out out/debug >out/debug/emu.log 2>&1 & emu=$$!; \
+	for i in $$(seq 100); do grep -q "waiting for gdb" out/debug/emu.log && break; sleep 0.1; done; \
+	echo "emulator log: out/debug/emu.log"; \
+	$(GDB) -q -ex "target remote 127.0.0.1:$(GDB_PORT)" build/firmware-p$(EMU_PROFILE)/tipctl-p$(EMU_PROFILE).elf; \
+	kill $$emu 2>/dev/null; wait

@@ -27,6 +27,7 @@ inline constexpr char kIronMode[] = "iron_mode";              // iron_mode_t of 
 inline constexpr char kSetTemperature[] = "set_temperature";  // active target in C
 inline constexpr char kTipReading[] = "tip_reading";          // last compensated reading in C
 inline constexpr char kMainLoopPass[] = "main_loop_pass";     // one pass of the main loop
+inline constexpr char kCurrentScreen[] = "current_screen";    // screen_t* shown, null before start
 }  // namespace station_export_name
 
 extern "C" {
@@ -34,8 +35,9 @@ extern const StationExport tipctl_export_iron_mode;
 extern const StationExport tipctl_export_set_temperature;
 extern const StationExport tipctl_export_tip_reading;
 extern const StationExport tipctl_export_main_loop_pass;
+extern const StationExport tipctl_export_current_screen;
 // Every entry above; its size in the image's symbol table gives the number of entries.
-extern const StationExport* const tipctl_station_exports[4];
+extern const StationExport* const tipctl_station_exports[5];
 }
 
 // An entry for a variable of the file that defines it.

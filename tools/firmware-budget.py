@@ -80,10 +80,23 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--check", action="store_true", help="fail if a budget is exceeded")
     parser.add_argument("--top", type=int, default=0, metavar="N", help="list the N largest symbols")
+    parser.add_argument("--markdown", action="store_true",
+                        help="only a table row per image: flash, static RAM, heap room")
     parser.add_argument("images", nargs="+")
     args = parser.parse_args()
 
-    failed = False
+    if args.markdown:
+        for elf in args.images:
+            flash, ram, _, _ = usage(elf)
+            heap = symbol_addresses(elf, {"__heap_start", "__heap_limit"})
+            room = heap["__heap_limit"] - heap["__heap_start"] if len(heap) == 2 else 0
+            name = elf.rsplit("/", 1)[-1].removesuffix(".elf")
+            print(f"| `{name}` | {flash} B ({100 * flash / FLASH_BUDGET:.1f} % of {FLASH_BUDGET // 1024} KiB)"
+                  f" | {ram} B ({100 * ram / STATIC_RAM_BUDGET:.1f} % of {STATIC_RAM_BUDGET // 1024} KiB)"
+                  f" | {room} B |")
+        return 0
+
+    checks_passed = checks_failed = 0
     for elf in args.images:
         flash, ram, data, bss = usage(elf)
         print(f"{elf}")
@@ -100,14 +113,16 @@ def main():
                                        ("static RAM", ram, STATIC_RAM_BUDGET)):
                 if used > budget:
                     print(f"  OVER BUDGET: {what} {used} B > {budget} B")
-                    failed = True
+                    checks_failed += 1
+                else:
+                    checks_passed += 1
         if args.top:
             print(f"  largest symbols:")
             for size, where, name in largest_symbols(elf, args.top):
                 print(f"    {size:6d} B  {where:5s}  {name}")
     if args.check:
-        print("budget check:", "FAILED" if failed else "passed")
-    return 1 if failed else 0
+        print(f"budget check: {checks_passed} passed, {checks_failed} failed")
+    return 1 if checks_failed else 0
 
 
 if __name__ == "__main__":

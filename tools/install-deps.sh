@@ -8,9 +8,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libcli11-dev libncurses-dev libpng-dev
-  gnuplot-nox tmux stlink-tools imagemagick
+  gnuplot-nox tmux stlink-tools imagemagick gdb-multiarch
   xfonts-base
+  emscripten nodejs chromium
 )
+# Debian's nodejs comes without npm; NodeSource's brings its own (and conflicts with Debian's).
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "run_places.h"
 #include "station_app.h"
 
 namespace tipctl::app {
@@ -44,22 +45,12 @@ std::string unusableFlashFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path defaultFlashPath(int profile) {
-  std::filesystem::path base;
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-    base = state;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "state";
-  } else {
-    base = ".";
-  }
-  return base / "tipctl" / ("settings-p" + std::to_string(profile) + ".bin");
-}
-
 int stationAppMain(int argc, char** argv, const std::string& program_name,
                    const StationBackend& backend, const std::filesystem::path& demo_scenario) {
-  CLI::App app{"The virtual soldering station: interactive on a terminal, or headless scenario "
-               "runs with traces, screenshots and plots."};
+  CLI::App app{backend.description.empty()
+                   ? "The virtual soldering station: interactive on a terminal, or headless "
+                     "scenario runs with traces, screenshots and plots."
+                   : backend.description};
   app.name(program_name);
   app.fallthrough();
   app.footer(kFooter);
@@ -70,14 +61,20 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
       ->check(CLI::IsMember({1, 2}))
       ->capture_default_str();
   app.add_option("--flash", flash,
-                 "settings page file (default: " + defaultFlashPath(1).parent_path().string() +
-                     "/settings-pN.bin)");
-  app.add_flag("--fresh", options.fresh, "start from an erased settings page");
+                 "settings page file (default: an interactive session keeps " +
+                     defaultFlashPath(1, backend.kind).string() +
+                     ", p2 for --profile 2; a scenario run starts over a fresh page in its "
+                     "output folder)");
+  app.add_flag("--fresh", options.fresh,
+               "start from an erased settings page (the page named by --flash, else one in the "
+               "output folder: the kept page is left alone)");
   app.add_option("--seed", options.seed, "seed of the world's noise")->capture_default_str();
   app.add_option("--speed", speed_text,
                  "simulated seconds per second, or 'max' (default: 1 on a terminal, max headless)");
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
   app.add_option("--out", out, "output folder (default: out/NAME of the scenario)");
+
+  if (backend.addOptions) backend.addOptions(app);
 
   std::string scenario_file;
   CLI::App* run = app.add_subcommand("run", "run a scenario file headless and write its outputs");
@@ -94,37 +91,43 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  if (flash.empty()) {
-    options.flash = defaultFlashPath(options.profile);
-    std::error_code ec;
-    std::filesystem::create_directories(options.flash.parent_path(), ec);
-    if (ec) {
-      std::cerr << program_name << ": cannot make " << options.flash.parent_path() << ": "
-                << ec.message() << "\n";
-      return kExitFailure;
-    }
-  } else {
-    options.flash = flash;
-    if (std::string why = unusableFlashFile(options.flash); !why.empty()) {
+  if (!flash.empty()) {
+    if (std::string why = unusableFlashFile(flash); !why.empty()) {
       std::cerr << program_name << ": --flash " << flash << ": " << why << "\n";
       return kExitUsage;
     }
   }
-
   auto outFor = [&](const std::string& name) {
-    options.out = out.empty() ? std::filesystem::path("out") / name : std::filesystem::path(out);
+    options.out = out.empty() ? defaultOutFolder(backend.kind, name) : std::filesystem::path(out);
+  };
+  // A headless run makes its output folder (and with it the folder of its own page) itself.
+  auto placePage = [&](RunKind kind) {
+    PagePlan page =
+        settingsPageFor(kind, backend.kind, options.profile, flash, options.fresh, options.out);
+    options.flash = page.flash;
+    options.fresh = page.fresh;
+    if (kind == RunKind::headless || !flash.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(options.flash.parent_path(), ec);
+    if (!ec) return true;
+    std::cerr << program_name << ": cannot make " << options.flash.parent_path() << ": "
+              << ec.message() << "\n";
+    return false;
   };
   if (run->parsed()) {
     outFor(std::filesystem::path(scenario_file).stem().string());
+    if (!placePage(RunKind::headless)) return kExitFailure;
     return runScenarioFile(scenario_file, options, backend);
   }
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
     outFor("interactive");
+    if (!placePage(RunKind::interactive)) return kExitFailure;
     return runInteractive(options, backend);
   }
   std::cout << "Not on a terminal: running the demo scenario " << demo_scenario.string()
             << " headless.\n";
   outFor("demo");
+  if (!placePage(RunKind::headless)) return kExitFailure;
   return runScenarioFile(demo_scenario, options, backend);
 }
 

@@ -10,12 +10,15 @@
 
 namespace tipctl::app {
 
+std::string plotTitle(const std::string& what, const SimOptions& options) {
+  return what + ": profile " + std::to_string(options.profile) + ", seed " +
+         std::to_string(options.seed);
+}
+
 int runScenarioFile(const std::filesystem::path& path, const SimOptions& options,
                     const StationBackend& backend) {
   scenario::ParseResult parsed = scenario::loadScenario(path);
-  if (parsed.ok()) {
-    parsed.errors = scenario::checkTipNames(parsed.scenario, backend.tipNames());
-  }
+  scenario::addTipNameErrors(parsed, backend.tipNames());
   if (!parsed.ok()) {
     for (const auto& error : parsed.errors) std::cerr << error << "\n";
     std::cerr << path.string() << ": scenario rejected; nothing was run\n";
@@ -55,7 +58,7 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
 
   bool outputs_ok = output.finish(error);
   if (!outputs_ok) std::cerr << error << "\n";
-  if (outputs_ok && !plotTrace(options.out, error)) {
+  if (outputs_ok && !output.plot(plotTitle(path.filename().string(), options), error)) {
     std::cerr << error << "\n";
     outputs_ok = false;
   }

@@ -14,7 +14,9 @@
 #include <limits>
 #include <optional>
 
+#include "layout.h"
 #include "paced_station.h"
+#include "run_output.h"
 #include "screenshot.h"
 #include "station_app.h"
 #include "status_text.h"
@@ -32,29 +34,58 @@ constexpr auto kWorkPerFrame = std::chrono::milliseconds(25);  // simulation bud
 constexpr Nanoseconds kChunk = 5 * kMillisecond;                // simulated time per step
 // The steps of + and -; beyond the last comes "as fast as possible" (speed 0).
 constexpr double kSpeeds[] = {0.25, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500};
-constexpr int kStatusWidth = 38;
+constexpr int kStatusWidth = 34;  // the longest status line
+constexpr Nanoseconds kTraceInterval = 20 * kMillisecond;
+constexpr int kMaxSamplesPerAdvance = 50;
 
-constexpr const char* kHelp[] = {
-    "Keys",
+using HelpPage = std::vector<const char*>;
+
+const HelpPage kKeysPage = {
+    "Keys                                        page 1 of 2",
     "",
-    "Up/Right, k      turn one detent clockwise",
-    "Down/Left, j     turn one detent back",
-    "Shift+arrow, K/J turn while pressed",
-    "Enter, space     click",
-    "L                long click",
-    "s                lift the iron / rest it in the stand",
-    "r                remove / insert the tip",
-    "l                touch a joint (on / off)",
-    "t                next simulated tip",
-    "+ / -            faster / slower",
-    "p                save a PNG screenshot",
-    "P                power cycle",
-    "c                compact / full panel",
-    "?                this help",
-    "q                quit",
+    "Up/Right, k        turn one detent clockwise",
+    "Down/Left, j       turn one detent back",
+    "Shift+arrow, K/J   press and turn: one detent, button held",
+    "Enter, space       click",
+    "L                  long click",
+    "s                  lift the iron / rest it in the stand",
+    "r                  remove / insert the tip",
+    "l                  touch a joint (on / off)",
+    "t                  next simulated tip",
+    "+ / -              faster / slower",
+    "p                  save a PNG screenshot",
+    "P                  power cycle",
+    "c                  compact / full panel",
+    "?                  this help",
+    "q                  quit: the trace and its plot are saved",
+    "",
+    "any key: the knob's gestures on each screen",
+};
+
+const HelpPage kGesturesPage = {
+    "The knob on each screen                     page 2 of 2",
+    "",
+    "Main screen (from start: editing the set temperature)",
+    "  turn         set temperature, 1 a detent, 10 a fast turn;",
+    "               in standby or sleep the first detent wakes",
+    "  click        stop editing: turns then pick the mode, the",
+    "               set temperature or the tip; click edits it",
+    "  long click   boost",
+    "  press+turn   settings menu",
+    "Settings menu: turn picks an item, click opens it;",
+    "  press+turn or EXIT goes back to the main screen",
+    "Editors (PID, SCREEN, BOOST, SLEEP): turn picks a field,",
+    "  click edits it, turn changes it, click ends; SAVE or",
+    "  CANCEL goes to the main screen; press+turn goes to the",
+    "  next screen without saving (back from PID: debug screens)",
+    "Tips: turn picks a tip, ADD NEW or EXIT; click opens it",
+    "Calibration: the tip heats to 200, 300 and 400 C; at each",
+    "  set what a tip thermometer reads (click, turn, click), OK",
     "",
     "any key closes this help",
 };
+
+const HelpPage* const kHelpPages[] = {&kKeysPage, &kGesturesPage};
 
 // ncurses on while this lives; the terminal is given back on every way out, signals included.
 class TerminalSession {
@@ -108,9 +139,11 @@ class TerminalSession {
 
 class Interactive {
  public:
-  Interactive(scenario::StationControl& station, const SimOptions& options, bool utf8)
+  Interactive(scenario::StationControl& station, const SimOptions& options, bool utf8,
+              RunOutput& trace)
       : station_(station), options_(options), utf8_(utf8), tips_(station.tipNames()),
-        speed_(options.speed < 0 ? 1.0 : options.speed) {}
+        speed_(options.speed < 0 ? 1.0 : options.speed), trace_(trace),
+        next_sample_((station.now() / kTraceInterval + 1) * kTraceInterval) {}
 
   int loop() {
     auto last = Clock::now();
@@ -151,7 +184,8 @@ class Interactive {
     if (below != std::begin(kSpeeds)) speed_ = *(below - 1);
   }
 
-  // Advances simulated time by wall-clock time times speed, within the frame's work budget.
+  // Advances simulated time by wall-clock time times speed, within the frame's work budget,
+  // taking a trace row every kTraceInterval on the way.
   void simulate(Clock::duration wall) {
     Nanoseconds wanted = speed() == 0
                              ? std::numeric_limits<Nanoseconds>::max()
@@ -162,8 +196,25 @@ class Interactive {
                              : station_.now() + wanted;
     auto deadline = Clock::now() + kWorkPerFrame;
     while (station_.now() < target && Clock::now() < deadline) {
-      station_.advanceTo(std::min(target, station_.now() + kChunk));
+      if (next_sample_ > target) {
+        station_.advanceTo(target);
+        break;
+      }
+      const Nanoseconds due = (std::min(target, next_sample_ + kMaxSamplesPerAdvance *
+                                                                  kTraceInterval) -
+                               next_sample_) / kTraceInterval + 1;
+      for (const auto& look : station_.sampleEvery(next_sample_, kTraceInterval,
+                                                   static_cast<int>(due))) {
+        trace_.sample(look, events_);
+        events_.clear();
+      }
+      next_sample_ += due * kTraceInterval;
     }
+  }
+
+  void event(const std::string& what) {
+    if (!events_.empty()) events_ += "; ";
+    events_ += what;
   }
 
   void handleKeys(Clock::time_point until) {
@@ -172,8 +223,8 @@ class Interactive {
       timeout(std::max<int>(0, static_cast<int>(left.count())));
       int key = getch();
       if (key == ERR) return;
-      if (help_) {
-        help_ = false;
+      if (help_page_ >= 0) {
+        help_page_ = help_page_ + 1 < static_cast<int>(std::size(kHelpPages)) ? help_page_ + 1 : -1;
         continue;
       }
       onKey(key);
@@ -183,25 +234,35 @@ class Interactive {
 
   void onKey(int key) {
     switch (key) {
-      case KEY_UP: case KEY_RIGHT: case 'k': station_.turn(1); break;
-      case KEY_DOWN: case KEY_LEFT: case 'j': station_.turn(-1); break;
-      case KEY_SR: case KEY_SRIGHT: case 'K': station_.pressTurn(1); break;
-      case KEY_SF: case KEY_SLEFT: case 'J': station_.pressTurn(-1); break;
-      case '\n': case '\r': case KEY_ENTER: case ' ': station_.click(); break;
-      case 'L': station_.longClick(); break;
-      case 's': station_.setInStand(!status_.in_stand); break;
-      case 'r': station_.setTipPresent(!status_.tip_present); break;
-      case 'l': station_.setLoad(!status_.load); break;
+      case KEY_UP: case KEY_RIGHT: case 'k': station_.turn(1); event("turn +1"); break;
+      case KEY_DOWN: case KEY_LEFT: case 'j': station_.turn(-1); event("turn -1"); break;
+      case KEY_SR: case KEY_SRIGHT: case 'K': station_.pressTurn(1); event("press-turn +1"); break;
+      case KEY_SF: case KEY_SLEFT: case 'J': station_.pressTurn(-1); event("press-turn -1"); break;
+      case '\n': case '\r': case KEY_ENTER: case ' ': station_.click(); event("click"); break;
+      case 'L': station_.longClick(); event("long-click"); break;
+      case 's':
+        station_.setInStand(!status_.in_stand);
+        event(status_.in_stand ? "stand lift" : "stand rest");
+        break;
+      case 'r':
+        station_.setTipPresent(!status_.tip_present);
+        event(status_.tip_present ? "tip remove" : "tip insert");
+        break;
+      case 'l':
+        station_.setLoad(!status_.load);
+        event(status_.load ? "load off" : "load on");
+        break;
       case 't': nextTip(); break;
       case '+': case '=': faster(); break;
       case '-': slower(); break;
       case 'p': screenshot(); break;
       case 'P':
         station_.powerCycle();
+        event("power-cycle");
         message_ = "power cycled: the firmware booted again over the same settings page";
         break;
-      case 'c': compact_ = !shown_compact_; break;
-      case '?': help_ = true; break;
+      case 'c': wanted_form_ = shown_form_ == PanelForm::full ? PanelForm::compact : PanelForm::full; break;
+      case '?': help_page_ = 0; break;
       case 'q': case 'Q': quit_ = true; break;
       case KEY_RESIZE: break;
       default: break;
@@ -213,6 +274,7 @@ class Interactive {
     auto it = std::find(tips_.begin(), tips_.end(), status_.tip);
     size_t next = it == tips_.end() ? 0 : (it - tips_.begin() + 1) % tips_.size();
     station_.selectTip(tips_[next]);
+    event("tip select " + tips_[next]);
     message_ = "simulated tip: " + tips_[next];
   }
 
@@ -223,7 +285,6 @@ class Interactive {
       message_ = files.error;
     } else {
       message_ = "saved " + files.panel.string();
-      if (!files.with_status.empty()) message_ += " and " + files.with_status.filename().string();
     }
   }
 
@@ -233,31 +294,77 @@ class Interactive {
     erase();
     int rows, cols;
     getmaxyx(stdscr, rows, cols);
-    bool full_fits = cols >= 130 && rows >= 34 + 1;
-    bool compact = compact_.value_or(!full_fits);
-    shown_compact_ = compact;
-    image::MonoImage panel = station_.panel();
-    std::vector<std::string> picture = !utf8_    ? asciiRows(panel)
-                                       : compact ? brailleRows(panel)
-                                                 : halfBlockRows(panel);
-    int width = compact ? 64 : 128;
-    int height = static_cast<int>(picture.size());
-    drawFrame(0, 0, width + 2, height + 2);
-    if (has_colors()) attron(COLOR_PAIR(1));
-    for (int y = 0; y < height; ++y) mvaddstr(1 + y, 1, picture[y].c_str());
-    if (has_colors()) attroff(COLOR_PAIR(1));
-
     auto lines = statusLines(status_, speedInfo());
-    bool beside = cols >= width + 3 + kStatusWidth;
-    int sx = beside ? width + 4 : 1;
-    int sy = beside ? 1 : height + 2;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      mvaddstr(sy + static_cast<int>(i), sx, lines[i].c_str());
+    const int count = static_cast<int>(lines.size());
+    Layout layout = chooseLayout(cols, rows, wanted_form_, count, kStatusWidth);
+    if (!layout.fits) {
+      drawTooSmall(rows, cols, layout);
+      refresh();
+      return;
     }
-    int bottom = std::max(beside ? height + 2 : sy + static_cast<int>(lines.size()), 0);
-    mvaddstr(bottom, 1, message_.empty() ? "? help   q quit" : message_.c_str());
-    if (help_) drawHelp(rows, cols);
+    shown_form_ = layout.form;
+    if (!layout.wanted_form_fits) {
+      message_ = std::string(*wanted_form_ == PanelForm::full ? "the full" : "the compact") +
+                 " panel does not fit this terminal";
+      wanted_form_.reset();
+    }
+    drawPanel(layout.form);
+
+    const int pc = panelCols(layout.form), pr = panelRows(layout.form);
+    for (int i = 0; i < count; ++i) {
+      switch (layout.status) {
+        case StatusPlace::beside: mvaddstr(i, pc + 2, lines[i].c_str()); break;
+        case StatusPlace::below: mvaddstr(pr + i, 1, lines[i].c_str()); break;
+        case StatusPlace::belowInTwoColumns: {
+          const int half = (count + 1) / 2;
+          mvaddstr(pr + i % half, 1 + (i / half) * (kStatusWidth + 2), lines[i].c_str());
+          break;
+        }
+      }
+    }
+    if (help_page_ >= 0) drawHelp(rows, cols, *kHelpPages[help_page_]);
     refresh();
+  }
+
+  // The panel in its frame; the key hint sits in the top edge, the latest message in the bottom.
+  void drawPanel(PanelForm form) {
+    const int pc = panelCols(form), pr = panelRows(form);
+    drawFrame(0, 0, pc, pr);
+    if (has_colors()) attron(COLOR_PAIR(1));
+    if (!utf8_) {
+      auto picture = asciiRows(station_.panel());
+      for (size_t y = 0; y < picture.size(); ++y) mvaddstr(1 + static_cast<int>(y), 1, picture[y].c_str());
+    } else if (form == PanelForm::full) {
+      auto picture = halfBlockRows(station_.panel());
+      for (size_t y = 0; y < picture.size(); ++y) mvaddstr(1 + static_cast<int>(y), 1, picture[y].c_str());
+    } else {
+      auto picture = brailleCells(station_.panel());
+      for (size_t y = 0; y < picture.size(); ++y) {
+        move(1 + static_cast<int>(y), 1);
+        for (size_t x = 0; x < picture[y].cells.size(); ++x) {
+          if (picture[y].reversed[x]) attron(A_REVERSE);
+          addstr(picture[y].cells[x].c_str());
+          if (picture[y].reversed[x]) attroff(A_REVERSE);
+        }
+      }
+    }
+    if (has_colors()) attroff(COLOR_PAIR(1));
+    mvaddstr(0, 2, " ? help  q quit ");
+    if (!message_.empty()) {
+      const size_t room = static_cast<size_t>(pc - 6);
+      std::string text = message_.size() <= room ? message_ : "..." + message_.substr(message_.size() - room + 3);
+      mvaddstr(pr - 1, 2, (" " + text + " ").c_str());
+    }
+  }
+
+  void drawTooSmall(int rows, int cols, const Layout& needed) {
+    const std::string text = "terminal too small (need " + std::to_string(needed.cols) + "x" +
+                             std::to_string(needed.rows) + ")";
+    const std::string hint = "make it larger, or q to quit";
+    mvaddstr(std::max(0, rows / 2 - 1), std::max(0, (cols - static_cast<int>(text.size())) / 2),
+             text.c_str());
+    mvaddstr(std::max(0, rows / 2), std::max(0, (cols - static_cast<int>(hint.size())) / 2),
+             hint.c_str());
   }
 
   void drawFrame(int y, int x, int w, int h) {
@@ -271,15 +378,18 @@ class Interactive {
     mvvline(y + 1, x + w - 1, ACS_VLINE, h - 2);
   }
 
-  void drawHelp(int rows, int cols) {
-    int h = static_cast<int>(std::size(kHelp)) + 2;
-    int w = 44;
-    int y = std::max(0, (rows - h) / 2);
-    int x = std::max(0, (cols - w) / 2);
+  // The help page in a box sized to it, centred; a layout always leaves room for it.
+  void drawHelp(int rows, int cols, const HelpPage& page) {
+    int widest = 0;
+    for (const char* line : page) widest = std::max(widest, static_cast<int>(std::strlen(line)));
+    const int h = static_cast<int>(page.size()) + 2;
+    const int w = widest + 4;
+    const int y = std::max(0, (rows - h) / 2);
+    const int x = std::max(0, (cols - w) / 2);
     for (int i = 0; i < h; ++i) mvhline(y + i, x, ' ', w);
     drawFrame(y, x, w, h);
-    for (size_t i = 0; i < std::size(kHelp); ++i) {
-      mvaddstr(y + 1 + static_cast<int>(i), x + 2, kHelp[i]);
+    for (size_t i = 0; i < page.size(); ++i) {
+      mvaddstr(y + 1 + static_cast<int>(i), x + 2, page[i]);
     }
   }
 
@@ -290,9 +400,12 @@ class Interactive {
   double speed_;  // simulated seconds per wall-clock second; 0: as fast as possible
   double actual_speed_ = 0;
   scenario::StationStatus status_;
-  std::optional<bool> compact_;  // unset: by terminal size
-  bool shown_compact_ = false;
-  bool help_ = false;
+  RunOutput& trace_;
+  Nanoseconds next_sample_;
+  std::string events_;  // the person's actions since the last trace row
+  std::optional<PanelForm> wanted_form_;  // unset: by terminal size
+  PanelForm shown_form_ = PanelForm::full;
+  int help_page_ = -1;  // -1: no help shown
   bool quit_ = false;
   std::string message_;
 };
@@ -302,6 +415,13 @@ class Interactive {
 int runInteractive(const SimOptions& options, const StationBackend& backend) {
   installStopSignals();
   std::unique_ptr<scenario::StationControl> station;
+  std::error_code ec;
+  std::filesystem::create_directories(options.out, ec);
+  RunOutput trace(options.out);
+  if (!trace.ok()) {
+    std::cerr << trace.error() << "\n";
+    return kExitFailure;
+  }
   try {
     station = backend.start(options);  // before the screen changes, so errors read plainly
   } catch (const std::exception& e) {
@@ -313,7 +433,7 @@ int runInteractive(const SimOptions& options, const StationBackend& backend) {
   try {
     TerminalSession terminal;
     try {
-      code = Interactive(*station, options, terminal.utf8()).loop();
+      code = Interactive(*station, options, terminal.utf8(), trace).loop();
     } catch (const std::exception& e) {
       failure = std::string("the station stopped: ") + e.what();
       code = kExitFailure;
@@ -323,6 +443,17 @@ int runInteractive(const SimOptions& options, const StationBackend& backend) {
     code = kExitFailure;
   }
   if (!failure.empty()) std::cerr << failure << "\n";
+  std::string error;
+  if (!trace.finish(error)) {
+    std::cerr << error << "\n";
+  } else {
+    std::cout << "trace of the session: " << trace.tracePath().string() << "\n";
+    if (trace.plot(plotTitle("interactive session", options), error)) {
+      std::cout << "its plot: " << (options.out / "plot.png").string() << "\n";
+    } else {
+      std::cerr << error << "\n";
+    }
+  }
   return code;
 }
 

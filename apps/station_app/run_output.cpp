@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "screen_names.h"
+
 extern char** environ;
 
 namespace tipctl::app {
@@ -29,9 +31,11 @@ RunOutput::RunOutput(std::filesystem::path dir) : dir_(std::move(dir)), trace_(d
 
 void RunOutput::sample(const scenario::StationStatus& s, const std::string& events) {
   if (!trace_.ok()) return;
-  std::fprintf(trace_.stream(), "%.3f,%.2f,%d,%d,%.1f,%s,%d,%d,%d,%d,%s,%s\n",
+  plot_.add(s, events);
+  std::fprintf(trace_.stream(), "%.3f,%.2f,%d,%d,%.1f,%s,%s,%d,%d,%d,%d,%s,%s\n",
                static_cast<double>(s.time_ns) / scenario::kSecond, s.true_tip_c, s.reading_c,
-               s.set_c, s.duty * 100.0, scenario::modeName(s.mode), s.buzzer, s.in_stand,
+               s.set_c, s.duty * 100.0, scenario::modeName(s.mode),
+               scenario::screenName(s.screen), s.buzzer, s.in_stand,
                s.tip_present, s.load, csvField(s.tip).c_str(), csvField(events).c_str());
 }
 
@@ -55,48 +59,37 @@ bool RunOutput::finish(std::string& error) {
 
 namespace {
 
-// The plot script refers only to names made here, never to the caller's paths: gnuplot runs
-// in the output folder.
-std::string plotScript(const std::string& output) {
-  return "set terminal pngcairo size 1100,700 font 'DejaVu Sans,10'\n"
-         "set output '" + output + "'\n"
-         "set datafile separator ','\n"
-         "set key autotitle columnhead outside right top\n"
-         "set grid\n"
-         "set multiplot layout 2,1\n"
-         "set lmargin 10\n"
-         "set rmargin 22\n"
-         "set ylabel 'temperature (C)'\n"
-         "set format x ''\n"
-         "set size 1,0.64\n"
-         "set origin 0,0.34\n"
-         "plot 'trace.csv' using 1:2 with lines lw 2 lc rgb '#d62728' title 'tip (true)', \\\n"
-         "     '' using 1:3 with lines lw 1.5 lc rgb '#1f77b4' title 'reading', \\\n"
-         "     '' using 1:4 with steps lw 1.5 dt 2 lc rgb '#2ca02c' title 'set point'\n"
-         "set ylabel 'heater duty (%)'\n"
-         "set xlabel 'time (s)'\n"
-         "set format x '%g'\n"
-         "set yrange [0:100]\n"
-         "set size 1,0.34\n"
-         "set origin 0,0\n"
-         "plot 'trace.csv' using 1:5 with steps lw 1 lc rgb '#ff7f0e' title 'duty'\n"
-         "unset multiplot\n";
+// Writes text into a scratch file; false and why if it cannot.
+bool writeScratch(const std::filesystem::path& path, const std::string& text, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  return true;
 }
 
 }  // namespace
 
-bool plotTrace(const std::filesystem::path& dir, std::string& error) {
+bool RunOutput::plot(const std::string& title, std::string& error) const {
+  const std::filesystem::path& dir = dir_;
   std::filesystem::path final_path = dir / "plot.png";
   std::string output = temporaryNameFor("plot.png").string();
   std::string script_name = temporaryNameFor("plot.gp").string();
-  // A scratch file, removed below whatever happens.
-  std::FILE* f = std::fopen((dir / script_name).c_str(), "w");
-  if (!f) {
-    error = "cannot write the plot script in " + dir.string() + ": " + std::strerror(errno);
+  std::string duty_name = temporaryNameFor("duty.dat").string();
+  std::error_code ec;
+  // Scratch files, removed below whatever happens; the script names only them and the trace,
+  // never the caller's paths: gnuplot runs in the output folder.
+  bool written =
+      writeScratch(dir / script_name, plot_.script(output, title, "trace.csv", duty_name), error) &&
+      writeScratch(dir / duty_name, plot_.dutyData(), error);
+  if (!written) {
+    std::filesystem::remove(dir / script_name, ec);
+    std::filesystem::remove(dir / duty_name, ec);
     return false;
   }
-  std::fputs(plotScript(output).c_str(), f);
-  std::fclose(f);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -110,8 +103,8 @@ bool plotTrace(const std::filesystem::path& dir, std::string& error) {
   int wstatus = 0;
   bool ran = err == 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus) &&
              WEXITSTATUS(wstatus) == 0;
-  std::error_code ec;
   std::filesystem::remove(dir / script_name, ec);
+  std::filesystem::remove(dir / duty_name, ec);
   if (!ran) {
     std::filesystem::remove(dir / output, ec);
     error = err != 0 ? std::string("cannot run gnuplot: ") + std::strerror(err)

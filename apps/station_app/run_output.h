@@ -8,12 +8,13 @@
 
 #include "atomic_file.h"
 #include "player.h"
+#include "trace_plot.h"
 
 namespace tipctl::app {
 
 // Trace columns, in order.
 inline constexpr const char* kTraceHeader =
-    "time_s,tip_c,reading_c,set_c,duty_pct,mode,buzzer,in_stand,tip_present,load,tip,events";
+    "time_s,tip_c,reading_c,set_c,duty_pct,mode,screen,buzzer,in_stand,tip_present,load,tip,events";
 
 class RunOutput final : public scenario::PlayerOutput {
  public:
@@ -29,6 +30,9 @@ class RunOutput final : public scenario::PlayerOutput {
 
   // Puts the trace in place; false and why on failure.
   bool finish(std::string& error);
+  // Draws dir/plot.png from the finished trace with gnuplot (title above it). False and why
+  // if gnuplot is missing or fails.
+  bool plot(const std::string& title, std::string& error) const;
 
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path tracePath() const { return dir_ / "trace.csv"; }
@@ -38,11 +42,8 @@ class RunOutput final : public scenario::PlayerOutput {
   std::filesystem::path dir_;
   AtomicFile trace_;
   std::vector<std::filesystem::path> pictures_;
+  TracePlot plot_;
 };
-
-// Draws dir/plot.png from dir/trace.csv with gnuplot: temperatures and set point over time
-// above, heater duty below. False and why if gnuplot is missing or fails.
-bool plotTrace(const std::filesystem::path& dir, std::string& error);
 
 // One CSV field, quoted when it holds a comma, quote or line break.
 std::string csvField(const std::string& text);

@@ -11,6 +11,10 @@
 
 #include "station_control.h"
 
+namespace CLI {
+class App;
+}
+
 namespace tipctl::app {
 
 struct SimOptions {
@@ -25,10 +29,17 @@ struct SimOptions {
 
 // What the front end needs of a kind of station.
 struct StationBackend {
+  // "" for the virtual board; another kind of station names its own default page and output
+  // folders with this ("emu"), so that the two never share them.
+  std::string kind;
   // The simulated tips it knows (for --tip and "tip select"), without starting anything.
   std::function<std::vector<std::string>()> tipNames;
   // Starts a station booted with these options; throws std::runtime_error if it cannot.
   std::function<std::unique_ptr<scenario::StationControl>(const SimOptions&)> start;
+  // What the program is, first line of --help (empty: the virtual station's).
+  std::string description;
+  // Adds the kind's own options to the command line; they are parsed before `start` runs.
+  std::function<void(CLI::App&)> addOptions;
 };
 
 // Exit codes.
@@ -49,10 +60,10 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
 int runScenarioFile(const std::filesystem::path& path, const SimOptions& options,
                     const StationBackend& backend);
 
+// "demo.scn: profile 1, seed 1": what a plot's title says of its run (the plot adds the tip).
+std::string plotTitle(const std::string& what, const SimOptions& options);
+
 // Interactive terminal mode.
 int runInteractive(const SimOptions& options, const StationBackend& backend);
-
-// $XDG_STATE_HOME/tipctl/settings-pN.bin, falling back to ~/.local/state/tipctl/.
-std::filesystem::path defaultFlashPath(int profile);
 
 }  // namespace tipctl::app

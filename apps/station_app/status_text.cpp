@@ -56,7 +56,9 @@ std::vector<std::string> statusLines(const scenario::StationStatus& s, const Spe
   add("tip (true)   %6.1f \u00B0C", s.true_tip_c);
   add("reading      %4d   \u00B0C", s.reading_c);
   add("set          %4d   \u00B0C", s.set_c);
-  add("heater %s %3d %%", bar(s.duty, 12).c_str(), static_cast<int>(std::lround(s.duty * 100)));
+  // Delivered power, not the panel's figure: the controller's output drives the heater only
+  // between the measurements, for which the sequence switches it off.
+  add("delivered    %s %3d %%", bar(s.duty, 10).c_str(), static_cast<int>(std::lround(s.duty * 100)));
   add("mode         %s", scenario::modeName(s.mode));
   add("buzzer       %s", s.buzzer ? "SOUNDING" : "quiet");
   add("stand        %s", s.in_stand ? "resting in stand" : "in the hand");

@@ -16,6 +16,15 @@ std::vector<std::string> halfBlockRows(const image::MonoImage& picture);
 // Compact: each cell shows a 2 x 4 block of pixels as braille dots.
 std::vector<std::string> brailleRows(const image::MonoImage& picture);
 
+// The compact form as a terminal shows it legibly: a cell inside a lit area (an inverted field,
+// dark text on a lit box) shows its unlit pixels as dots and is drawn in reverse video, so that
+// the text stays text instead of a mass of dots.
+struct CellRow {
+  std::vector<std::string> cells;  // one UTF-8 character each
+  std::vector<bool> reversed;
+};
+std::vector<CellRow> brailleCells(const image::MonoImage& picture);
+
 // Compact in plain ASCII for terminals without UTF-8: a cell is '#' when any of its 2 x 4
 // pixels is lit.
 std::vector<std::string> asciiRows(const image::MonoImage& picture);

@@ -166,6 +166,7 @@ scenario::StationStatus fromWire(WireStatus w, Nanoseconds boot_time) {
   s.true_tip_c = w.true_tip_c;
   s.reading_c = w.reading_c;
   s.set_c = w.set_c;
+  s.screen = w.screen;
   s.duty = w.duty;
   s.mode = static_cast<scenario::IronMode>(w.mode);
   s.buzzer = w.buzzer;

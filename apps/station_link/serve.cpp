@@ -30,6 +30,7 @@ WireStatus toWire(const scenario::StationStatus& s) {
   w.duty = s.duty;
   w.reading_c = s.reading_c;
   w.set_c = s.set_c;
+  w.screen = s.screen;
   w.mode = static_cast<uint8_t>(s.mode);
   w.buzzer = s.buzzer;
   w.in_stand = s.in_stand;

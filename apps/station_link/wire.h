@@ -41,6 +41,7 @@ struct WireStatus {
   double duty;
   int32_t reading_c;
   int32_t set_c;
+  int32_t screen;
   uint8_t mode;
   uint8_t buzzer, in_stand, tip_present, load;
   char tip[64];

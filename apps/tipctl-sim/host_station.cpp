@@ -2,6 +2,7 @@
 #include "host_station.h"
 
 #include "iron.h"
+#include "oled.h"
 #include "ssd1306_panel.h"
 #include "station/station.h"
 #include "tempsensors.h"
@@ -74,6 +75,7 @@ scenario::StationStatus HostStation::status() {
   s.reading_c = readTipTemperatureCompensated(0);
   s.set_c = getSetTemperature();
   s.mode = static_cast<scenario::IronMode>(getCurrentMode());
+  s.screen = oled_currentScreenIndex();
   return s;
 }
 
@@ -82,13 +84,9 @@ image::MonoImage HostStation::panel() { return panel_->panel.picture(); }
 link::Carry HostStation::carry() const {
   link::Carry c;
   const world::World& w = station_->world();
-  if (w.tipPresent()) {
-    c.heater_c = w.thermal().heaterC;
-    c.sensor_c = w.thermal().sensorC;
-    c.body_c = w.thermal().bodyC;
-  } else {
-    c.heater_c = c.sensor_c = c.body_c = w.ambientC();
-  }
+  c.heater_c = w.thermal().heaterC;  // a tip out of the iron keeps its heat too
+  c.sensor_c = w.thermal().sensorC;
+  c.body_c = w.thermal().bodyC;
   c.in_stand = !w.inHand();
   c.tip_present = w.tipPresent();
   c.load = loaded();

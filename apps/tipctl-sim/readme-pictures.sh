@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures of the virtual station: the interactive mode (panel and
 # status, taken with its own p key under tmux), the demo's plot and a panel screenshot.
+# tools/readme-figures.sh runs it with the README's other figures.
 # Usage: apps/tipctl-sim/readme-pictures.sh [BUILD_DIR]   (default build/host)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -8,7 +9,7 @@ sim="${1:-$root/build/host}/apps/tipctl-sim/tipctl-sim"
 images="$root/docs/images"
 work=$(mktemp -d)
 socket="tipctl-pictures-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$images"
 
 "$sim" run "$root/apps/tipctl-sim/demo.scn" --fresh --flash "$work/demo.bin" --out "$work/demo"
@@ -17,7 +18,7 @@ cp "$work/demo/at-320.png" "$images/panel-320.png"
 
 # Interactive: wake the iron, let it heat at 20x, take a screenshot once it holds 320 C.
 tmux -u -L "$socket" new-session -d -s pictures -x 180 -y 45 \
-  "LANG=C.UTF-8 '$sim' --fresh --speed 20 --flash '$work/live.bin' --out '$work/live'"
+  "LANG=C.UTF-8 '$sim' --fresh --speed 20 --flash '$work/live.bin' --out '$work/live'; touch '$work/quit'"
 sleep 2
 tmux -u -L "$socket" send-keys -t pictures Up
 for _ in $(seq 600); do
@@ -29,5 +30,6 @@ sleep 1  # twenty simulated seconds of holding
 tmux -u -L "$socket" send-keys -t pictures p
 for _ in $(seq 100); do [ -e "$work/live/screenshot-001-status.png" ] && break; sleep 0.1; done
 tmux -u -L "$socket" send-keys -t pictures q
+for _ in $(seq 100); do [ -e "$work/quit" ] && break; sleep 0.1; done  # its trace and plot written
 cp "$work/live/screenshot-001-status.png" "$images/interactive.png"
 echo "pictures in $images"

@@ -12,6 +12,11 @@ void WorldStation::turn(int detents) { world_->turnKnob(detents); }
 void WorldStation::pressTurn(int detents) { world_->pressAndTurn(detents); }
 void WorldStation::click() { world_->pressButton(msToNs(kClickHoldMs)); }
 void WorldStation::longClick() { world_->pressButton(msToNs(kLongClickHoldMs)); }
+void WorldStation::holdButton(bool down) {
+  const uint64_t at = std::max(world_->now(), world_->knob().busyUntil());
+  world_->scheduleInput(world::pins::kButton, !down, at);
+}
+
 void WorldStation::setInStand(bool inStand) { world_->setInHand(!inStand); }
 
 void WorldStation::setLoad(bool touching) {
@@ -22,7 +27,7 @@ void WorldStation::setLoad(bool touching) {
 void WorldStation::setTipPresent(bool present) {
   if (present == world_->tipPresent()) return;
   if (present) {
-    world_->insertTip(world::simTip(tip_));
+    world_->returnTip(world::simTip(tip_));
   } else {
     world_->removeTip();
   }
@@ -60,7 +65,7 @@ scenario::StationStatus WorldStation::worldStatus() {
   }
   scenario::StationStatus s;
   s.time_ns = static_cast<scenario::Nanoseconds>(now);
-  s.true_tip_c = w.tipPresent() ? w.tipBodyC() : w.ambientC();
+  s.true_tip_c = w.tipBodyC();  // a tip out of the iron too: it cools in the air
   s.duty = lastDuty_;
   s.buzzer = w.buzzerLevel();
   s.in_stand = !w.inHand();

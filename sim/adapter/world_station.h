@@ -28,6 +28,9 @@ class WorldStation : public scenario::StationControl {
   void pressTurn(int detents) override;
   void click() override;
   void longClick() override;
+  // The button held down (true) until released (false), across any turns in between, as a hand
+  // holds it; both wait for the knob to finish what it was already given.
+  void holdButton(bool down);
   void setInStand(bool inStand) override;
   void setLoad(bool touching) override;
   void setTipPresent(bool present) override;

@@ -20,21 +20,26 @@ void check(uc_err err, const char* what) {
 // A half-word starting a 32-bit Thumb-2 instruction has 0b11101, 0b11110 or 0b11111 in [15:11].
 bool isWideThumbPrefix(uint16_t hw) { return (hw >> 11) >= 0x1D; }
 
-uint64_t mmioReadThunk(uc_engine*, uint64_t offset, unsigned size, void* user) {
-  auto* cookie = static_cast<std::pair<MmioHandler*, uint32_t>*>(user);
-  return cookie->first->mmioRead(cookie->second + static_cast<uint32_t>(offset), size);
-}
-
-void mmioWriteThunk(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
-  auto* cookie = static_cast<std::pair<MmioHandler*, uint32_t>*>(user);
-  cookie->first->mmioWrite(cookie->second + static_cast<uint32_t>(offset), size,
-                           static_cast<uint32_t>(value));
-}
-
 }  // namespace
 
+struct MmioThunks {
+  static uint64_t read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+    auto* c = static_cast<Cpu::MmioCookie*>(user);
+    const uint32_t address = c->base + static_cast<uint32_t>(offset);
+    const uint32_t value = c->handler->mmioRead(address, size);
+    for (const auto& observe : c->cpu->mmioObservers_) observe(address, size, value, false);
+    return value;
+  }
+  static void write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+    auto* c = static_cast<Cpu::MmioCookie*>(user);
+    const uint32_t address = c->base + static_cast<uint32_t>(offset);
+    c->handler->mmioWrite(address, size, static_cast<uint32_t>(value));
+    for (const auto& observe : c->cpu->mmioObservers_) observe(address, size, static_cast<uint32_t>(value), true);
+  }
+};
+
 Cpu::Cpu(Scheduler& scheduler, BoundaryClient& client)
-    : scheduler_(scheduler), client_(client), flash_(kFlashSize, 0xFF), flashBlockCounts_(kFlashSize / 2, 0) {
+    : scheduler_(scheduler), client_(client), flash_(kFlashSize, 0xFF), flashBlockCounts_(kFlashSize / 2) {
   // UC_MODE_MCLASS would give a Cortex-M33; Thumb mode plus the explicit model gives the M3.
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3), "set CPU model");
@@ -87,23 +92,126 @@ void Cpu::flashChanged(uint32_t address, uint32_t size) {
   const uint32_t offset = address - kFlashBase;
   uc_ctl_remove_cache(uc_, address, address + size);
   uc_ctl_remove_cache(uc_, offset, offset + size);
-  std::fill(flashBlockCounts_.begin() + offset / 2, flashBlockCounts_.begin() + (offset + size) / 2, 0);
+  std::fill(flashBlockCounts_.begin() + offset / 2, flashBlockCounts_.begin() + (offset + size) / 2, BlockCount{});
 }
 
 void Cpu::mapMmio(uint32_t base, uint32_t size, MmioHandler& handler) {
-  auto cookie = std::make_unique<std::pair<MmioHandler*, uint32_t>>(&handler, base);
-  check(uc_mmio_map(uc_, base, size, mmioReadThunk, cookie.get(), mmioWriteThunk, cookie.get()),
+  auto cookie = std::make_unique<MmioCookie>(MmioCookie{this, &handler, base});
+  check(uc_mmio_map(uc_, base, size, MmioThunks::read, cookie.get(), MmioThunks::write, cookie.get()),
         "map registers");
   mmioCookies_.push_back(std::move(cookie));
+  mmioRegions_.push_back(MmioRegion{base, size, &handler});
+}
+
+const Cpu::MmioRegion* Cpu::mmioAt(uint32_t address) const {
+  for (const MmioRegion& r : mmioRegions_) {
+    if (address >= r.base && address - r.base < r.size) return &r;
+  }
+  return nullptr;
+}
+
+bool Cpu::debugRead(uint32_t address, uint8_t* out, size_t size) {
+  for (size_t i = 0; i < size;) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (const MmioRegion* r = mmioAt(a)) {
+      const uint32_t word = r->handler->mmioRead(a & ~3u, 4);
+      for (uint32_t b = a & 3u; b < 4 && i < size; ++b, ++i) out[i] = static_cast<uint8_t>(word >> (8 * b));
+      continue;
+    }
+    if (uc_mem_read(uc_, a, out + i, 1) != UC_ERR_OK) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool Cpu::debugWrite(uint32_t address, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size;) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (const MmioRegion* r = mmioAt(a)) {
+      // Whole words through the model, the bytes not written keeping what the model reads back.
+      uint32_t word = r->handler->mmioRead(a & ~3u, 4);
+      for (uint32_t b = a & 3u; b < 4 && i < size; ++b, ++i) {
+        word = (word & ~(0xFFu << (8 * b))) | (static_cast<uint32_t>(data[i]) << (8 * b));
+      }
+      r->handler->mmioWrite(a & ~3u, 4, word);
+      continue;
+    }
+    const bool program = a >= kFlashBase && a < kFlashBase + kSettingsPageOffset;
+    if (program) {
+      flash_[a - kFlashBase] = data[i];
+      flashChanged(a & ~1u, 2);
+    } else if (a >= kSramBase && a < kSramBase + kSramSize) {
+      uc_mem_write(uc_, a, data + i, 1);
+    } else {
+      return false;
+    }
+    ++i;
+  }
+  return true;
 }
 
 void Cpu::blockHook(uc_struct*, uint64_t address, uint32_t size, void* self) {
   static_cast<Cpu*>(self)->onBlock(address, size);
 }
 
+void Cpu::codeHook(uc_struct*, uint64_t address, uint32_t, void* self) {
+  Cpu& cpu = *static_cast<Cpu*>(self);
+  cpu.currentInstruction_ = static_cast<uint32_t>(address);
+  if (cpu.instructionHook_) cpu.instructionHook_(cpu.currentInstruction_);
+}
+
+// Hooks are compiled into the translated blocks: blocks translated before are dropped.
+void Cpu::replaceHook(size_t& handle, bool install, int type, void* callback, uint64_t begin, uint64_t end) {
+  if (handle) {
+    uc_hook_del(uc_, handle);
+    handle = 0;
+  }
+  if (!install) return;
+  uc_ctl_flush_tlb(uc_);
+  uc_hook added;
+  check(uc_hook_add(uc_, &added, type, callback, this, begin, end), "hook");
+  handle = added;
+}
+
+void Cpu::setInstructionHook(InstructionHook hook) {
+  instructionHook_ = std::move(hook);
+  updateCodeHook();
+}
+
+void Cpu::trackInstructions(bool on) {
+  trackInstructions_ = on;
+  updateCodeHook();
+}
+
+void Cpu::updateCodeHook() {
+  const bool wanted = instructionHook_ || trackInstructions_;
+  if (wanted == (codeHookHandle_ != 0)) return;
+  replaceHook(codeHookHandle_, wanted, UC_HOOK_CODE, reinterpret_cast<void*>(&Cpu::codeHook), 1, 0);
+}
+
+void Cpu::stopBeforeInstruction() {
+  stop_ = Stop::Instruction;
+  prepaidFrom_ = currentInstruction_;
+  prepaidEnd_ = lastBlock_ + lastBlockSize_;
+  uc_emu_stop(uc_);
+}
+
+void Cpu::accessHook(uc_struct*, int type, uint64_t address, int size, int64_t, void* self) {
+  static_cast<Cpu*>(self)->accessHook_(static_cast<uint32_t>(address), static_cast<unsigned>(size),
+                                       type == UC_MEM_WRITE);
+}
+
+void Cpu::setSramAccessHook(AccessHook hook) {
+  accessHook_ = std::move(hook);
+  replaceHook(accessHookHandle_, static_cast<bool>(accessHook_), UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+              reinterpret_cast<void*>(&Cpu::accessHook), kSramBase, kSramBase + kSramSize - 1);
+}
+
 void Cpu::onBlock(uint64_t address, uint32_t size) {
-  auto stopHere = [this](Stop why) {
+  auto stopHere = [this, address](Stop why) {
     stop_ = why;
+    stoppedBefore_ = static_cast<uint32_t>(address);
+    stoppedAtBlock_ = true;
     uc_emu_stop(uc_);
   };
   if (address == kTrampoline) return stopHere(Stop::Trampoline);
@@ -118,12 +226,17 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
   if (scheduler_.now() >= limit_) return stopHere(Stop::Limit);
 
   const auto addr = static_cast<uint32_t>(address);
-  const uint32_t n = countInstructions(addr, size);
+  // The rest of a block a debugger stopped in was charged with the whole block.
+  const bool prepaid = addr == prepaidFrom_ && addr + size == prepaidEnd_;
+  prepaidFrom_ = prepaidEnd_ = 0;
+  const uint32_t n = prepaid ? 0 : countInstructions(addr, size);
   instructions_ += n;
   const uint32_t quarters = n * cpiQuarters_ + quarterRemainder_;
   quarterRemainder_ = quarters & 3;
   scheduler_.advanceTo(scheduler_.now() + quarters / 4);
+  if (blockObserver_) blockObserver_(addr, n, quarters / 4);
   lastBlock_ = addr;
+  if (!codeHookHandle_) currentInstruction_ = addr;
   lastBlockSize_ = size;
   if (size == 2 && addr >= kFlashBase && addr < kFlashBase + kFlashSize) {
     uint16_t hw;
@@ -137,15 +250,15 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
 
 uint32_t Cpu::countInstructions(uint32_t address, uint32_t size) {
   const bool inFlash = address >= kFlashBase && address + size <= kFlashBase + kFlashSize;
-  uint16_t* cached = inFlash ? &flashBlockCounts_[(address - kFlashBase) / 2] : nullptr;
-  if (cached && *cached) return *cached;
+  BlockCount* cached = inFlash ? &flashBlockCounts_[(address - kFlashBase) / 2] : nullptr;
+  if (cached && cached->size == size) return cached->instructions;
   std::vector<uint16_t> code((size + 1) / 2);
   uc_mem_read(uc_, address, code.data(), size);
   uint32_t n = 0;
   for (size_t i = 0; i < code.size(); ++i, ++n) {
     if (isWideThumbPrefix(code[i])) ++i;
   }
-  if (cached) *cached = static_cast<uint16_t>(n);
+  if (cached) *cached = BlockCount{static_cast<uint16_t>(size), static_cast<uint16_t>(n)};
   return n;
 }
 
@@ -195,7 +308,12 @@ std::vector<uint32_t> Cpu::memoryInstructions(uint32_t start, uint32_t size, boo
 Cpu::Result Cpu::run(Cycles limit) {
   limit_ = limit;
   stop_ = Stop::Limit;
+  stoppedAtBlock_ = false;
   const uc_err err = uc_emu_start(uc_, pc() | 1, 0, 0, 0);
+  // A stop asked for in the block hook leaves the block unrun. Without a code hook Unicorn
+  // puts the PC back at the block's start; with one it trusts the PC the code hook last synced,
+  // which is the previous block's final instruction: resuming there would run it a second time.
+  if (err == UC_ERR_OK && stoppedAtBlock_) setPc(stoppedBefore_);
   Result result;
   result.stop = stop_;
   if (err != UC_ERR_OK) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,6 +42,7 @@ struct CoreRegisters {
 
 class Cpu {
  public:
+  friend struct MmioThunks;
   static constexpr uint32_t kFlashBase = 0x08000000u;
   static constexpr uint32_t kFlashSize = 64 * 1024;
   // The last page holds the settings; its owner maps it (see mapMmio), not the flash buffer.
@@ -56,6 +58,7 @@ class Cpu {
     Trampoline,  // an exception handler returned
     SelfLoop,    // a branch to itself ("b ."): a halt
     Fault,       // the core raised an error (unmapped access, undefined instruction, ...)
+    Instruction, // the instruction hook asked for a stop before an instruction
   };
   struct Result {
     Stop stop = Stop::Limit;
@@ -86,6 +89,37 @@ class Cpu {
   // Asks the client at the next block boundary.
   void requestAttention() { attention_ = true; }
 
+  // Called before each instruction runs, with its address (a debugger's breakpoints and single
+  // steps, traces); empty removes it. The core runs several times slower while one is installed.
+  using InstructionHook = std::function<void(uint32_t address)>;
+  void setInstructionHook(InstructionHook hook);
+  bool hasInstructionHook() const { return static_cast<bool>(instructionHook_); }
+  // With tracking on, currentInstruction() is the address of the instruction running (at the
+  // cost of a code hook); off, it is the start of its block.
+  void trackInstructions(bool on);
+  uint32_t currentInstruction() const { return currentInstruction_; }
+  // From the instruction hook: the run stops before that instruction, with the PC on it. The
+  // block was charged in full when it began, so its rest is not charged again on resume.
+  void stopBeforeInstruction();
+  // Called for every data access to SRAM while set (a debugger's watchpoints); empty removes it.
+  using AccessHook = std::function<void(uint32_t address, unsigned size, bool write)>;
+  void setSramAccessHook(AccessHook hook);
+
+  // Sees every register access the core makes (not the DMA's), after it: the value read or
+  // written.
+  using MmioObserver = std::function<void(uint32_t address, unsigned size, uint32_t value, bool write)>;
+  void addMmioObserver(MmioObserver observer) { mmioObservers_.push_back(std::move(observer)); }
+
+  // Sees every block as it is counted: its start, instructions and the cycles charged for them
+  // (the same counting as instructions() and the cycle counter). Empty removes it.
+  using BlockObserver = std::function<void(uint32_t address, uint32_t instructions, Cycles cycles)>;
+  void setBlockObserver(BlockObserver observer) { blockObserver_ = std::move(observer); }
+
+  // A debugger's view of memory: RAM and flash directly, register blocks through their models
+  // (word accesses, as the bus would make them). False for an address nothing answers.
+  bool debugRead(uint32_t address, uint8_t* out, size_t size);
+  bool debugWrite(uint32_t address, const uint8_t* data, size_t size);
+
   uint32_t reg(int ucReg) const;
   void setReg(int ucReg, uint32_t value);
   CoreRegisters registers() const;
@@ -110,6 +144,15 @@ class Cpu {
 
  private:
   static void blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void codeHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void accessHook(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  struct MmioRegion {
+    uint32_t base;
+    uint32_t size;
+    MmioHandler* handler;
+  };
+  const MmioRegion* mmioAt(uint32_t address) const;
+  void replaceHook(size_t& handle, bool install, int type, void* callback, uint64_t begin, uint64_t end);
   void onBlock(uint64_t address, uint32_t size);
   uint32_t countInstructions(uint32_t address, uint32_t size);
   void checkModel();
@@ -118,7 +161,13 @@ class Cpu {
   BoundaryClient& client_;
   uc_struct* uc_ = nullptr;
   std::vector<uint8_t> flash_;
-  std::vector<uint16_t> flashBlockCounts_;  // per half-word start address; 0 = not yet known
+  // Instructions of the block last translated at each half-word start address, with its size: a
+  // start can begin blocks of other lengths (a code hook makes the translator cut them earlier).
+  struct BlockCount {
+    uint16_t size = 0;  // 0 = not yet known
+    uint16_t instructions = 0;
+  };
+  std::vector<BlockCount> flashBlockCounts_;
   bool attention_ = true;
   Cycles limit_ = 0;
   Stop stop_ = Stop::Limit;
@@ -129,7 +178,27 @@ class Cpu {
   uint32_t lastBlockSize_ = 0;
   std::array<uint32_t, kWatchSlots> watch_{};
   uint32_t selfLoop_ = 0;
-  std::vector<std::unique_ptr<std::pair<MmioHandler*, uint32_t>>> mmioCookies_;
+  // Start of the block a stop from the block hook came before (it has not run).
+  uint32_t stoppedBefore_ = 0;
+  bool stoppedAtBlock_ = false;
+  struct MmioCookie {
+    Cpu* cpu;
+    MmioHandler* handler;
+    uint32_t base;
+  };
+  std::vector<std::unique_ptr<MmioCookie>> mmioCookies_;
+  std::vector<MmioObserver> mmioObservers_;
+  BlockObserver blockObserver_;
+  void updateCodeHook();
+  InstructionHook instructionHook_;
+  bool trackInstructions_ = false;
+  uint32_t currentInstruction_ = 0;
+  uint32_t prepaidFrom_ = 0;
+  uint32_t prepaidEnd_ = 0;
+  size_t codeHookHandle_ = 0;
+  AccessHook accessHook_;
+  size_t accessHookHandle_ = 0;
+  std::vector<MmioRegion> mmioRegions_;
 };
 
 }  // namespace emu

@@ -15,6 +15,8 @@ namespace world = tipctl::world;
 namespace names = station_export_name;
 
 constexpr uint32_t kStackPaint = 0x57AC57ACu;
+// Where a screen record keeps its index in the image (the firmware asserts it).
+constexpr uint32_t kScreenIndexOffset = 36;
 
 std::string profileTip(int profile) { return profile == 2 ? "010" : "B"; }
 
@@ -50,7 +52,8 @@ EmuStation::Readouts EmuStation::findReadouts(const ElfImage& image, const std::
   const FirmwareExports exports = FirmwareExports::read(image);
   return {exports.requireValue(names::kIronMode, imageName),
           exports.requireValue(names::kSetTemperature, imageName),
-          exports.requireValue(names::kTipReading, imageName)};
+          exports.requireValue(names::kTipReading, imageName),
+          exports.requireValue(names::kCurrentScreen, imageName)};
 }
 
 EmuStation::~EmuStation() { pageFile_.saveIfChanged(flash_); }
@@ -145,7 +148,16 @@ tipctl::scenario::StationStatus EmuStation::status() {
   s.reading_c = static_cast<int>(read(readouts_.tipReading));
   s.set_c = static_cast<int>(read(readouts_.setTemperature));
   s.mode = static_cast<tipctl::scenario::IronMode>(read(readouts_.mode));
+  s.screen = currentScreen();
   return s;
+}
+
+int EmuStation::currentScreen() const {
+  const uint32_t screen = read(readouts_.currentScreen);
+  if (screen == 0) return -1;
+  uint8_t index = 0;
+  chip_->machine().cpu().readMemory(screen + kScreenIndexOffset, &index, 1);
+  return index;
 }
 
 tipctl::image::MonoImage EmuStation::panel() { return panel_->picture(); }

@@ -75,7 +75,10 @@ class EmuStation final : public tipctl::adapter::WorldStation {
     FirmwareExports::Entry mode;
     FirmwareExports::Entry setTemperature;
     FirmwareExports::Entry tipReading;
+    FirmwareExports::Entry currentScreen;  // a screen_t*
   };
+  // Index of the firmware's current screen (-1 before the screen manager starts).
+  int currentScreen() const;
   static Readouts findReadouts(const ElfImage& image, const std::string& imageName);
   uint32_t read(const FirmwareExports::Entry& value) const;
   void powerUp();

@@ -53,6 +53,7 @@ std::string toString(HaltKind kind) {
     case HaltKind::Unmodelled: return "unmodelled register access";
     case HaltKind::BadVector: return "bad exception vector";
     case HaltKind::WatchdogReset: return "watchdog reset";
+    case HaltKind::Refused: return "refused by the chip";
   }
   return "halt";
 }
@@ -64,7 +65,9 @@ std::string formatHalt(const Halt& halt, const ElfImage* symbols) {
     std::snprintf(buf, sizeof buf, "0x%08x", a);
     return std::string(buf);
   };
-  std::string out = "halt: " + toString(halt.kind) + ": " + halt.text + "\n  pc " + where(halt.pc);
+  std::string out = "halt: " + toString(halt.kind) + ": " + halt.text + "\n";
+  if (!halt.source.empty()) out += "  the firmware stopped at " + halt.source + "\n";
+  out += "  pc " + where(halt.pc);
   if (halt.exception) out += "  (in exception " + std::to_string(halt.exception) + ")";
   out += "\n";
   const auto& r = halt.registers;
@@ -100,6 +103,7 @@ void Machine::load(const ElfImage& image) {
     }
     std::copy(s.bytes.begin(), s.bytes.end(), cpu_->flash() + (s.physicalAddress - Cpu::kFlashBase));
   }
+  haltSymbols_ = haltSourceSymbols(image);
   reset();
 }
 
@@ -115,6 +119,10 @@ void Machine::reset() {
 }
 
 void Machine::unmodelled(AccessFault fault) {
+  if (debuggerAccess_) {
+    debuggerAccessRefused_ = true;
+    return;
+  }
   if (!pendingFault_) pendingFault_ = std::move(fault);
   cpu_->requestAttention();
 }
@@ -147,12 +155,14 @@ bool Machine::watchedBlock(uint32_t address) {
     handlerCyclesAtPassStart_ = handlerCycles_;
     passReturn_ = cpu_->reg(UC_ARM_REG_LR) & ~1u;
     cpu_->watch(1, passReturn_);
+    if (passObserver) passObserver(true, 0);
     return false;
   }
   if (address == passReturn_ && frames_.empty()) {
     cpu_->watch(1, 0);
     const unsigned flags = cpu_->reg(UC_ARM_REG_R0) & 0xFFu;
     costs_.passes[flags].add(now - passStart_ - (handlerCycles_ - handlerCyclesAtPassStart_));
+    if (passObserver) passObserver(false, flags);
     if (skipIdle_ && flags == tipctl::chip::pass::kIdle) {
       idlePending_ = true;
       return true;
@@ -196,6 +206,7 @@ void Machine::stopWith(HaltKind kind, std::string text, int exception) {
   h.pc = h.registers.r[15];
   h.exception = exception;
   h.text = std::move(text);
+  h.source = haltSource(*cpu_, haltSymbols_);
   halt_ = std::move(h);
 }
 
@@ -223,7 +234,7 @@ void Machine::reportUnmodelled(const AccessFault& f) {
 
 bool Machine::runUntil(Cycles limit) {
   sliceEnd_ = false;
-  while (!halt_) {
+  while (!halt_ && !debugStopped_) {
     scheduler_.runDue();
     if (sliceEnd_) break;
     if (pendingFault_) {
@@ -262,6 +273,9 @@ bool Machine::runUntil(Cycles limit) {
       }
       case Cpu::Stop::Fault:
         takeFault(r);
+        break;
+      case Cpu::Stop::Instruction:
+        debugStopped_ = true;
         break;
     }
   }

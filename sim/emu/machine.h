@@ -14,6 +14,7 @@
 #include "cpu.h"
 #include "elf_image.h"
 #include "fault_report.h"
+#include "halt_source.h"
 #include "peripheral.h"
 #include "scheduler.h"
 #include "scs.h"
@@ -28,6 +29,7 @@ enum class HaltKind {
   Unmodelled,      // an access to a register or bit that is not modelled
   BadVector,       // an exception vector without the Thumb bit
   WatchdogReset,   // the independent watchdog ran out
+  Refused,         // something the real chip does not allow (see ChipRules)
 };
 
 struct Halt {
@@ -35,6 +37,7 @@ struct Halt {
   uint32_t pc = 0;
   int exception = 0;  // active exception at the halt, 0 in thread mode
   std::string text;   // one line for people
+  std::string source; // "file:line" the firmware recorded before it stopped, if it did
   CoreRegisters registers;
 };
 
@@ -96,11 +99,28 @@ class Machine : public BoundaryClient, public FaultSink {
     cpu_->requestAttention();
   }
 
+  // A debugger's stop (Cpu::stopBeforeInstruction) ends runUntil and holds the core until
+  // resumeFromDebugStop; no time passes meanwhile.
+  bool debugStopped() const { return debugStopped_; }
+  void resumeFromDebugStop() { debugStopped_ = false; }
+  // While a debugger reads or writes registers, an access the models refuse is counted here
+  // instead of ending the run.
+  void setDebuggerAccess(bool on) {
+    debuggerAccess_ = on;
+    debuggerAccessRefused_ = false;
+  }
+  bool debuggerAccessRefused() const { return debuggerAccessRefused_; }
+  // The exception whose handler runs now (0 in thread mode): IPSR, which the core never holds.
+  int activeException() const { return frames_.empty() ? 0 : frames_.back().exception; }
+
   // Holds the core (no instruction runs, time and events go on) until `until`.
   void stallUntil(Cycles until);
 
   // Observes exception entry (true) and return (false).
   std::function<void(int exception, bool entry)> exceptionObserver;
+  // Observes the followed main-loop pass: its start (flags 0) and its end with the flags it
+  // returned (LOOP_PASS_*).
+  std::function<void(bool start, unsigned flags)> passObserver;
 
   // Follows the firmware's main-loop pass function (entry address) for pass costs; with
   // skipIdle, a pass that did nothing lets time jump to the next event that makes an interrupt
@@ -128,7 +148,6 @@ class Machine : public BoundaryClient, public FaultSink {
   void takeFault(const Cpu::Result& result);
   void reportUnmodelled(const AccessFault& fault);
   void stopWith(HaltKind kind, std::string text, int exception);
-  int activeException() const { return frames_.empty() ? 0 : frames_.back().exception; }
 
   Scheduler scheduler_;
   ClockTree clocks_;
@@ -150,6 +169,10 @@ class Machine : public BoundaryClient, public FaultSink {
   bool skipIdle_ = false;
   bool idlePending_ = false;
   bool sawFirstPass_ = false;
+  bool debugStopped_ = false;
+  HaltSourceSymbols haltSymbols_;
+  bool debuggerAccess_ = false;
+  bool debuggerAccessRefused_ = false;
 };
 
 }  // namespace emu

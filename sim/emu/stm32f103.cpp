@@ -49,7 +49,8 @@ Stm32f103::Stm32f103(tipctl::world::ChipSide& world, tipctl::world::FlashPage& s
             machine_.clocks(), rcc_, machine_.scs(), machine_),
       spi1_(machine_.scheduler(), machine_.clocks(), rcc_, machine_),
       iwdg_(machine_.scheduler(), machine_),
-      usart3_(rcc_, machine_) {
+      usart3_(rcc_, machine_),
+      rules_(machine_, flash_, afio_, adc1_, adc2_) {
   machine_.scheduler().setStartNanos(startNs);
   wire();
 }
@@ -89,7 +90,12 @@ void Stm32f103::wire() {
     if (display_) display_->onSpiByte(byte, gpioA_.pinLevel(pins::kOledDc.index), gpioA_.pinLevel(pins::kOledCs.index));
   };
   machine_.clocks().listeners.push_back([this](bool before) {
-    if (!before) machine_.endSlice();
+    if (before) return;
+    machine_.endSlice();
+    rules_.afterClockChange();
+  });
+  machine_.cpu().addMmioObserver([this](uint32_t address, unsigned, uint32_t value, bool write) {
+    if (write) rules_.afterWrite(address, value);
   });
   iwdg_.onExpiry = [this] { machine_.haltWith(HaltKind::WatchdogReset, "independent watchdog expired"); };
 
@@ -155,7 +161,7 @@ bool Stm32f103::runUntilNanos(uint64_t ns) {
   Scheduler& s = machine_.scheduler();
   bool running = true;
   // A clock switch ends the slice: the cycle limit is recomputed at the new SYSCLK.
-  while (running && nanos() < ns) running = machine_.runUntil(s.cyclesAtNanos(ns));
+  while (running && nanos() < ns && !machine_.debugStopped()) running = machine_.runUntil(s.cyclesAtNanos(ns));
   world_.advanceTo(nanos());
   return running;
 }

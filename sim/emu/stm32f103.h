@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "adc.h"
+#include "chip_rules.h"
 #include "dma.h"
 #include "elf_image.h"
 #include "exti.h"
@@ -88,6 +89,7 @@ class Stm32f103 {
   Spi spi1_;
   Iwdg iwdg_;
   Usart usart3_;
+  ChipRules rules_;
   tipctl::world::PwmDrive heater_ = tipctl::world::PwmDrive::off();
   Scheduler::EventId inputEvent_ = 0;
   uint64_t inputEventNs_ = tipctl::world::kNever;

@@ -3,12 +3,16 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <locale>
 #include <sstream>
 
 #include "png_file.h"
+#include "screen_names.h"
 
 namespace tipctl::scenario {
 namespace {
@@ -16,6 +20,8 @@ namespace {
 constexpr int kPanelWidth = 128;
 constexpr int kPanelHeight = 64;
 constexpr int kMaxDetents = 1000;  // more in one step is surely a typing error
+// A slow turn's detents must be at least this far apart: a detent's edges take that long.
+constexpr Nanoseconds kMinDetentInterval = 20 * kMillisecond;
 
 std::vector<std::string_view> splitWords(std::string_view line) {
   std::vector<std::string_view> words;
@@ -29,13 +35,17 @@ std::vector<std::string_view> splitWords(std::string_view line) {
   return words;
 }
 
+// Through a stream in the classic locale rather than std::from_chars, which not every standard
+// library has for floating point (emscripten's libc++); the decimal point is '.' whatever the
+// user's locale.
 bool parseNumber(std::string_view text, double& out) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (*first == '+') ++first;  // from_chars takes no plus sign
-  auto [end, ec] = std::from_chars(first, last, out);
-  return ec == std::errc() && end == last && std::isfinite(out);
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return false;
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return false;
+  std::istringstream in{std::string(text)};
+  in.imbue(std::locale::classic());
+  in >> std::noskipws >> out;
+  return !in.fail() && in.peek() == std::char_traits<char>::eof() && std::isfinite(out);
 }
 
 bool parseInteger(std::string_view text, int& out) {
@@ -122,6 +132,12 @@ class LineParser {
     if (verb == "turn" || verb == "press-turn") {
       step.action = verb == "turn" ? Action::turn : Action::pressTurn;
       error = detents(step.detents);
+      if (error.empty() && !atEnd() && (words_[pos_] == "over" || words_[pos_] == "every")) {
+        if (step.action == Action::pressTurn) {
+          return "press-turn takes no rate: the button is held for one quick turn";
+        }
+        error = rate(step.detents);
+      }
     } else if (verb == "click") {
       step.action = Action::click;
     } else if (verb == "long-click") {
@@ -163,6 +179,8 @@ class LineParser {
 
   std::string_view next() { return words_[pos_++]; }
   bool atEnd() const { return pos_ >= words_.size(); }
+  // Time from one detent to the next of a slow turn; 0 for a quick one.
+  Nanoseconds detentInterval() const { return detent_interval_; }
 
  private:
   struct Option {
@@ -198,6 +216,25 @@ class LineParser {
     return {};
   }
 
+  // "over DURATION" (the whole turn) or "every DURATION" (from one detent to the next).
+  std::string rate(int detents) {
+    std::string_view how = next();
+    if (atEnd()) return std::string(how) + " needs a duration";
+    std::string_view word = next();
+    Nanoseconds duration;
+    if (!parseDuration(word, duration) || duration == 0) {
+      return std::string(how) + " needs a positive duration such as 3s, got '" +
+             std::string(word) + "'";
+    }
+    int count = detents > 0 ? detents : -detents;
+    detent_interval_ = how == "every" ? duration : duration / count;
+    if (detent_interval_ < kMinDetentInterval) {
+      return "detents closer than " + formatTime(kMinDetentInterval) +
+             " apart: a quick turn needs no rate";
+    }
+    return {};
+  }
+
   // The words up to "within" (or the end), joined without spaces.
   std::string joinedUntilWithin() {
     std::string joined;
@@ -217,8 +254,8 @@ class LineParser {
   }
 
   std::string expectation(Check& check) {
-    if (atEnd()) return "expect needs what to check: mode, reading, tip-temp, set, duty, buzzer "
-                        "or panel";
+    if (atEnd()) return "expect needs what to check: mode, screen, reading, tip-temp, set, duty, "
+                        "buzzer or panel";
     std::string_view what = next();
     std::string error;
     if (what == "mode") {
@@ -228,6 +265,13 @@ class LineParser {
       if (!parseMode(word, check.mode)) {
         return "unknown mode '" + std::string(word) + "' (standby, boost, sleep or set)";
       }
+    } else if (what == "screen") {
+      check.what = Quantity::screen;
+      if (atEnd()) return "expect screen needs a screen name (" + screenNameList() + ")";
+      std::string_view word = next();
+      std::optional<int> index = screenIndex(word);
+      if (!index) return "unknown screen '" + std::string(word) + "' (" + screenNameList() + ")";
+      check.screen = *index;
     } else if (what == "reading" || what == "tip-temp" || what == "set" || what == "duty") {
       check.what = what == "reading"    ? Quantity::reading
                    : what == "tip-temp" ? Quantity::tipTemp
@@ -255,7 +299,7 @@ class LineParser {
       }
     } else {
       return "cannot expect '" + std::string(what) +
-             "' (mode, reading, tip-temp, set, duty, buzzer or panel)";
+             "' (mode, screen, reading, tip-temp, set, duty, buzzer or panel)";
     }
     return within(check);
   }
@@ -263,7 +307,20 @@ class LineParser {
   std::vector<std::string_view> words_;
   const std::filesystem::path& base_dir_;
   size_t pos_ = 0;
+  Nanoseconds detent_interval_ = 0;
 };
+
+// One step of one detent per detent of the turn, interval apart.
+void addSlowTurn(const Step& turn, Nanoseconds interval, std::vector<Step>& steps) {
+  const int direction = turn.detents > 0 ? 1 : -1;
+  for (int i = 0; i < turn.detents * direction; ++i) {
+    Step detent = turn;
+    detent.detents = direction;
+    detent.at = turn.at + i * interval;
+    if (i > 0) detent.text.clear();
+    steps.push_back(std::move(detent));
+  }
+}
 
 std::string actionText(const std::vector<std::string_view>& words) {
   std::string text;
@@ -334,6 +391,15 @@ ParseResult parseScenario(std::string_view text, const std::string& file_name,
     auto fail = [&](const std::string& message) {
       result.errors.push_back(file_name + ":" + std::to_string(line_number) + ": " + message);
     };
+    if (words.size() == 1 && words[0] == "end") {
+      // The run ends at the last step (and after any check still waiting).
+      Step step;
+      step.line = line_number;
+      step.at = previous;
+      step.action = Action::end;
+      result.scenario.steps.push_back(std::move(step));
+      continue;
+    }
     if (words[0] != "at" && words[0] != "after") {
       fail("a step starts with 'at TIME' or 'after TIME', got '" + std::string(words[0]) + "'");
       continue;
@@ -366,8 +432,15 @@ ParseResult parseScenario(std::string_view text, const std::string& file_name,
     }
     step.text = actionText(words);
     previous = step.at;
-    result.scenario.steps.push_back(std::move(step));
+    if (Nanoseconds interval = parser.detentInterval(); interval > 0) {
+      addSlowTurn(step, interval, result.scenario.steps);
+    } else {
+      result.scenario.steps.push_back(std::move(step));
+    }
   }
+  // A slow turn's later detents may fall after the steps of the lines below it.
+  std::stable_sort(result.scenario.steps.begin(), result.scenario.steps.end(),
+                   [](const Step& a, const Step& b) { return a.at < b.at; });
   return result;
 }
 

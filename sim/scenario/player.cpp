@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "golden.h"
 #include "parser.h"
 #include "png_file.h"
+#include "screen_names.h"
 
 namespace tipctl::scenario {
 namespace {
@@ -144,6 +146,9 @@ class Run {
       case Quantity::buzzer:
         seen = std::string("buzzer ") + (status.buzzer ? "on" : "off");
         return status.buzzer == check.on;
+      case Quantity::screen:
+        seen = std::string("screen ") + screenName(status.screen);
+        return status.screen == check.screen;
       case Quantity::panel: {
         image::MonoImage panel = station_.panel();
         int diff = differingPixels(panel, check.picture);
@@ -251,6 +256,19 @@ std::vector<std::string> checkTipNames(const Scenario& scenario,
                      step.name + "' (known: " + list + ")");
   }
   return errors;
+}
+
+void addTipNameErrors(ParseResult& parsed, const std::vector<std::string>& known) {
+  std::vector<std::string> tips = checkTipNames(parsed.scenario, known);
+  if (tips.empty()) return;
+  parsed.errors.insert(parsed.errors.end(), tips.begin(), tips.end());
+  // Every error starts "file:LINE:"; the file part is the same for all.
+  const size_t number_at = parsed.scenario.file.size() + 1;
+  auto line = [&](const std::string& error) {
+    return error.size() > number_at ? std::atoi(error.c_str() + number_at) : 0;
+  };
+  std::stable_sort(parsed.errors.begin(), parsed.errors.end(),
+                   [&](const std::string& a, const std::string& b) { return line(a) < line(b); });
 }
 
 PlayReport play(const Scenario& scenario, StationControl& station, PlayerOutput& output,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "parser.h"
 #include "scenario.h"
 #include "station_control.h"
 
@@ -35,6 +36,8 @@ struct PlayReport {
 // Names used by "tip select" that the station does not know, as "file:line: ..." errors.
 std::vector<std::string> checkTipNames(const Scenario& scenario,
                                        const std::vector<std::string>& known);
+// The same errors among the parser's, in line order.
+void addTipNameErrors(ParseResult& parsed, const std::vector<std::string>& known);
 
 // Runs the scenario on the station. Step times count from the station's first power-up (time
 // zero); steps whose time has already passed when the run starts run at once. The run ends at

@@ -36,6 +36,7 @@ enum class Quantity {
   duty,       // heater drive, percent
   buzzer,     // sounding or not
   panel,      // the panel picture against a stored one
+  screen,     // the firmware's current screen
 };
 
 struct Check {
@@ -43,6 +44,7 @@ struct Check {
   IronMode mode = IronMode::standby;
   double low = 0, high = 0;       // inclusive range for the numeric quantities
   bool on = false;                // buzzer
+  int screen = -1;                // screen: its index
   std::string file;               // panel: the stored picture's path as written
   std::string path;               // panel: the same, resolved against the scenario's folder
   image::MonoImage picture;       // panel: the stored picture, loaded while parsing
@@ -56,7 +58,9 @@ struct Step {
   int detents = 0;
   std::string name;
   Check check;
-  std::string text;  // the action as written, for traces and messages
+  // The action as written, for traces and messages. A slow turn ("turn +30 over 3s") is one
+  // step per detent; only the first carries the text.
+  std::string text;
 };
 
 struct Scenario {

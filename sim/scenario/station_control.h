@@ -31,6 +31,7 @@ struct StationStatus {
   int set_c = 0;           // the firmware's active target (0 while the heater is off)
   double duty = 0;         // heater drive, 0..1 of the PWM period (0 while the PWM is stopped)
   IronMode mode = IronMode::standby;
+  int screen = -1;         // index of the firmware's current screen (-1: not known)
   bool buzzer = false;     // buzzer pin high
   bool in_stand = false;   // iron resting in the stand (wake input low)
   bool tip_present = true;

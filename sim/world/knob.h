@@ -8,6 +8,13 @@
 
 namespace tipctl::world {
 
+// A hand's press-and-turn: the button goes down a moment before the turn and stays down well
+// after it. The firmware takes the knob's events once per user-interface pass (one every 200 ms
+// or a little more) and reports a turn as pressed only if the button is still down at that pass,
+// so the hold after the last detent must outlast a whole pass period.
+inline constexpr uint64_t kPressTurnLeadNs = 50'000'000;
+inline constexpr uint64_t kPressTurnTrailNs = 300'000'000;
+
 struct KnobParams {
   uint64_t edgeSpacingNs = 2'000'000;     // between the four edges of one detent
   uint64_t detentSpacingNs = 10'000'000;  // from the last edge of a detent to the next detent
@@ -26,8 +33,8 @@ class Knob {
   // Holds the button down for holdNs, then releases it.
   uint64_t press(uint64_t holdNs, uint64_t startNs);
   // Presses the button, waits leadNs, turns `detents`, waits trailNs, releases.
-  uint64_t pressAndTurn(int detents, uint64_t startNs, uint64_t leadNs = 50'000'000,
-                        uint64_t trailNs = 50'000'000);
+  uint64_t pressAndTurn(int detents, uint64_t startNs, uint64_t leadNs = kPressTurnLeadNs,
+                        uint64_t trailNs = kPressTurnTrailNs);
 
   KnobParams& params() { return p_; }
   uint64_t busyUntil() const { return busyUntil_; }

@@ -157,6 +157,12 @@ void World::insertTip(const SimTip& tip, std::optional<double> startC) {
   refreshTrueCounts(static_cast<double>(now_));
 }
 
+void World::returnTip(const SimTip& tip) {
+  integrateTo(static_cast<double>(now_));
+  tip_ = tip;
+  refreshTrueCounts();
+}
+
 void World::setAmbient(double celsius) {
   p_.ambientC = celsius;
   refreshStaticCounts();

@@ -75,9 +75,12 @@ class World final : public ChipSide {
   // from now on; 0 removes it. touchJoint applies it for a while.
   void setLoad(double wattsPerKelvin);
   void touchJoint(double wattsPerKelvin, uint64_t durationNs);
+  // The tip out of the iron keeps its heat and cools in still air (its thermal state goes on).
   void removeTip();
-  // Inserts a tip whose three nodes all start at startC (default: ambient).
+  // Inserts a tip whose three nodes all start at startC (default: ambient): a tip from the drawer.
   void insertTip(const SimTip& tip, std::optional<double> startC = std::nullopt);
+  // Puts the tip that was taken out back in, with the heat it kept.
+  void returnTip(const SimTip& tip);
   void setAmbient(double celsius);
   void setSupply(double volts);
 
@@ -85,7 +88,8 @@ class World final : public ChipSide {
   bool tipPresent() const { return tip_.has_value(); }
   const SimTip* tip() const { return tip_ ? &*tip_ : nullptr; }
   const ThermalState& thermal() const { return thermal_.state(); }
-  double tipBodyC() const { return thermal_.state().bodyC; }  // what a tip thermometer reads
+  // What a tip thermometer reads; also of a tip out of the iron.
+  double tipBodyC() const { return thermal_.state().bodyC; }
   double sensorC() const { return thermal_.state().sensorC; }
   double ambientC() const { return p_.ambientC; }
   // Counts the amplifier would give with the heater off and no noise (the tip's true reading).

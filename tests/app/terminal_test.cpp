@@ -1,6 +1,8 @@
 // Terminal pictures, status text, CSV fields and convert labels.
 #include <gtest/gtest.h>
 
+#include "layout.h"
+#include "png_file.h"
 #include "run_output.h"
 #include "screenshot.h"
 #include "status_text.h"
@@ -43,6 +45,72 @@ TEST(TerminalPicture, FullPanelSizes) {
   EXPECT_EQ(brailleRows(panel)[15], std::string(63, ' ') + "\u2880");
 }
 
+// An inverted field stays legible in braille: its cells are drawn in reverse video with the dark
+// pixels as dots; text on the dark background, the large digits included, is left as it is.
+TEST(TerminalPicture, CompactFormReversesOnlyInvertedFields) {
+  image::MonoImage lit(8, 8);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) lit.setPixel(x, y, !(x == 3 && y == 1));
+  }
+  auto cells = brailleCells(lit);
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0].reversed, std::vector<bool>(4, true));
+  EXPECT_EQ(cells[0].cells[1], "\u2810");  // the one dark pixel: column 1, row 1 of its cell
+  EXPECT_EQ(cells[1].cells[1], " ");
+
+  // The main screen in standby: only the set temperature's editing box (x 35..61, y 0..15).
+  auto panel = image::readPng(TIPCTL_SOURCE_DIR "/tests/screens/golden/main_standby.png");
+  ASSERT_TRUE(panel);
+  int reversed = 0;
+  auto rows = brailleCells(*panel);
+  for (size_t row = 0; row < rows.size(); ++row) {
+    for (size_t col = 0; col < rows[row].cells.size(); ++col) {
+      if (!rows[row].reversed[col]) continue;
+      ++reversed;
+      EXPECT_TRUE(col >= 35 / 2 && col <= 61 / 2 && row <= 15 / 4) << col << "," << row;
+    }
+  }
+  EXPECT_GT(reversed, 20);
+}
+
+TEST(Layout, EveryTerminalSizeGetsACompleteLayoutOrTheSizeItNeeds) {
+  constexpr int kLines = 11, kWidth = 34;
+  const auto full = PanelForm::full, compact = PanelForm::compact;
+  const auto beside = StatusPlace::beside, below = StatusPlace::below,
+             two = StatusPlace::belowInTwoColumns;
+  struct Case {
+    int cols, rows;
+    std::optional<PanelForm> wanted;
+    bool fits;
+    PanelForm form;
+    StatusPlace status;
+    int need_cols, need_rows;
+    bool wanted_fits;
+  };
+  const Case cases[] = {
+      {180, 45, std::nullopt, true, full, beside, 166, 34, true},
+      {130, 45, std::nullopt, true, full, below, 130, 45, true},
+      {130, 40, std::nullopt, true, full, two, 130, 40, true},
+      {110, 30, std::nullopt, true, compact, beside, 102, 18, true},
+      {80, 24, std::nullopt, true, compact, two, 70, 24, true},
+      {70, 29, std::nullopt, true, compact, below, 66, 29, true},
+      {180, 45, compact, true, compact, beside, 102, 18, true},
+      {80, 24, full, true, compact, two, 70, 24, false},  // c on a small terminal
+      {60, 20, std::nullopt, false, compact, two, 70, 24, true},
+      {79, 23, std::nullopt, false, compact, two, 70, 24, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    Layout l = chooseLayout(c.cols, c.rows, c.wanted, kLines, kWidth);
+    EXPECT_EQ(l.fits, c.fits);
+    EXPECT_EQ(l.form, c.form);
+    EXPECT_EQ(l.status, c.status);
+    EXPECT_EQ(l.cols, c.need_cols);
+    EXPECT_EQ(l.rows, c.need_rows);
+    EXPECT_EQ(l.wanted_form_fits, c.wanted_fits);
+  }
+}
+
 TEST(StatusText, BarsAndClock) {
   EXPECT_EQ(bar(0.5, 4), "[##..]");
   EXPECT_EQ(bar(1.7, 4), "[####]");
@@ -64,7 +132,7 @@ TEST(StatusText, ShowsEveryQuantity) {
   s.tip_present = false;
   std::string all;
   for (const auto& line : statusLines(s, {0, 250})) all += line + "\n";
-  for (const char* part : {"312.4", "310", "320", "[#######.....]  58 %", "boost", "SOUNDING",
+  for (const char* part : {"312.4", "310", "320", "delivered    [######....]  58 %", "boost", "SOUNDING",
                            "resting in stand", "B (removed)", "max (now 250x)"}) {
     EXPECT_NE(all.find(part), std::string::npos) << part << " in\n" << all;
   }

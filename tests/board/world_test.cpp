@@ -84,6 +84,26 @@ TEST(Inputs, ColdJunctionSupplyReferenceAndOpenTipRead) {
   EXPECT_NEAR(thermistorOhms({}, 25.0), 9993, 15);
 }
 
+TEST(TipOutOfTheIron, CoolsInAirAndGoesBackWithTheHeatItKept) {
+  World world;
+  world.insertTip(simTip("B"), 320.0);
+  world.advanceTo(kS);
+  world.removeTip();
+  const double removedAt = world.tipBodyC();
+  world.advanceTo(11 * kS);
+  const double tenSecondsLater = world.tipBodyC();
+  // Still air takes a few tens of degrees in ten seconds, not all the heat at once.
+  EXPECT_LT(tenSecondsLater, removedAt - 10);
+  EXPECT_GT(tenSecondsLater, removedAt - 80);
+  EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, 11 * kS), world.params().openInputCounts, 3);
+
+  world.returnTip(simTip("B"));
+  EXPECT_EQ(world.tipBodyC(), tenSecondsLater);
+  EXPECT_NEAR(world.trueTipCounts(), simTip("B").curve.countsAt(world.sensorC() - 25.0), 0.5);
+  world.insertTip(simTip("B"));  // another tip, from the drawer
+  EXPECT_EQ(world.tipBodyC(), world.ambientC());
+}
+
 TEST(TipCurves, PassThroughTheirCalibrationPoints) {
   const struct {
     const char* name;

@@ -48,6 +48,29 @@ TEST(Core, CountsInstructionsAndCyclesPerInstruction) {
   }
 }
 
+// A debugger's stop in the middle of a block, then a resume: every instruction runs and is
+// charged once, as without the stop.
+TEST(Core, StopsBeforeAnInstructionChargeEachInstructionOnce) {
+  const ElfImage image = program("counting");
+  const uint32_t target = image.symbol("loop")->address + 2;  // the add.w inside the loop
+  for (int stopAtPass : {1, 5, 10}) {
+    Machine m;
+    m.load(image);
+    int passes = 0;
+    m.cpu().setInstructionHook([&](uint32_t address) {
+      if (address == target && ++passes == stopAtPass) m.cpu().stopBeforeInstruction();
+    });
+    EXPECT_TRUE(m.runUntil(1'000'000));
+    ASSERT_TRUE(m.debugStopped()) << "pass " << stopAtPass;
+    EXPECT_EQ(m.cpu().pc() & ~1u, target);
+    m.resumeFromDebugStop();
+    EXPECT_FALSE(m.runUntil(1'000'000));
+    ASSERT_EQ(m.halt()->kind, HaltKind::SelfLoop);
+    EXPECT_EQ(m.cpu().instructions(), 42u) << "stopped at pass " << stopAtPass;
+    EXPECT_EQ(passes, 11) << "ten passes, and the stopped instruction once more on resume";
+  }
+}
+
 TEST(Core, InterruptsPreserveTheThreadsRegistersAndFlags) {
   Machine m;
   m.load(program("interrupts"));

@@ -11,6 +11,7 @@
 
 #include "emu/emu_station.h"
 #include "emu/firmware_exports.h"
+#include "emulated_image.h"
 #include "ssd1306_panel.h"
 #include "station/station.h"
 
@@ -18,18 +19,6 @@ namespace {
 
 constexpr int kProfile = TIPCTL_TEST_PROFILE;
 constexpr uint64_t kMs = 1'000'000;
-
-// The images come from `make firmware`. A plain host build may run without them (the case is
-// skipped); `make test-emu` builds them first and sets TIPCTL_REQUIRE_IMAGES, so there a
-// missing image fails.
-class EmulatedImage : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::filesystem::exists(emu::defaultImagePath(kProfile))) return;
-    if (std::getenv("TIPCTL_REQUIRE_IMAGES")) FAIL() << "no image at " << emu::defaultImagePath(kProfile);
-    GTEST_SKIP() << "no image at " << emu::defaultImagePath(kProfile) << " (make firmware)";
-  }
-};
 
 emu::EmuStationConfig emuConfig() {
   emu::EmuStationConfig c;
@@ -187,6 +176,8 @@ TEST_F(EmulatedImage, HeapExhaustionAtStartUpEndsInTheErrorLoop) {
   EXPECT_TRUE(where->name.find("Error_Handler") != std::string::npos ||
               where->name.find("platform_halt") != std::string::npos)
       << where->name;
+  EXPECT_NE(h.source.find(".cpp:"), std::string::npos) << "the recorded source line: " << h.source;
+  EXPECT_NE(emu::formatHalt(h, &emu.image()).find(h.source), std::string::npos);
   EXPECT_FALSE(emu.panel().litCount() > 0 && emu.status().mode != tipctl::scenario::IronMode::standby);
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a scenario through tipctl-emu and checks that it passed and wrote its outputs.
+# Runs a scenario through tipctl-emu and checks that it passed and wrote its outputs, with the
+# register trace and the cycle profile.
 # usage: run_scenario.sh TIPCTL_EMU IMAGE SCENARIO PROFILE OUTDIR
 # Exits 77 (skipped) when the image has not been built, unless TIPCTL_REQUIRE_IMAGES is set.
 set -euo pipefail
@@ -9,7 +10,11 @@ if [ ! -f "$image" ]; then
   echo "no image at $image (make firmware)"; exit 77
 fi
 rm -rf "$out"
-"$emu" run "$scenario" --profile "$profile" --fresh --flash "$out.flash" --out "$out"
-for f in trace.csv splash.png standby.png heating.png; do
+"$emu" run "$scenario" --profile "$profile" --fresh --flash "$out.flash" --out "$out" \
+  --trace-mmio "$out/mmio.csv" --trace-only SPI1 --cycles-by-function "$out/cycles.csv"
+for f in trace.csv splash.png standby.png heating.png mmio.csv cycles.csv; do
   [ -s "$out/$f" ] || { echo "missing output $out/$f" >&2; exit 1; }
 done
+# The register trace keeps to its filter; the profile names the main loop's pass.
+[ "$(tail -n +2 "$out/mmio.csv" | cut -d, -f3 | sort -u)" = SPI1 ] || { echo "trace not filtered to SPI1" >&2; exit 1; }
+grep -q '"mainLoopPass()"' "$out/cycles.csv" || { echo "no mainLoopPass() in the cycle profile" >&2; exit 1; }

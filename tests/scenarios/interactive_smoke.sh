@@ -1,23 +1,15 @@
 #!/usr/bin/env bash
 # The interactive mode under a pseudo-terminal (tmux): the panel is drawn, a detent wakes the
-# iron (the panel changes from STB to SET), p saves a screenshot, q quits with status 0.
+# iron (the panel changes from STB to SET), p saves a screenshot, q quits with status 0 and
+# leaves the session's trace, with the detent in it, and its plot.
 set -u
 sim=$1 work=$2
-socket="tipctl-smoke-$$"
+socket="tipctl-smoke-$$" session=smoke
 rm -rf "$work" && mkdir -p "$work"
-tmux_() { tmux -u -L "$socket" "$@"; }
+. "$(dirname "$0")/tmux_screen.sh"
 trap 'tmux_ kill-server 2>/dev/null' EXIT
 fail() { echo "FAIL: $*"; echo "--- screen:"; cat "$work/screen.txt" 2>/dev/null; exit 1; }
 
-# Waits up to 15 s for the screen to contain $1; leaves the screen in $work/screen.txt.
-wait_for() {
-  for _ in $(seq 150); do
-    tmux_ capture-pane -p -t smoke >"$work/screen.txt" 2>/dev/null
-    grep -qF -- "$1" "$work/screen.txt" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 panel() { sed -n '2,33p' "$work/screen.txt" | cut -c1-140; }
 
 tmux_ new-session -d -s smoke -x 180 -y 45 \
@@ -42,4 +34,6 @@ tmux_ send-keys -t smoke q
 for _ in $(seq 100); do [ -e "$work/exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/exit" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/exit" 2>/dev/null)"
 [ -s "$work/flash.bin" ] || fail "no settings page saved"
+grep -q ',turn +1$' "$work/out/trace.csv" || fail "the trace has no row with the detent"
+[ -s "$work/out/plot.png" ] || fail "no plot of the session"
 echo "interactive mode drawn, driven and left cleanly"

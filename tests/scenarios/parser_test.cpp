@@ -99,6 +99,52 @@ TEST(ScenarioParser, AfterCountsFromThePreviousStepAndCommentsAreSkipped) {
   EXPECT_EQ(r.scenario.end(), 3500 * kMillisecond);
 }
 
+TEST(ScenarioParser, SlowTurnsAreOneDetentAtATimeAmongTheOtherSteps) {
+  struct Case {
+    const char* line;
+    int detent;
+    Nanoseconds interval;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"at 1s turn +30 over 3s", 1, 100 * kMillisecond, 30},
+      {"at 1s turn -4 every 250ms", -1, 250 * kMillisecond, 4},
+      {"at 1s turn +1 over 1s", 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ParseResult r = parse(std::string(c.line) + "\nat 1.5s click\n");
+    ASSERT_TRUE(r.ok()) << r.errors[0];
+    std::vector<Nanoseconds> detents;
+    for (const Step& s : r.scenario.steps) {
+      if (s.action != Action::turn) continue;
+      EXPECT_EQ(s.detents, c.detent);
+      EXPECT_EQ(s.line, 1);
+      EXPECT_EQ(s.text.empty(), !detents.empty());  // the action's text once, on the first
+      detents.push_back(s.at);
+    }
+    ASSERT_EQ(detents.size(), c.count);
+    for (size_t i = 0; i < detents.size(); ++i) {
+      EXPECT_EQ(detents[i], kSecond + static_cast<Nanoseconds>(i) * c.interval);
+    }
+    for (size_t i = 1; i < r.scenario.steps.size(); ++i) {
+      EXPECT_LE(r.scenario.steps[i - 1].at, r.scenario.steps[i].at);  // the click among them
+    }
+  }
+}
+
+TEST(ScenarioParser, ExpectScreenAndEndWithoutATime) {
+  ParseResult r = parse("at 1s expect screen settings within 1s\nat 3s click\nend\n");
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  ASSERT_EQ(r.scenario.steps.size(), 3u);
+  EXPECT_EQ(r.scenario.steps[0].check.what, Quantity::screen);
+  EXPECT_EQ(r.scenario.steps[0].check.screen, 2);
+  EXPECT_EQ(r.scenario.steps[0].check.within, kSecond);
+  EXPECT_EQ(r.scenario.steps[2].action, Action::end);
+  EXPECT_EQ(r.scenario.steps[2].line, 3);
+  EXPECT_EQ(r.scenario.end(), 3 * kSecond);
+}
+
 struct BadCase {
   const char* line;
   const char* message;  // expected part of the error after "demo.scn:2: "
@@ -129,6 +175,15 @@ TEST(ScenarioParser, RejectsBadStepsWithFileAndLine) {
       {"at 1s screenshot ../escape.png", "screenshot name must be a relative .png path"},
       {"at 1s screenshot /tmp/abs.png", "screenshot name must be a relative .png path"},
       {"at 1s screenshot shot.txt", "screenshot name must be a relative .png path"},
+      {"at 1s expect screen", "expect screen needs a screen name (splash, main, settings"},
+      {"at 1s expect screen menu", "unknown screen 'menu' (splash, main, settings"},
+      {"at 1s turn +3 over", "over needs a duration"},
+      {"at 1s turn +3 over fast", "over needs a positive duration such as 3s, got 'fast'"},
+      {"at 1s turn +3 every 0s", "every needs a positive duration"},
+      {"at 1s turn +30 over 300ms", "detents closer than 0.020s apart"},
+      {"at 1s press-turn +1 over 1s", "press-turn takes no rate"},
+      {"at 1s turn +3 over 1s twice", "unexpected 'twice'"},
+      {"end now", "a step starts with 'at TIME'"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.line);
@@ -181,8 +236,18 @@ TEST(ScenarioParser, Durations) {
   EXPECT_EQ(t, kMillisecond);
   EXPECT_TRUE(parseDuration("1.5min", t));
   EXPECT_EQ(t, 90 * kSecond);
-  for (const char* bad : {"", "s", "ms", "-1s", "1", "1 s", "nans", "infs", "1e300s"}) {
+  for (const char* bad : {"", "s", "ms", "-1s", "1", "1 s", "nans", "infs", "1e300s", "++1s",
+                          "+-1s", " 1s", "1,5s", "0x1p3s", "1e+s", "1.5.2s"}) {
     EXPECT_FALSE(parseDuration(bad, t)) << bad;
+  }
+  struct Good {
+    const char* text;
+    Nanoseconds ns;
+  };
+  for (const Good& good : {Good{"+2s", 2 * kSecond}, Good{".5s", 500 * kMillisecond},
+                           Good{"1e3ms", kSecond}, Good{"2.ms", 2 * kMillisecond}}) {
+    EXPECT_TRUE(parseDuration(good.text, t)) << good.text;
+    EXPECT_EQ(t, good.ns) << good.text;
   }
   EXPECT_EQ(formatTime(12 * kSecond + 345 * kMillisecond), "12.345s");
 }

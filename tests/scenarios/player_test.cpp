@@ -16,7 +16,10 @@ class FakeStation : public StationControl {
   void advanceTo(Nanoseconds t) override { now_ = std::max(now_, t); }
   Nanoseconds now() const override { return now_; }
   void turn(int d) override { log("turn " + std::to_string(d)); }
-  void pressTurn(int d) override { log("press-turn " + std::to_string(d)); }
+  void pressTurn(int d) override {
+    log("press-turn " + std::to_string(d));
+    screen_ = screen_ == 1 ? 2 : 1;
+  }
   void click() override {
     log("click");
     heating_since_ = now_;
@@ -37,6 +40,7 @@ class FakeStation : public StationControl {
     s.mode = heating_since_ >= 0 ? IronMode::set : IronMode::standby;
     s.reading_c = heating_since_ >= 0 ? int((now_ - heating_since_) / (kSecond / 10)) : 0;
     s.true_tip_c = s.reading_c;
+    s.screen = screen_;
     return s;
   }
   image::MonoImage panel() override {
@@ -51,6 +55,7 @@ class FakeStation : public StationControl {
   void log(const std::string& what) { actions.push_back(formatTime(now_) + " " + what); }
   Nanoseconds now_ = 0;
   Nanoseconds heating_since_ = -1;
+  int screen_ = 1;  // main; a press-turn goes to the menu (2) and back
 };
 
 class MemoryOutput : public PlayerOutput {
@@ -135,11 +140,31 @@ TEST(ScenarioPlayer, PanelChecksAndScreenshots) {
   EXPECT_EQ(report.end, 10500 * kMillisecond);  // the second check was met once the tip passed 100 C
 }
 
+TEST(ScenarioPlayer, ScreenChecks) {
+  Fixture f("at 0s expect screen main\nat 1s press-turn 1\nat 1s expect screen settings\n"
+            "at 2s expect screen main\n");
+  PlayReport report = f.run();
+  EXPECT_EQ(report.checks_passed, 2);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0], "t.scn:4: expect screen main: screen settings at 2.000s");
+}
+
 TEST(ScenarioPlayer, UnknownTipsAreFoundBeforeTheRun) {
   Fixture f("at 1s tip select T1\nat 2s tip select T9\n");
   auto errors = checkTipNames(f.scenario, f.station.tipNames());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "t.scn:2: unknown tip 'T9' (known: T1, T2)");
+}
+
+TEST(ScenarioPlayer, UnknownTipsAreReportedAmongTheOtherBadLinesInLineOrder) {
+  ParseResult parsed = parseScenario(
+      "at 1s tip select T9\nat 2s wiggle\nat 3s tip select T8\nat 4s tip select T1\n",
+      "t.scn", ".");
+  addTipNameErrors(parsed, {"T1", "T2"});
+  ASSERT_EQ(parsed.errors.size(), 3u);
+  EXPECT_EQ(parsed.errors[0], "t.scn:1: unknown tip 'T9' (known: T1, T2)");
+  EXPECT_EQ(parsed.errors[1], "t.scn:2: unknown action 'wiggle'");
+  EXPECT_EQ(parsed.errors[2], "t.scn:3: unknown tip 'T8' (known: T1, T2)");
 }
 
 }  // namespace

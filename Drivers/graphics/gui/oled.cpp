@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "main.h"
+#include "station_exports.h"
 #include "ssd1306.h"
 #include "ugui.h"
 
@@ -28,6 +29,12 @@ screen_t* findScreen(int index) {
 }
 
 }  // namespace
+
+STATION_EXPORT_VALUE(tipctl_export_current_screen, station_export_name::kCurrentScreen,
+                     current_screen);
+// On the chip the tools read the current screen's index at word 9 of its record.
+static_assert(sizeof(void*) != 4 || offsetof(screen_t, index) == 36,
+              "the tools read a screen's index 36 bytes into its record");
 
 screen_t* oled_addScreen(uint8_t index) {
   auto* scr = static_cast<screen_t*>(std::malloc(sizeof(screen_t)));
@@ -75,4 +82,8 @@ void oled_draw(void) {
   if (current_screen != nullptr) current_screen->draw(current_screen);
   UG_Update();
   update_display();
+}
+
+int oled_currentScreenIndex(void) {
+  return current_screen == nullptr ? NO_CURRENT_SCREEN : current_screen->index;
 }

@@ -16,3 +16,6 @@ void oled_update(void);
 void oled_processInput(RE_Rotation_t input, RE_State_t* state);
 // Draws the current screen and sends the frame to the panel.
 void oled_draw(void);
+// Index of the current screen; NO_CURRENT_SCREEN before oled_init.
+constexpr int NO_CURRENT_SCREEN = -1;
+int oled_currentScreenIndex(void);

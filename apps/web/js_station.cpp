@@ -1,0 +1,59 @@
+// Scenario calls carried into JavaScript and the answers carried back.
+#include "js_station.h"
+
+namespace tipctl::web {
+
+using emscripten::val;
+
+void JsStation::advanceTo(scenario::Nanoseconds time_ns) {
+  station_.call<void>("advanceTo", static_cast<double>(time_ns));
+}
+
+scenario::Nanoseconds JsStation::now() const {
+  return static_cast<scenario::Nanoseconds>(station_.call<double>("now"));
+}
+
+bool JsStation::selectTip(const std::string& name) {
+  return station_.call<bool>("selectTip", name);
+}
+
+std::vector<std::string> JsStation::tipNames() const {
+  return emscripten::vecFromJSArray<std::string>(station_.call<val>("tipNames"));
+}
+
+scenario::StationStatus statusFromJs(const val& o) {
+  scenario::StationStatus s;
+  s.time_ns = static_cast<scenario::Nanoseconds>(o["timeNs"].as<double>());
+  s.true_tip_c = o["trueTipC"].as<double>();
+  s.reading_c = o["readingC"].as<int>();
+  s.set_c = o["setC"].as<int>();
+  s.duty = o["duty"].as<double>();
+  const std::string mode = o["mode"].as<std::string>();
+  for (auto m : {scenario::IronMode::standby, scenario::IronMode::boost, scenario::IronMode::sleep,
+                 scenario::IronMode::set}) {
+    if (mode == scenario::modeName(m)) s.mode = m;
+  }
+  s.screen = o["screen"].as<int>();
+  s.buzzer = o["buzzer"].as<bool>();
+  s.in_stand = o["inStand"].as<bool>();
+  s.tip_present = o["tipPresent"].as<bool>();
+  s.load = o["load"].as<bool>();
+  s.tip = o["tip"].as<std::string>();
+  return s;
+}
+
+scenario::StationStatus JsStation::status() { return statusFromJs(station_.call<val>("status")); }
+
+image::MonoImage JsStation::panel() {
+  const std::vector<uint8_t> lit =
+      emscripten::convertJSArrayToNumberVector<uint8_t>(station_.call<val>("panel"));
+  image::MonoImage picture(128, 64);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      picture.setPixel(x, y, lit[static_cast<size_t>(y * 128 + x)] != 0);
+    }
+  }
+  return picture;
+}
+
+}  // namespace tipctl::web

@@ -1,0 +1,412 @@
+// The page around the virtual station: draws the panel, the status pane and the plot from the
+// worker's frames, and turns a person's hands (knob, keys, buttons) into the worker's actions.
+// window.tipctl is the same page driven by a program (the browser test).
+'use strict';
+
+const params = new URLSearchParams(location.search);
+const profile = params.get('profile') === '2' ? 2 : 1;
+const startPaused = params.get('paused') === '1';
+const fresh = params.get('fresh') === '1';  // an erased page, neither read from storage nor kept
+const kPageKey = `tipctl-settings-p${profile}`;
+const kScale = 4;
+const kLit = [170, 225, 255];   // a white-blue OLED: pale blue on near-black glass
+const kDark = [12, 16, 22];
+const kSpeeds = [0.25, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500, 0];
+const kDetentDegrees = 18;      // 20 detents a revolution
+const kWheelPixelsPerDetent = 100;
+
+const $ = (id) => document.getElementById(id);
+const worker = new Worker('worker.js');
+let status = null;
+let panelBits = null;
+let tips = [];
+let samples = [];
+let speedIndex = 2;
+let running = !startPaused;
+const waiting = new Map();  // message id -> resolve
+let nextId = 1;
+
+function send(message) { worker.postMessage(message); }
+function act(op, value) { send({type: 'act', op, value}); }
+function request(message) {
+  const id = nextId++;
+  return new Promise((resolve) => {
+    waiting.set(id, resolve);
+    send({...message, id});
+  });
+}
+
+// ---- the settings page in the browser's storage
+
+function storedPage() {
+  if (fresh) return null;
+  const text = localStorage.getItem(kPageKey);
+  if (!text) return null;
+  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+}
+
+function storePage(page) {
+  localStorage.setItem(kPageKey, btoa(String.fromCharCode(...page)));
+}
+
+function download(name, bytes, type) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([bytes], {type}));
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
+// ---- drawing
+
+function drawPanel() {
+  const canvas = $('panel');
+  const context = canvas.getContext('2d');
+  const image = context.createImageData(128 * kScale, 64 * kScale);
+  for (let y = 0; y < image.height; y++) {
+    for (let x = 0; x < image.width; x++) {
+      const lit = panelBits[(y / kScale | 0) * 128 + (x / kScale | 0)];
+      const colour = lit ? kLit : kDark;
+      const at = (y * image.width + x) * 4;
+      image.data[at] = colour[0];
+      image.data[at + 1] = colour[1];
+      image.data[at + 2] = colour[2];
+      image.data[at + 3] = 255;
+    }
+  }
+  context.putImageData(image, 0, 0);
+}
+
+function drawPlot() {
+  const canvas = $('plot');
+  const g = canvas.getContext('2d');
+  const w = canvas.width, h = canvas.height, split = h * 0.68;
+  g.clearRect(0, 0, w, h);
+  if (samples.length < 2) return;
+  const end = samples[samples.length - 1].t, start = Math.max(0, end - 60);
+  const x = (t) => 36 + (w - 44) * (t - start) / Math.max(1e-9, end - start);
+  const yTemp = (c) => 8 + (split - 16) * (1 - Math.min(450, Math.max(0, c)) / 450);
+  const yDuty = (d) => split + 6 + (h - split - 14) * (1 - d);
+  g.fillStyle = '#6d7786';
+  g.font = '11px sans-serif';
+  for (const c of [0, 100, 200, 300, 400]) {
+    g.fillText(String(c), 4, yTemp(c) + 4);
+    g.fillRect(36, yTemp(c), w - 44, 0.5);
+  }
+  g.fillText('duty', 4, yDuty(0.5) + 4);
+  g.fillText(`${start.toFixed(0)} s`, 36, h - 1);
+  g.fillText(`${end.toFixed(0)} s`, w - 44, h - 1);
+  const line = (colour, value, y) => {
+    g.strokeStyle = colour;
+    g.beginPath();
+    samples.forEach((s, i) => (i ? g.lineTo : g.moveTo).call(g, x(s.t), y(value(s))));
+    g.stroke();
+  };
+  const curves = [['tip (true)', '#e5534b', (s) => s.tip, yTemp],
+                  ['reading', '#58a6ff', (s) => s.reading, yTemp],
+                  ['set', '#3fb950', (s) => s.set, yTemp],
+                  ['duty', '#f0883e', (s) => s.duty, yDuty]];
+  curves.forEach(([name, colour, value, y], i) => {
+    line(colour, value, y);
+    g.fillStyle = colour;
+    g.fillText(name, 44 + i * 80, 12);
+  });
+}
+
+// ---- the buzzer: a 2.7 kHz square wave while its pin is high
+
+let audio = null;
+let tone = null;
+function unlockAudio() {
+  if (!audio) audio = new AudioContext();
+}
+function sound(on) {
+  $('buzzer').classList.toggle('on', on);
+  on = on && !$('mute').checked && audio;
+  if (on && !tone) {
+    tone = audio.createOscillator();
+    const gain = audio.createGain();
+    tone.type = 'square';
+    tone.frequency.value = 2700;
+    gain.gain.value = 0.05;
+    tone.connect(gain).connect(audio.destination);
+    tone.start();
+  } else if (!on && tone) {
+    tone.stop();
+    tone = null;
+  }
+}
+
+// ---- frames from the worker
+
+function showFrame(frame) {
+  status = frame.status;
+  panelBits = frame.panel;
+  samples.push(...frame.samples);
+  while (samples.length > 1 && samples[0].t < samples[samples.length - 1].t - 60) samples.shift();
+  drawPanel();
+  drawPlot();
+  const lines = frame.lines.slice();
+  if (!running) lines[lines.length - 1] = 'speed        paused';
+  $('status').textContent = lines.join('\n');
+  $('stand').textContent = status.inStand ? 'lift from stand' : 'rest in stand';
+  $('tipPresent').textContent = status.tipPresent ? 'remove tip' : 'insert tip';
+  $('tip').value = status.tip;
+  sound(status.buzzer);
+}
+
+let resolveReady;
+const ready = new Promise((resolve) => { resolveReady = resolve; });
+const figures = {};
+
+worker.onmessage = (event) => {
+  const m = event.data;
+  if (m.type === 'frame') {
+    showFrame(m);
+  } else if (m.type === 'ready') {
+    tips = m.tips;
+    $('tip').innerHTML = tips.map((t) => `<option>${t}</option>`).join('');
+    figures.loadMs = m.loadMs;
+    figures.bootMs = m.bootMs;
+    resolveReady();
+  } else if (m.type === 'page') {
+    if (!fresh) storePage(m.page);
+  } else if (m.type === 'log') {
+    (m.error ? console.warn : console.log)(m.text);
+  } else if (m.type === 'fatal') {
+    console.error(m.text);
+    $('status').textContent = `the station stopped:\n${m.text}`;
+  } else if (m.id && waiting.has(m.id)) {
+    waiting.get(m.id)(m);
+    waiting.delete(m.id);
+  }
+};
+
+// ---- controls
+
+function setSpeed(index) {
+  speedIndex = Math.max(0, Math.min(kSpeeds.length - 1, index));
+  $('speed').value = String(speedIndex);
+  send({type: 'speed', value: kSpeeds[speedIndex]});
+}
+
+function setRunning(on) {
+  running = on;
+  $('run').textContent = on ? 'pause' : 'run';
+  send({type: 'run', value: on});
+}
+
+function screenshot() {
+  $('panel').toBlob((blob) => download('tipctl-panel.png', blob, 'image/png'), 'image/png');
+}
+
+function nextTip() {
+  if (!status || !tips.length) return;
+  act('selectTip', tips[(tips.indexOf(status.tip) + 1) % tips.length]);
+}
+
+// Press-and-turn as a hand does it: the button stays down across every detent until let go.
+let held = false;
+function hold(down) {
+  if (held === down) return;
+  held = down;
+  $('cap').classList.toggle('down', down);
+  act('holdButton', down);
+}
+
+let markAngle = 0;
+function turnBy(detents, pressed) {
+  if (!detents) return;
+  if (pressed) hold(true);
+  act('turn', detents);
+  markAngle += detents * kDetentDegrees;
+  $('mark').style.transform = `rotate(${markAngle}deg)`;
+}
+
+// Wheel: one notch a detent, as fast or slow as the hand spins it; with Shift pressed-and-turned.
+let wheelRest = 0;
+let wheelRelease = 0;
+$('knob').addEventListener('wheel', (e) => {
+  e.preventDefault();
+  const delta = e.deltaY || e.deltaX;
+  wheelRest += e.deltaMode === 0 ? delta : delta * kWheelPixelsPerDetent / 3;
+  const detents = Math.trunc(wheelRest / kWheelPixelsPerDetent);
+  wheelRest -= detents * kWheelPixelsPerDetent;
+  turnBy(-detents, e.shiftKey);
+  if (e.shiftKey) {
+    clearTimeout(wheelRelease);
+    wheelRelease = setTimeout(() => hold(false), 400);
+  }
+}, {passive: false});
+
+// Drag: the angle around the knob's centre in detents. Pressing on the cap pushes the button
+// for as long as it is held, so a drag that starts on the cap is a press-and-turn.
+let drag = null;
+$('knob').addEventListener('pointerdown', (e) => {
+  unlockAudio();
+  const box = $('knob').getBoundingClientRect();
+  const cx = box.left + box.width / 2, cy = box.top + box.height / 2;
+  drag = {cx, cy, angle: Math.atan2(e.clientY - cy, e.clientX - cx), rest: 0};
+  $('knob').setPointerCapture(e.pointerId);
+  if (e.target === $('cap')) hold(true);
+});
+$('knob').addEventListener('pointermove', (e) => {
+  if (!drag) return;
+  const angle = Math.atan2(e.clientY - drag.cy, e.clientX - drag.cx);
+  let step = (angle - drag.angle) * 180 / Math.PI;
+  if (step > 180) step -= 360;
+  if (step < -180) step += 360;
+  drag.angle = angle;
+  drag.rest += step;
+  const detents = Math.trunc(drag.rest / kDetentDegrees);
+  drag.rest -= detents * kDetentDegrees;
+  turnBy(detents, false);
+});
+for (const type of ['pointerup', 'pointercancel']) {
+  $('knob').addEventListener(type, () => {
+    drag = null;
+    hold(false);
+  });
+}
+
+document.querySelectorAll('button[data-op]').forEach((button) => {
+  button.addEventListener('click', () => {
+    unlockAudio();
+    act(button.dataset.op, Number(button.dataset.value || 0));
+  });
+});
+$('stand').onclick = () => act('setInStand', !status.inStand);
+$('tipPresent').onclick = () => act('setTipPresent', !status.tipPresent);
+$('tip').onchange = () => act('selectTip', $('tip').value);
+$('joint').onpointerdown = () => act('setLoad', true);
+$('joint').onpointerup = $('joint').onpointerleave = () => { if (status && status.load) act('setLoad', false); };
+$('run').onclick = () => setRunning(!running);
+$('step').onclick = () => request({type: 'step', ms: 100});
+$('power').onclick = () => send({type: 'powerCycle'});
+$('shot').onclick = screenshot;
+$('speed').innerHTML = kSpeeds.map((s, i) => `<option value="${i}">${s ? `${s}x` : 'max'}</option>`).join('');
+$('speed').onchange = () => setSpeed(Number($('speed').value));
+$('profile').value = String(profile);
+$('profile').onchange = () => {
+  params.set('profile', $('profile').value);
+  location.search = params.toString();
+};
+
+$('savePage').onclick = () => {
+  const text = localStorage.getItem(kPageKey);
+  if (!text) return;
+  download(`settings-p${profile}.bin`, Uint8Array.from(atob(text), (c) => c.charCodeAt(0)),
+           'application/octet-stream');
+};
+$('loadPage').onchange = async () => {
+  const file = $('loadPage').files[0];
+  if (!file) return;
+  const page = new Uint8Array(await file.arrayBuffer());
+  if (page.length !== 1024) {
+    alert(`${file.name}: a settings page is 1024 bytes, this file has ${page.length}`);
+    return;
+  }
+  storePage(page);
+  send({type: 'powerCycle', page});
+};
+$('erasePage').onclick = () => {
+  localStorage.removeItem(kPageKey);
+  send({type: 'powerCycle', page: null});
+};
+
+document.addEventListener('keydown', (e) => {
+  if (e.target.tagName === 'TEXTAREA' || e.target.tagName === 'INPUT' || e.ctrlKey || e.metaKey ||
+      e.altKey) {
+    return;
+  }
+  unlockAudio();
+  const arrows = {ArrowUp: 1, ArrowRight: 1, ArrowDown: -1, ArrowLeft: -1};
+  const keys = {
+    k: () => act('turn', 1), j: () => act('turn', -1),
+    K: () => act('pressTurn', 1), J: () => act('pressTurn', -1),
+    Enter: () => act('click'), ' ': () => act('click'), L: () => act('longClick'),
+    s: () => act('setInStand', !status.inStand), r: () => act('setTipPresent', !status.tipPresent),
+    l: () => act('setLoad', !status.load), t: nextTip,
+    '+': () => setSpeed(speedIndex + 1), '=': () => setSpeed(speedIndex + 1),
+    '-': () => setSpeed(speedIndex - 1), p: screenshot, P: () => send({type: 'powerCycle'}),
+  };
+  if (e.key in arrows) {
+    turnBy(arrows[e.key], e.shiftKey);
+  } else if (e.key in keys && status) {
+    keys[e.key]();
+  } else {
+    return;
+  }
+  e.preventDefault();
+});
+document.addEventListener('keyup', (e) => { if (e.key === 'Shift') hold(false); });
+
+// ---- scenarios
+
+let scenarioPictures = {};
+let lastTrace = '';
+let scenarioName = 'page.scn';
+$('scenarioFiles').onchange = async () => {
+  scenarioPictures = {};
+  for (const file of $('scenarioFiles').files) {
+    if (file.name.endsWith('.png')) {
+      scenarioPictures[file.name] = new Uint8Array(await file.arrayBuffer());
+    } else {
+      scenarioName = file.name;
+      $('scenarioText').value = await file.text();
+    }
+  }
+};
+
+async function runScenario(text, name, pictures) {
+  const reply = await request({type: 'scenario', text, name, pictures, tip: ''});
+  return reply.result;
+}
+
+$('runScenario').onclick = async () => {
+  $('scenarioResult').textContent = 'running…';
+  const r = await runScenario($('scenarioText').value, scenarioName, scenarioPictures);
+  const lines = [];
+  if (r.errors.length) {
+    lines.push(...r.errors, 'scenario rejected; nothing was run');
+  } else {
+    lines.push(`${r.checksPassed} checks passed, ${r.failures.length} failed; ` +
+               `${(r.endNs / 1e9).toFixed(1)} s simulated in ${(r.wallMs / 1000).toFixed(2)} s`);
+    lines.push(...r.failures);
+    lines.push('', ...r.trace.split('\n').slice(0, 12), '…');
+    lastTrace = r.trace;
+    for (const [shot, bytes] of Object.entries(r.shots)) download(shot, bytes, 'image/png');
+  }
+  $('saveTrace').disabled = !lastTrace;
+  $('scenarioResult').textContent = lines.join('\n');
+};
+$('saveTrace').onclick = () => download('trace.csv', lastTrace, 'text/csv');
+
+// ---- start
+
+setSpeed(speedIndex);
+setRunning(running);
+send({type: 'start', profile, page: storedPage(), run: running});
+
+// The page for a program: fixed steps of simulated time and the panel as drawn.
+window.tipctl = {
+  ready,
+  figures,
+  act,
+  hold,
+  step: (ms) => request({type: 'step', ms}).then(() => status),
+  status: () => status,
+  // The panel as the canvas shows it: 1 where the centre of a pixel's square is lit.
+  panelPixels() {
+    const data = $('panel').getContext('2d').getImageData(0, 0, 128 * kScale, 64 * kScale).data;
+    const bits = [];
+    for (let y = 0; y < 64; y++) {
+      for (let x = 0; x < 128; x++) {
+        const at = ((y * kScale + kScale / 2) * 128 * kScale + x * kScale + kScale / 2) * 4;
+        bits.push(data[at] + data[at + 1] + data[at + 2] > 3 * 128 ? 1 : 0);
+      }
+    }
+    return bits;
+  },
+  runScenario,
+};

@@ -1,0 +1,175 @@
+// The JavaScript face of the WebAssembly module: one boot of the virtual station (WebStation),
+// and the scenario runner (runScenario), which drives boots living in other instances of the
+// module through a JavaScript object, since a power cycle needs a fresh instance.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "carry.h"
+#include "host_station.h"
+#include "js_station.h"
+#include "parser.h"
+#include "player.h"
+#include "run_output.h"
+#include "status_text.h"
+
+namespace tipctl::web {
+namespace {
+
+using emscripten::val;
+
+// Where the page keeps the settings page and the scenario files inside the module's file system.
+constexpr const char* kSettingsFile = "/settings.bin";
+constexpr const char* kScenarioDir = "/scenario";
+constexpr const char* kRunDir = "/run";
+
+val statusObject(const scenario::StationStatus& s) {
+  val o = val::object();
+  o.set("timeNs", static_cast<double>(s.time_ns));
+  o.set("trueTipC", s.true_tip_c);
+  o.set("readingC", s.reading_c);
+  o.set("setC", s.set_c);
+  o.set("duty", s.duty);
+  o.set("mode", std::string(scenario::modeName(s.mode)));
+  o.set("screen", s.screen);
+  o.set("buzzer", s.buzzer);
+  o.set("inStand", s.in_stand);
+  o.set("tipPresent", s.tip_present);
+  o.set("load", s.load);
+  o.set("tip", s.tip);
+  return o;
+}
+
+val stringArray(const std::vector<std::string>& items) {
+  val a = val::array();
+  for (const auto& item : items) a.call<void>("push", item);
+  return a;
+}
+
+// 128 x 64 bytes, row-major, 1 for a lit pixel.
+val pixelArray(const image::MonoImage& picture) {
+  std::string bytes(static_cast<size_t>(picture.width() * picture.height()), '\0');
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      bytes[static_cast<size_t>(y * picture.width() + x)] = picture.pixel(x, y) ? 1 : 0;
+    }
+  }
+  val view(
+      emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data())));
+  return val::global("Uint8Array").new_(view);
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// One boot over the settings page in kSettingsFile (an absent file is an erased page).
+class WebStation {
+ public:
+  // carry: the world as the previous boot left it ("" on the first boot); tip: the first boot's
+  // simulated tip ("" for the profile's usual one).
+  WebStation(const std::string& carry, const std::string& tip, double seed) {
+    app::HostStationConfig config;
+    config.profile = TIPCTL_FACTORY_PROFILE;
+    config.flash_file = kSettingsFile;
+    config.seed = static_cast<uint64_t>(seed);
+    config.tip = tip;
+    if (!carry.empty()) config.carry = link::Carry::fromText(carry);
+    station_ = std::make_unique<app::HostStation>(config);
+  }
+
+  void advanceTo(double ns) { station_->advanceTo(static_cast<scenario::Nanoseconds>(ns)); }
+  double now() const { return static_cast<double>(station_->now()); }
+  void turn(int detents) { station_->turn(detents); }
+  void pressTurn(int detents) { station_->pressTurn(detents); }
+  void click() { station_->click(); }
+  void longClick() { station_->longClick(); }
+  void holdButton(bool down) { station_->holdButton(down); }
+  void setInStand(bool v) { station_->setInStand(v); }
+  void setLoad(bool v) { station_->setLoad(v); }
+  void setTipPresent(bool v) { station_->setTipPresent(v); }
+  bool selectTip(const std::string& name) { return station_->selectTip(name); }
+  val tipNames() const { return stringArray(station_->tipNames()); }
+  val status() { return statusObject(station_->status()); }
+  val panel() { return pixelArray(station_->panel()); }
+  // Saves the settings page and gives the world for the next boot.
+  std::string shutdown() {
+    station_->saveFlashIfChanged();
+    return station_->carry().toText();
+  }
+
+ private:
+  std::unique_ptr<app::HostStation> station_;
+};
+
+// Parses and plays a scenario against `station` (a JavaScript object with WebStation's methods
+// whose times count from the first power-up, plus powerCycle). Pictures the scenario names are
+// read from kScenarioDir; the trace and screenshots go to kRunDir.
+val runScenario(const std::string& text, const std::string& name, val station) {
+  val result = val::object();
+  JsStation js(station);
+  scenario::ParseResult parsed = scenario::parseScenario(text, name, kScenarioDir);
+  if (parsed.ok()) parsed.errors = scenario::checkTipNames(parsed.scenario, js.tipNames());
+  result.set("errors", stringArray(parsed.errors));
+  if (!parsed.ok()) return result;
+
+  std::error_code ec;
+  std::filesystem::remove_all(kRunDir, ec);
+  std::filesystem::create_directories(kRunDir, ec);
+  app::RunOutput output(kRunDir);
+  scenario::PlayReport report = scenario::play(parsed.scenario, js, output);
+  std::string error;
+  std::vector<std::string> failures = report.failures;
+  if (!output.finish(error)) failures.push_back(error);
+  std::vector<std::string> pictures;
+  for (const auto& picture : output.pictures()) {
+    pictures.push_back(std::filesystem::relative(picture, kRunDir).string());
+  }
+  result.set("failures", stringArray(failures));
+  result.set("checksPassed", report.checks_passed);
+  result.set("endNs", static_cast<double>(report.end));
+  result.set("trace", readText(output.tracePath()));
+  result.set("pictures", stringArray(pictures));
+  return result;
+}
+
+// The status pane's lines, as the terminal app shows them.
+val statusLinesOf(const val& look, double wantedSpeed, double actualSpeed) {
+  return stringArray(app::statusLines(statusFromJs(look), {wantedSpeed, actualSpeed}));
+}
+
+EMSCRIPTEN_BINDINGS(tipctl_station) {
+  emscripten::constant("profile", TIPCTL_FACTORY_PROFILE);
+  emscripten::constant("settingsFile", std::string(kSettingsFile));
+  emscripten::constant("scenarioDir", std::string(kScenarioDir));
+  emscripten::constant("runDir", std::string(kRunDir));
+  emscripten::class_<WebStation>("WebStation")
+      .constructor<std::string, std::string, double>()
+      .function("advanceTo", &WebStation::advanceTo)
+      .function("now", &WebStation::now)
+      .function("turn", &WebStation::turn)
+      .function("pressTurn", &WebStation::pressTurn)
+      .function("click", &WebStation::click)
+      .function("longClick", &WebStation::longClick)
+      .function("holdButton", &WebStation::holdButton)
+      .function("setInStand", &WebStation::setInStand)
+      .function("setLoad", &WebStation::setLoad)
+      .function("setTipPresent", &WebStation::setTipPresent)
+      .function("selectTip", &WebStation::selectTip)
+      .function("tipNames", &WebStation::tipNames)
+      .function("status", &WebStation::status)
+      .function("panel", &WebStation::panel)
+      .function("shutdown", &WebStation::shutdown);
+  emscripten::function("runScenario", &runScenario);
+  emscripten::function("statusLines", &statusLinesOf);
+}
+
+}  // namespace tipctl::web

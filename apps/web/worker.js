@@ -1,0 +1,266 @@
+// The station's own thread: runs the WebAssembly module at the chosen speed, so that the page
+// stays responsive however fast the simulation goes. Talks to page.js by messages.
+'use strict';
+
+let createInstanceOf = null;  // the module's factory (one per factory profile)
+let compiled = null;          // the module, compiled once; every boot is a fresh instance of it
+let boots = null;             // the interactive station
+let speed = 1;                // simulated seconds per wall second; 0 = as fast as possible
+let running = false;
+let ticking = false;            // a tick is scheduled
+let lastWall = 0;
+let lastFrameWall = 0;
+let frameSamples = [];        // status looks since the last frame, for the live plot
+let speedWindow = {wall: 0, sim: 0};
+let actualSpeed = 0;
+
+const kSliceWallMs = 30;         // longest piece of work between two looks at the messages
+const kChunkNs = 5e6;            // simulated time per step while catching up with the clock
+const kSampleNs = 50e6;          // plot resolution in simulated time
+const kFrameWallMs = 33;         // panel and status to the page at most this often
+
+function post(message, transfer) { self.postMessage(message, transfer || []); }
+
+// A fresh instance of the module, ready at once: the module is compiled already, so it is
+// instantiated synchronously (allowed in a worker) and a power cycle happens inside one call.
+function freshInstance() {
+  const instance = {
+    instantiateWasm(imports, receive) {
+      const made = new WebAssembly.Instance(compiled, imports);
+      receive(made, compiled);
+      return made.exports;
+    },
+    print: (text) => post({type: 'log', text}),
+    printErr: (text) => post({type: 'log', text, error: true}),
+  };
+  createInstanceOf(instance);
+  return instance;
+}
+
+// One station across power cycles: each boot is a new instance over the same settings page,
+// with the world carried over and simulated time continuing (times here count from the first
+// power-up; each boot's own count from its start).
+class Boots {
+  constructor({page, tip, seed, onPage}) {
+    this.page = page;       // Uint8Array of the settings page, or null for an erased one
+    this.tip = tip || '';
+    this.seed = seed || 1;
+    this.onPage = onPage;   // called with the page whenever the firmware changed it
+    this.bootTime = 0;
+    this.time = 0;
+    this.boot('');
+  }
+
+  boot(carry) {
+    this.module = freshInstance();
+    const fs = this.module.FS;
+    if (this.page) fs.writeFile(this.module.settingsFile, this.page);
+    this.station = new this.module.WebStation(carry, carry ? '' : this.tip, this.seed);
+    this.bootTime = this.time;
+    this.time = this.status().timeNs;
+    this.notePage();
+  }
+
+  // The station saves a changed page by writing a new file over the old one: a new file node
+  // means a new page.
+  notePage() {
+    const fs = this.module.FS;
+    const found = fs.analyzePath(this.module.settingsFile);
+    if (!found.exists || found.object === this.pageNode) return;
+    this.pageNode = found.object;
+    const page = fs.readFile(this.module.settingsFile);
+    if (this.page && page.length === this.page.length && page.every((b, i) => b === this.page[i])) {
+      return;
+    }
+    this.page = page;
+    if (this.onPage) this.onPage(page);
+  }
+
+  powerCycle(page) {
+    const carry = this.station.shutdown();
+    this.notePage();
+    this.station.delete();
+    if (page !== undefined) this.page = page;
+    this.boot(carry);
+  }
+
+  advanceTo(ns) {
+    if (ns <= this.time) return;
+    this.station.advanceTo(ns - this.bootTime);
+    this.time = ns;
+    if (this.onPage) this.notePage();
+  }
+
+  now() { return this.time; }
+  status() {
+    const s = this.station.status();
+    s.timeNs += this.bootTime;
+    return s;
+  }
+  statusLines(wanted, actual) { return this.module.statusLines(this.status(), wanted, actual); }
+  panel() { return this.station.panel(); }
+  turn(d) { this.station.turn(d); }
+  pressTurn(d) { this.station.pressTurn(d); }
+  click() { this.station.click(); }
+  longClick() { this.station.longClick(); }
+  holdButton(down) { this.station.holdButton(down); }
+  setInStand(v) { this.station.setInStand(v); }
+  setLoad(v) { this.station.setLoad(v); }
+  setTipPresent(v) { this.station.setTipPresent(v); }
+  selectTip(name) { return this.station.selectTip(name); }
+  tipNames() { return this.station.tipNames(); }
+}
+
+async function load(profile) {
+  importScripts(`tipctl-p${profile}.js`);
+  createInstanceOf = self[`createTipctlP${profile}`];
+  const started = performance.now();
+  const response = await fetch(`tipctl-p${profile}.wasm`);
+  compiled = await WebAssembly.compile(await response.arrayBuffer());
+  return performance.now() - started;
+}
+
+function look() {
+  const s = boots.status();
+  frameSamples.push({t: s.timeNs / 1e9, tip: s.trueTipC, reading: s.readingC, set: s.setC,
+                     duty: s.duty});
+  return s;
+}
+
+function sendFrame() {
+  const status = look();
+  const lines = boots.statusLines(speed, actualSpeed);
+  post({type: 'frame', status, lines, panel: boots.panel(), samples: frameSamples,
+        speed: actualSpeed});
+  frameSamples = [];
+}
+
+// Advances the station by `ns`, looking at it every kSampleNs for the plot.
+function advanceBy(ns) {
+  const end = boots.now() + ns;
+  while (boots.now() < end) {
+    const next = Math.min(end, (Math.floor(boots.now() / kSampleNs) + 1) * kSampleNs);
+    boots.advanceTo(next);
+    if (next % kSampleNs === 0) look();
+  }
+}
+
+// The speed achieved, over about a second of wall time.
+function measureSpeed(wallMs, simNs) {
+  speedWindow.wall += wallMs;
+  speedWindow.sim += simNs;
+  if (speedWindow.wall >= 1000) {
+    actualSpeed = (speedWindow.sim / 1e6) / speedWindow.wall;
+    speedWindow = {wall: 0, sim: 0};
+  }
+}
+
+function tick() {
+  ticking = running && boots !== null;
+  if (!ticking) return;
+  const started = performance.now();
+  const before = boots.now();
+  if (speed > 0) {
+    // Catch up with the wall clock, at most one slice at a time: a machine too slow for the
+    // chosen speed falls behind instead of freezing the worker.
+    const goal = before + Math.min(started - lastWall, 100) * 1e6 * speed;
+    while (boots.now() < goal && performance.now() - started < kSliceWallMs) {
+      advanceBy(Math.min(kChunkNs * Math.max(1, speed), goal - boots.now()));
+    }
+  } else {
+    while (performance.now() - started < kSliceWallMs) advanceBy(20e6);
+  }
+  measureSpeed(started - lastWall, boots.now() - before);
+  lastWall = started;
+  if (performance.now() - lastFrameWall >= kFrameWallMs) {
+    sendFrame();
+    lastFrameWall = performance.now();
+  }
+  setTimeout(tick, speed > 0 ? 8 : 0);
+}
+
+function startRunning() {
+  running = true;
+  if (ticking || !boots) return;  // start() begins ticking once the station is there
+  ticking = true;
+  lastWall = performance.now();
+  setTimeout(tick, 0);
+}
+
+// "/a/b/../c" as "/a/c": pictures may be named relative to the scenario's folder.
+function normalPath(path) {
+  const parts = [];
+  for (const part of path.split('/')) {
+    if (part === '..') parts.pop();
+    else if (part && part !== '.') parts.push(part);
+  }
+  return `/${parts.join('/')}`;
+}
+
+// A scenario runs on boots of its own over an erased settings page, as `tipctl-sim run --fresh`
+// does, and leaves the interactive station's page alone.
+function runScenario({text, name, pictures, tip}) {
+  const front = freshInstance();
+  front.FS.mkdirTree(front.scenarioDir);
+  for (const [file, bytes] of Object.entries(pictures || {})) {
+    const path = normalPath(`${front.scenarioDir}/${file}`);
+    front.FS.mkdirTree(path.substring(0, path.lastIndexOf('/')) || '/');
+    front.FS.writeFile(path, bytes);
+  }
+  const started = performance.now();
+  const station = new Boots({page: null, tip, seed: 1, onPage: null});
+  const result = front.runScenario(text, name, station);
+  result.wallMs = performance.now() - started;
+  result.shots = {};
+  for (const shot of result.pictures || []) {
+    result.shots[shot] = front.FS.readFile(`${front.runDir}/${shot}`);
+  }
+  station.station.delete();
+  return result;
+}
+
+const handlers = {
+  async start({profile, page, tip, run}) {
+    const loadMs = await load(profile);
+    const started = performance.now();
+    boots = new Boots({page, tip, seed: 1, onPage: (p) => post({type: 'page', page: p})});
+    post({type: 'ready', loadMs, bootMs: performance.now() - started, tips: boots.tipNames()});
+    sendFrame();
+    if (run || running) startRunning();
+  },
+  act({op, value}) {
+    boots[op](value);
+    if (!running) sendFrame();
+  },
+  speed({value}) { speed = value; },
+  run({value}) {
+    if (value) startRunning(); else running = false;
+  },
+  // Steps a stopped station by a fixed amount of simulated time (for tests and the step button).
+  step({ms, id}) {
+    advanceBy(ms * 1e6);
+    sendFrame();
+    post({type: 'stepped', id, timeNs: boots.now()});
+  },
+  powerCycle({page}) {
+    boots.powerCycle(page);
+    sendFrame();
+  },
+  scenario(message) {
+    let result;
+    try {
+      result = runScenario(message);
+    } catch (e) {
+      result = {errors: [`the run stopped: ${e.message || e}`]};
+    }
+    post({type: 'scenario', id: message.id, result});
+  },
+};
+
+self.onmessage = async (event) => {
+  try {
+    await handlers[event.data.type](event.data);
+  } catch (e) {
+    post({type: 'fatal', text: String(e && e.stack || e)});
+  }
+};

@@ -1,0 +1,8 @@
+# The web build (emscripten). The virtual board stops the firmware on a halt, a fault or a power
+# cut by throwing through it, so everything but the firmware is built with WebAssembly
+# exceptions; the firmware keeps its own -fno-exceptions (tipctl_add_firmware).
+add_compile_options(-fwasm-exceptions)
+add_link_options(-fwasm-exceptions)
+# clang calls a capture of a constexpr local needless where GCC wants it captured; the code
+# builds warning-free with GCC, so that one warning is left to GCC.
+add_compile_options(-Wno-unused-lambda-capture)

@@ -1,0 +1,260 @@
+// The virtual station's web page in headless Chromium, driven as a person drives it (keys, the
+// wheel, dragging and pressing the knob) but stepped in fixed amounts of simulated time, so that
+// every run sees the same panel: the panel must match the native tests' golden pictures, a
+// scenario must leave the same trace as in tipctl-sim, and no page may log a console error.
+//
+//   node web_test.mjs DIST_DIR TIPCTL_SIM
+import {execFileSync} from 'node:child_process';
+import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {dirname, join, resolve} from 'node:path';
+import {fileURLToPath} from 'node:url';
+
+import {launch, open, serve} from './browser.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, '../..');
+const [distDir, simProgram] = process.argv.slice(2);
+if (!distDir || !simProgram) {
+  console.error('usage: node web_test.mjs DIST_DIR TIPCTL_SIM');
+  process.exit(2);
+}
+
+const failures = [];
+let passed = 0;
+function check(ok, what, detail = '') {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok || !detail ? '' : `: ${detail}`}`);
+  if (ok) passed++; else failures.push(what);
+}
+
+// ---- the hand at the page
+
+const step = (page, ms) => page.evaluate((t) => window.tipctl.step(t), ms);
+
+async function knobCentre(page) {
+  const box = await (await page.$('#knob')).boundingBox();
+  return {x: box.x + box.width / 2, y: box.y + box.height / 2};
+}
+
+// Opens the menu as a hand does: Shift held (the button down) across a detent and its UI passes.
+async function pressAndTurnIntoMenu(page) {
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('ArrowRight');
+  await step(page, 300);
+  await page.keyboard.up('Shift');
+  await step(page, 700);
+}
+
+// One wheel notch away from the person per detent, half a second apart.
+async function wheel(page, detents) {
+  const c = await knobCentre(page);
+  await page.mouse.move(c.x, c.y);
+  for (let i = 0; i < detents; i++) {
+    await page.mouse.wheel({deltaY: -100});
+    await step(page, 500);
+  }
+}
+
+// Clockwise around the knob's ring by `detents` detents (18 degrees each), pointer held down.
+async function drag(page, detents) {
+  const c = await knobCentre(page);
+  const at = (deg) => ({x: c.x + 50 * Math.sin(deg * Math.PI / 180),
+                        y: c.y - 50 * Math.cos(deg * Math.PI / 180)});
+  await page.mouse.move(at(0).x, at(0).y);
+  await page.mouse.down();
+  for (let deg = 3; deg <= detents * 18 + 3; deg += 3) {
+    await page.mouse.move(at(deg).x, at(deg).y);
+    if (deg % 18 === 3) await step(page, 500);  // a slow hand: one detent per UI pass or more
+  }
+  await page.mouse.up();
+  await step(page, 500);
+}
+
+// Pushes the knob's cap for holdMs of simulated time.
+async function pushCap(page, holdMs) {
+  const c = await knobCentre(page);
+  await page.mouse.move(c.x, c.y);
+  await page.mouse.down();
+  await step(page, holdMs);
+  await page.mouse.up();
+  await step(page, 1000);
+}
+
+async function keys(page, key, times) {
+  for (let i = 0; i < times; i++) {
+    await page.keyboard.press(key);
+    await step(page, 500);
+  }
+}
+
+// ---- pictures
+
+// A PNG as 0/1 pixels, decoded by the browser itself (the way a person's eyes would see it).
+function decodeInPage(page, bytes) {
+  return page.evaluate(async (data) => {
+    const bitmap = await createImageBitmap(new Blob([Uint8Array.from(data)]));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const rgba = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const scale = bitmap.width / 128;
+    const bits = [];
+    for (let y = 0; y < 64; y++) {
+      for (let x = 0; x < 128; x++) {
+        const at = (((y * scale + scale / 2) | 0) * bitmap.width + ((x * scale + scale / 2) | 0)) * 4;
+        bits.push(rgba[at] + rgba[at + 1] + rgba[at + 2] >= 3 * 128 ? 1 : 0);
+      }
+    }
+    return bits;
+  }, [...bytes]);
+}
+
+function differing(a, b) {
+  let count = 0;
+  for (let i = 0; i < Math.max(a.length, b.length); i++) count += a[i] !== b[i] ? 1 : 0;
+  return count;
+}
+
+async function expectGolden(page, golden, what) {
+  const expected = await decodeInPage(page, readFileSync(join(repo, golden)));
+  const shown = await page.evaluate(() => window.tipctl.panelPixels());
+  const count = differing(shown, expected);
+  check(count === 0, what, `${count} pixels differ from ${golden}`);
+}
+
+// ---- the cases
+
+const kGoldens = [
+  {name: 'splash while starting', golden: 'tests/screens/golden/splash.png', profiles: [1, 2],
+   drive: (p) => step(p, 500)},
+  {name: 'menu by press-and-turn, five wheel notches', golden: 'tests/screens/golden/menu_scrolled.png',
+   drive: async (p) => { await step(p, 3000); await pressAndTurnIntoMenu(p); await wheel(p, 5); }},
+  {name: 'boost settings by keys', golden: 'tests/screens/golden/boost_selected.png',
+   drive: async (p) => {
+     await step(p, 3000); await pressAndTurnIntoMenu(p); await keys(p, 'k', 2);
+     await keys(p, 'Enter', 1);
+   }},
+  {name: 'sleep settings by dragging the ring and pushing the cap',
+   golden: 'tests/screens/golden/sleep_selected.png',
+   drive: async (p) => {
+     await step(p, 3000); await pressAndTurnIntoMenu(p); await drag(p, 3); await pushCap(p, 250);
+   }},
+  {name: 'calibration by arrow keys', golden: 'tests/screens/golden/calibration_wait_200.png',
+   drive: async (p) => {
+     await step(p, 3000); await pressAndTurnIntoMenu(p); await keys(p, 'ArrowUp', 5);
+     await keys(p, ' ', 1);
+   }},
+];
+
+async function goldenCases(browser, url) {
+  for (const c of kGoldens) {
+    for (const profile of c.profiles || [1]) {
+      const {page, errors} = await open(browser, `${url}?profile=${profile}&paused=1&fresh=1`);
+      await c.drive(page);
+      await expectGolden(page, c.golden, `profile ${profile}: ${c.name}`);
+      check(errors.length === 0, `profile ${profile}: ${c.name}: no console error`, errors.join('; '));
+      await page.close();
+    }
+  }
+}
+
+// A set point changed by the wheel is saved by the firmware, kept in the browser's storage as a
+// 1 KiB page and found again after the page is loaded anew (a new power-up).
+async function settingsSurviveReload(browser, url) {
+  const {page, errors} = await open(browser, `${url}?profile=1&paused=1`);
+  await step(page, 2000);
+  await wheel(page, 4);  // wakes, then 320 -> 323
+  const changed = (await step(page, 8000)).setC;
+  const pageBytes = await page.evaluate(() => atob(localStorage.getItem('tipctl-settings-p1')).length);
+  await page.close();
+  const again = await open(browser, `${url}?profile=1&paused=1`);
+  await step(again.page, 3000);
+  await wheel(again.page, 1);  // wakes into set mode with the stored set point
+  const restored = (await again.page.evaluate(() => window.tipctl.status())).setC;
+  check(changed !== 320 && restored === changed, 'set point survives a reload through storage',
+        `changed to ${changed}, restored ${restored}`);
+  check(pageBytes === 1024, 'stored settings page is 1024 bytes', `${pageBytes} bytes`);
+  check(errors.length + again.errors.length === 0, 'storage pages: no console error',
+        [...errors, ...again.errors].join('; '));
+  await again.page.close();
+}
+
+// A settings page that tipctl-sim wrote (--flash) loads into the page and the firmware there
+// boots with its set point.
+async function tipctlSimPageLoads(browser, url) {
+  const work = mkdtempSync(join(tmpdir(), 'tipctl-web-page-'));
+  try {
+    const scenario = join(work, 'set.scn');
+    const flash = join(work, 'settings.bin');
+    writeFileSync(scenario, ['at 2s turn +1', 'at 2.5s turn +1', 'at 3s turn +1', 'at 3.5s turn +1',
+                             'at 4s expect set 323', 'at 12s end', ''].join('\n'));
+    execFileSync(simProgram, ['run', scenario, '--fresh', '--flash', flash, '--out', join(work, 'out')],
+                 {stdio: 'pipe'});
+    const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1`);
+    await step(page, 3000);
+    await (await page.$('#loadPage')).uploadFile(flash);
+    // The page keeps the file, then power-cycles over it (one message after the other).
+    await page.waitForFunction((kept) => localStorage.getItem('tipctl-settings-p1') === kept, {},
+                               readFileSync(flash).toString('base64'));
+    await step(page, 3000);  // the new boot comes up over the loaded page
+    await wheel(page, 1);    // wakes into set mode
+    const set = (await page.evaluate(() => window.tipctl.status())).setC;
+    check(set === 323, 'a page written by tipctl-sim --flash loads and boots', `set ${set}`);
+    check(errors.length === 0, 'loaded page: no console error', errors.join('; '));
+    await page.close();
+  } finally {
+    rmSync(work, {recursive: true, force: true});
+  }
+}
+
+async function sameTraceAsTipctlSim(browser, url) {
+  const scenarioFile = join(here, 'same_trace.scn');
+  const out = mkdtempSync(join(tmpdir(), 'tipctl-web-trace-'));
+  try {
+    execFileSync(simProgram, ['run', scenarioFile, '--fresh', '--out', out], {stdio: 'pipe'});
+    const native = readFileSync(join(out, 'trace.csv'), 'utf8');
+    const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1`);
+    const picture = '../screens/golden/splash.png';
+    const result = await page.evaluate(async (text, pictures) => {
+      const r = await window.tipctl.runScenario(
+          text, 'same_trace.scn',
+          Object.fromEntries(Object.entries(pictures).map(([k, v]) => [k, Uint8Array.from(v)])));
+      r.shots = Object.fromEntries(Object.entries(r.shots || {}).map(([k, v]) => [k, [...v]]));
+      return r;
+    },
+        readFileSync(scenarioFile, 'utf8'),
+        {[picture]: [...readFileSync(join(repo, 'tests/screens/golden/splash.png'))]});
+    check(result.errors.length === 0 && result.failures.length === 0 && result.checksPassed > 0,
+          'scenario runs in the page with its checks passing',
+          [...result.errors, ...result.failures].join('; '));
+    const pageLines = (result.trace || '').split('\n');
+    const nativeLines = native.split('\n');
+    const first = nativeLines.findIndex((line, i) => line !== pageLines[i]);
+    check(result.trace === native, 'trace equals tipctl-sim\'s',
+          `first difference at line ${first + 1}: page '${pageLines[first]}', ` +
+          `tipctl-sim '${nativeLines[first]}'`);
+    const shotInPage = await decodeInPage(page, Object.values(result.shots)[0] || []);
+    const shotNative = await decodeInPage(page, readFileSync(join(out, 'menu.png')));
+    check(differing(shotInPage, shotNative) === 0, 'screenshot equals tipctl-sim\'s');
+    check(errors.length === 0, 'scenario page: no console error', errors.join('; '));
+    await page.close();
+  } finally {
+    rmSync(out, {recursive: true, force: true});
+  }
+}
+
+const {server, url} = await serve(resolve(distDir));
+const browser = await launch();
+try {
+  await goldenCases(browser, url);
+  await settingsSurviveReload(browser, url);
+  await tipctlSimPageLoads(browser, url);
+  await sameTraceAsTipctlSim(browser, url);
+} catch (e) {
+  check(false, 'the test ran to its end', String(e && e.stack || e));
+} finally {
+  await browser.closeAll();
+  server.close();
+}
+console.log(`web page: ${passed} passed, ${failures.length} failed`);
+process.exit(failures.length ? 1 : 0);
