@@ -16,8 +16,9 @@ set(TIPCTL_FIRMWARE_INCLUDES
 set(TIPCTL_FIRMWARE_WORK_SOURCES
   ${CMAKE_SOURCE_DIR}/Src/iron.cpp
   ${CMAKE_SOURCE_DIR}/Src/main.cpp
-  ${CMAKE_SOURCE_DIR}/Drivers/generalIO/buzzer.cpp
-  ${CMAKE_SOURCE_DIR}/Drivers/generalIO/tempsensors.cpp)
+  ${CMAKE_SOURCE_DIR}/Drivers/generalIO/tempsensors.cpp
+  ${CMAKE_SOURCE_DIR}/Drivers/graphics/ssd1306.cpp
+  ${CMAKE_SOURCE_DIR}/Drivers/graphics/ugui.cpp)
 
 # Embedded C++: no exceptions, no RTTI, no thread-safe statics.
 set(TIPCTL_FIRMWARE_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
@@ -48,6 +49,6 @@ function(tipctl_add_firmware target profile)
     # The conversion's inner steps (run dozens of times per set point search) neither do announced
     # work nor read the ring: they stay uninstrumented, for speed.
     set_source_files_properties(${TIPCTL_FIRMWARE_WORK_SOURCES} TARGET_DIRECTORY ${target}
-      PROPERTIES COMPILE_OPTIONS "-finstrument-functions;-finstrument-functions-exclude-function-list=map,adc2Human,riseAt,ambientDegrees,fitsInt32,saturateInt32")
+      PROPERTIES COMPILE_OPTIONS "-finstrument-functions;-finstrument-functions-exclude-function-list=map,adc2Human,riseAt,ambientDegrees,fitsInt32,saturateInt32,orderPair,clipSpan,horizontalLine,verticalLine,glyphBit")
   endif()
 endfunction()

@@ -1,9 +1,15 @@
 // Fits the virtual board's CPU cost table (sim/mcu/cpu_cost.h) to the real image on the emulated
-// chip, for the factory profile this program is built with. Both stations run the same two
-// windows (standby after boot; holding 320 C after a wake): the emulator gives the mean cycles of
-// the measurement branch and of the user-interface pass, the virtual board the work it counted in
-// the same passes (cold-junction reads, SPI bytes). Two windows give the two unknowns of the
-// measurement branch; the user-interface pass is what remains after its reads and its bytes.
+// chip, for the factory profile this program is built with. Both stations run the same windows
+// from power-up: the emulator gives the mean cycles of the measurement branch and of the
+// user-interface pass (interrupts excluded), the virtual board the work it counted in the same
+// passes (cold-junction reads, pixels written, characters drawn, SPI bytes).
+//  - The measurement branch: standby (a set point search of many reads) against holding 320 C
+//    gives the cost of a read and the branch's rest.
+//  - The user-interface pass: the pass that changes to the main screen (the whole buffer cleared
+//    once more) against standby gives a pixel written, standby then a character drawn, once the
+//    reads and the bytes are taken off. The splash (a bitmap, no characters) and holding 320 C
+//    are printed as checks of the fit; the splash's part is taken from passes that also measured.
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -21,28 +27,42 @@ constexpr uint64_t kMs = 1'000'000;
 constexpr int kProfile = TIPCTL_FACTORY_PROFILE;
 // SPI1 at PCLK2 / 8 = 6 MHz: 8 bits are 64 cycles of the CPU waiting.
 constexpr double kCyclesPerSpiByte = 64;
+constexpr unsigned kMeasurement = 1, kUi = 2, kBoth = 3;
 
 struct Window {
   const char* name;
   uint64_t fromMs;
   uint64_t toMs;
 };
+constexpr uint64_t kWakeMs = 6000;
+constexpr Window kSplash{"splash", 300, 1200};
+constexpr Window kScreenChange{"change to the main screen", 1200, 1400};
 constexpr Window kStandby{"standby", 1500, 6000};
 constexpr Window kHolding{"holding 320 C", 40000, 55000};
-constexpr uint64_t kWakeMs = 6000;
 
-// Per kind of pass: how many, and the mean of a quantity over them.
+// What a user-interface pass did on the board, on the mean.
+struct UiWork {
+  double reads = 0;
+  double pixels = 0;
+  double bitmapPixels = 0;
+  double characters = 0;
+  double spiBytes = 0;
+};
+
 struct PassMeans {
   double measurementCycles = 0;  // emulator
   double uiCycles = 0;
+  // The chip drew only in passes that also measured (the splash): uiCycles holds their whole
+  // cost until the measurement is taken off.
+  bool uiWithMeasurement = false;
   double readsPerMeasurement = 0;  // board
-  double readsPerUi = 0;
-  double spiBytesPerUi = 0;
+  UiWork ui;
 };
 
 emu::CostStats since(const emu::CostStats& now, const emu::CostStats& then) {
   return {now.count - then.count, now.total - then.total, now.max};
 }
+
 
 PassMeans emulated(const Window& w, PassMeans m) {
   emu::EmuStationConfig config;
@@ -60,33 +80,34 @@ PassMeans emulated(const Window& w, PassMeans m) {
     s.turn(+1);
   }
   runTo(w.fromMs);
-  const emu::CostStats measurement0 = passes(1);
-  const emu::CostStats ui0 = passes(2);
+  const emu::CostStats measurement0 = passes(kMeasurement);
+  const emu::CostStats ui0 = passes(kUi);
+  const emu::CostStats both0 = passes(kBoth);
   runTo(w.toMs);
-  m.measurementCycles = since(passes(1), measurement0).mean();
-  m.uiCycles = since(passes(2), ui0).mean();
+  m.measurementCycles = since(passes(kMeasurement), measurement0).mean();
+  const emu::CostStats ui = since(passes(kUi), ui0);
+  m.uiWithMeasurement = ui.count == 0;
+  m.uiCycles = m.uiWithMeasurement ? since(passes(kBoth), both0).mean() : ui.mean();
   return m;
 }
 
 PassMeans onTheBoard(const Window& w, PassMeans m) {
   Station station(tipctl::sim::StationConfig::forProfile(kProfile));
-  uint64_t measurements = 0, uis = 0, measurementReads = 0, uiReads = 0, uiBytes = 0;
+  constexpr std::array kCounted{Work::kColdJunctionRead, Work::kPixel, Work::kBitmapPixel,
+                                Work::kCharacter};
+  std::array<uint64_t, 4> passes{};
+  std::array<std::array<uint64_t, kCounted.size() + 1>, 4> sums{};
+  std::array<uint64_t, kCounted.size() + 1> before{};
   bool counting = false;
-  uint64_t readsBefore = 0, bytesBefore = 0;
   station.runner().onPass([&](uint8_t flags) {
-    const uint64_t reads = FirmwareRunner::workSeen(Work::kColdJunctionRead) - readsBefore;
-    const uint64_t bytes = station.spi().bytes().size() - bytesBefore;
-    readsBefore += reads;
-    bytesBefore += bytes;
-    if (!counting) return;
-    if (flags == 1) {
-      ++measurements;
-      measurementReads += reads;
-    } else if (flags == 2) {
-      ++uis;
-      uiReads += reads;
-      uiBytes += bytes;
+    std::array<uint64_t, kCounted.size() + 1> now{};
+    for (size_t i = 0; i < kCounted.size(); ++i) now[i] = FirmwareRunner::workSeen(kCounted[i]);
+    now.back() = station.spi().bytes().size();
+    if (counting && flags <= kBoth) {
+      ++passes[flags];
+      for (size_t i = 0; i < now.size(); ++i) sums[flags][i] += now[i] - before[i];
     }
+    before = now;
   });
   station.boot();
   if (w.fromMs > kWakeMs) {
@@ -96,32 +117,70 @@ PassMeans onTheBoard(const Window& w, PassMeans m) {
   station.runForMs(static_cast<double>(w.fromMs) - station.nowMs());
   counting = true;
   station.runForMs(static_cast<double>(w.toMs) - station.nowMs());
-  m.readsPerMeasurement = static_cast<double>(measurementReads) / static_cast<double>(measurements);
-  m.readsPerUi = static_cast<double>(uiReads) / static_cast<double>(uis);
-  m.spiBytesPerUi = static_cast<double>(uiBytes) / static_cast<double>(uis);
+  auto mean = [&](unsigned flags, size_t i) {
+    return passes[flags] ? static_cast<double>(sums[flags][i]) / static_cast<double>(passes[flags])
+                         : 0.0;
+  };
+  m.readsPerMeasurement = mean(kMeasurement, 0);
+  // The board's work of a pass is its own: like the chip's, a splash pass's part is taken from
+  // the passes that measured too.
+  const unsigned uiFlags = passes[kUi] ? kUi : kBoth;
+  const double measured = uiFlags == kBoth ? m.readsPerMeasurement : 0.0;
+  m.ui = {mean(uiFlags, 0) - measured, mean(uiFlags, 1), mean(uiFlags, 2), mean(uiFlags, 3),
+          mean(uiFlags, 4)};
   return m;
+}
+
+// The measurement branch of a splash pass searches the same standby set point as in standby;
+// standby's many passes that only measured give its cost.
+PassMeans measure(const Window& w, const PassMeans* standby = nullptr) {
+  PassMeans m = emulated(w, onTheBoard(w, {}));
+  if (m.uiWithMeasurement && standby) m.uiCycles -= standby->measurementCycles;
+  std::printf(
+      "profile %d, %s: measurement branch %.0f cycles with %.2f cold-junction reads; "
+      "user-interface pass %.0f cycles with %.2f reads, %.0f pixels (%.0f of bitmaps), %.1f "
+      "characters and %.0f SPI bytes\n",
+      kProfile, w.name, m.measurementCycles, m.readsPerMeasurement, m.uiCycles, m.ui.reads,
+      m.ui.pixels, m.ui.bitmapPixels, m.ui.characters, m.ui.spiBytes);
+  return m;
+}
+
+// The pass's cycles beyond its reads and its bytes.
+double drawing(const PassMeans& m, double read) {
+  return m.uiCycles - m.ui.reads * read - m.ui.spiBytes * kCyclesPerSpiByte;
 }
 
 }  // namespace
 
 int main() {
-  // The work counted per pass is the firmware's own; it does not depend on the table in force.
-  PassMeans standby = emulated(kStandby, onTheBoard(kStandby, {}));
-  PassMeans holding = emulated(kHolding, onTheBoard(kHolding, {}));
-  for (const auto& [w, m] : {std::pair{kStandby, standby}, std::pair{kHolding, holding}}) {
-    std::printf(
-        "profile %d, %s: measurement branch %.0f cycles with %.2f cold-junction reads; "
-        "user-interface pass %.0f cycles with %.2f reads and %.0f SPI bytes\n",
-        kProfile, w.name, m.measurementCycles, m.readsPerMeasurement, m.uiCycles, m.readsPerUi,
-        m.spiBytesPerUi);
-  }
+  const PassMeans standby = measure(kStandby);
+  const PassMeans splash = measure(kSplash, &standby);
+  const PassMeans change = measure(kScreenChange);
+  const PassMeans holding = measure(kHolding);
+
   const double read = (standby.measurementCycles - holding.measurementCycles) /
                       (standby.readsPerMeasurement - holding.readsPerMeasurement);
   const double rest = holding.measurementCycles - holding.readsPerMeasurement * read;
-  const double ui =
-      holding.uiCycles - holding.readsPerUi * read - holding.spiBytesPerUi * kCyclesPerSpiByte;
+  // Standby and the change draw the same characters and bitmaps; the change clears the whole
+  // buffer once more. The splash is a bitmap alone; standby then gives a character, whose cost
+  // carries the pass's own small fixed part (the count of characters hardly varies).
+  const double pixel = (drawing(change, read) - drawing(standby, read)) /
+                       (change.ui.pixels - standby.ui.pixels);
+  const double bitmapPixel =
+      (drawing(splash, read) - splash.ui.pixels * pixel) / splash.ui.bitmapPixels;
+  const double character = (drawing(standby, read) - standby.ui.pixels * pixel -
+                            standby.ui.bitmapPixels * bitmapPixel) /
+                           standby.ui.characters;
+
   std::printf("| work | cycles |\n|---|---|\n");
   std::printf("| measurement branch, rest | %.0f |\n| cold-junction read | %.0f |\n", rest, read);
-  std::printf("| user-interface pass, no SPI | %.0f |\n", ui);
+  std::printf("| pixel written | %.1f |\n| bitmap pixel decoded, beyond its writing | %.1f |\n",
+              pixel, bitmapPixel);
+  std::printf("| character drawn, beyond its pixels | %.0f |\n", character);
+  const double holdingChip = drawing(holding, read);
+  const double holdingFit = holding.ui.pixels * pixel + holding.ui.bitmapPixels * bitmapPixel +
+                            holding.ui.characters * character;
+  std::printf("check, holding 320 C: drawing %.0f cycles on the chip, %.0f from the fit (%+.1f %%)\n",
+              holdingChip, holdingFit, 100.0 * (holdingFit - holdingChip) / holdingChip);
   return 0;
 }

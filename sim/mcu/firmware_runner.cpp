@@ -41,6 +41,7 @@ void FirmwareRunner::start() {
   guarded([this] {
     {
       const Running running(running_, this);
+      mcu_.advanceBy(cost_.resetNs);
       entry_.startup();
     }
     startupDone_ = true;

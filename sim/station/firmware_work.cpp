@@ -6,12 +6,13 @@
 //    pass and the interrupt callbacks' own bodies: the ring's readers (the trimmed mean, the
 //    cold-junction read) are such functions, so the board samples only the words that code can
 //    still read (see AdcDma::setEveryWord).
-#include "buzzer.h"
 #include "host_binding.h"
 #include "iron.h"
 #include "main.h"
 #include "mcu/firmware_runner.h"
 #include "tempsensors.h"
+#include "ssd1306.h"
+#include "ugui.h"
 
 namespace {
 
@@ -38,13 +39,19 @@ bool isDispatch(const void* function) {
 void announceWork(const void* function) {
   static const void* const measurement = address(&handleIron);
   static const void* const coldJunction = address(&readColdJunctionSensorTemp_mC);
-  static const void* const userInterface = address(&handle_buzzer);
-  if (function == coldJunction) {
+  static const void* const pixel = address(&pset);
+  static const void* const character = address(&UG_PutChar);
+  static const void* const bitmapPixel = address(&UG_DrawPixel);
+  if (function == pixel) {
+    FirmwareRunner::announce(Work::kPixel);
+  } else if (function == character) {
+    FirmwareRunner::announce(Work::kCharacter);
+  } else if (function == bitmapPixel) {
+    FirmwareRunner::announce(Work::kBitmapPixel);
+  } else if (function == coldJunction) {
     FirmwareRunner::announce(Work::kColdJunctionRead);
   } else if (function == measurement) {
     FirmwareRunner::announce(Work::kMeasurementBranch);
-  } else if (function == userInterface) {
-    FirmwareRunner::announce(Work::kUiPass);
   }
 }
 

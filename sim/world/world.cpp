@@ -160,7 +160,7 @@ void World::insertTip(const SimTip& tip, std::optional<double> startC) {
 void World::returnTip(const SimTip& tip) {
   integrateTo(static_cast<double>(now_));
   tip_ = tip;
-  refreshTrueCounts();
+  refreshTrueCounts(static_cast<double>(now_));
 }
 
 void World::setAmbient(double celsius) {

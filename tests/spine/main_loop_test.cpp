@@ -74,7 +74,10 @@ TEST(UserInterfaceCadence, PassesAreJustOver200msApart) {
   for (size_t i = 1; i < passTicks.size(); ++i) {
     const uint32_t gap = passTicks[i] - passTicks[i - 1];
     EXPECT_GT(gap, 200u) << "pass " << i;
-    EXPECT_LT(gap, 215u) << "pass " << i;  // 201 ms plus the length of one pass
+    // 201 ms, plus a measurement branch that runs first in the same pass (its standby set point
+    // search takes about 12 ms), plus the pass itself (about 9 ms): the emulated chip shows gaps
+    // of 209 to 221 ms.
+    EXPECT_LE(gap, 222u) << "pass " << i;
   }
 }
 
