@@ -17,9 +17,11 @@
 namespace {
 
 using tipctl::report::Band;
+using tipctl::sim::FirmwareRunner;
 using tipctl::sim::Station;
 using tipctl::sim::StationConfig;
 using tipctl::sim::TraceSample;
+using tipctl::sim::Work;
 
 constexpr uint16_t TARGET_C = 320;
 constexpr int WITHIN_C = 5;
@@ -28,8 +30,6 @@ constexpr double SETTLE_MS = 30000;       // after reaching the band, before the
 constexpr double STEADY_WINDOW_MS = 30000;
 constexpr double AUTOTUNE_TIMEOUT_MS = 60 * 60000.0;
 
-// Counted by the instrumentation hook: entries into readColdJunctionSensorTemp_mC.
-uint32_t coldJunctionReads = 0;
 
 uint16_t reading() { return readTipTemperatureCompensated(0); }
 
@@ -97,22 +97,15 @@ void reportAutotune(Station& station) {
 void reportColdJunctionReads() {
   std::printf("human2adc cold-junction reads (ambient %u mC):", readColdJunctionSensorTemp_mC());
   for (uint16_t t : {uint16_t{100}, uint16_t{150}, uint16_t{200}, uint16_t{320}, uint16_t{450}}) {
-    coldJunctionReads = 0;
+    const uint64_t before = FirmwareRunner::workSeen(Work::kColdJunctionRead);
     const uint16_t adc = human2adc(t);
-    std::printf("  %u C: %u reads (ADC %u)", t, coldJunctionReads, adc);
+    const uint64_t reads = FirmwareRunner::workSeen(Work::kColdJunctionRead) - before;
+    std::printf("  %u C: %llu reads (ADC %u)", t, static_cast<unsigned long long>(reads), adc);
   }
   std::printf("\n");
 }
 
 }  // namespace
-
-// Built with -finstrument-functions for the conversion module only (see CMakeLists.txt).
-extern "C" {
-void __cyg_profile_func_enter(void* function, void*) {
-  if (function == reinterpret_cast<void*>(&readColdJunctionSensorTemp_mC)) ++coldJunctionReads;
-}
-void __cyg_profile_func_exit(void*, void*) {}
-}
 
 int main() {
   Station station(StationConfig::forProfile(TIPCTL_FACTORY_PROFILE));

@@ -35,7 +35,7 @@ EmuStation::EmuStation(const EmuStationConfig& config)
       readouts_(findReadouts(image_, imagePath_)),
       pageFile_(config.flashFile),
       world_([&] {
-        world::WorldParams p;
+        world::WorldParams p = config.world;
         p.seed = config.seed;
         return p;
       }(), world::simTip(tip())) {

@@ -26,6 +26,7 @@ struct EmuStationConfig {
   std::string flashFile;   // read at power-up (unless fresh) and rewritten after every change
   bool fresh = false;
   uint64_t seed = 1;
+  tipctl::world::WorldParams world{};  // its seed is `seed`
   std::string tip;          // empty: the profile's usual tip ("B" or "010")
   bool inHand = true;
   ChipTiming timing{};

@@ -2,8 +2,23 @@
 #include "mcu/firmware_runner.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tipctl::sim {
+
+namespace {
+// Marks the firmware as running while it lives (an unwind out of the firmware ends it too).
+class Running {
+ public:
+  Running(FirmwareRunner*& slot, FirmwareRunner* runner) : slot_(slot) { slot_ = runner; }
+  ~Running() { slot_ = nullptr; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  FirmwareRunner*& slot_;
+};
+}  // namespace
 
 template <typename Body>
 void FirmwareRunner::guarded(Body&& body) {
@@ -24,9 +39,23 @@ void FirmwareRunner::start() {
   if (state_ != State::NotStarted) return;
   state_ = State::Running;
   guarded([this] {
-    entry_.startup();
+    {
+      const Running running(running_, this);
+      mcu_.advanceBy(cost_.resetNs);
+      entry_.startup();
+    }
     startupDone_ = true;
   });
+}
+
+void FirmwareRunner::announce(Work work) {
+  const auto kind = static_cast<size_t>(work);
+  ++workSeen_[kind];
+  FirmwareRunner* runner = running_;
+  if (!runner) return;
+  runner->deferredNs_ += runner->cost_.workNs[kind];
+  if (runner->mcu_.inInterrupt()) return;
+  runner->mcu_.advanceBy(std::exchange(runner->deferredNs_, 0));
 }
 
 bool FirmwareRunner::runUntil(uint64_t deadlineNs, const std::function<bool()>& until) {
@@ -36,14 +65,15 @@ bool FirmwareRunner::runUntil(uint64_t deadlineNs, const std::function<bool()>& 
   if (state_ == State::Running) {
     guarded([&] {
       while (mcu_.now() < deadlineNs) {
-        const uint8_t flags = entry_.pass();
+        uint8_t flags = 0;
+        {
+          const Running running(running_, this);
+          flags = entry_.pass();
+        }
         ++passes_;
         if (flags & chip::pass::kMeasurement) ++measurementPasses_;
         if (flags & chip::pass::kUi) ++uiPasses_;
-        uint64_t cost = cost_.passNs;
-        if (flags & chip::pass::kMeasurement) cost += cost_.measurementNs;
-        if (flags & chip::pass::kUi) cost += cost_.uiPassNs;
-        uint64_t passEnd = mcu_.now() + cost;
+        uint64_t passEnd = mcu_.now() + cost_.passNs + std::exchange(deferredNs_, 0);
         if (flags == chip::pass::kIdle) {
           // Nothing changes until an interrupt runs: skip to the next event.
           passEnd = std::max(passEnd, std::min(mcu_.nextEventTime(), deadlineNs));

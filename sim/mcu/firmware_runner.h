@@ -1,24 +1,17 @@
 // Runs firmware on the virtual MCU: start-up once, then main-loop passes while virtual time lasts,
-// charging each pass a CPU cost and jumping over idle time to the next event.
+// charging the CPU time of the firmware's work as it does it (cpu_cost.h) and jumping over idle
+// time to the next event.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include <array>
+
+#include "mcu/cpu_cost.h"
 #include "mcu/virtual_mcu.h"
 
 namespace tipctl::sim {
-
-// Virtual CPU time charged per main-loop pass, by what the pass did (the chip::pass flags that
-// mainLoopPass returns). The defaults are the means the emulator measured for the real image
-// (README, performance figures: tipctl-emu-figures, boot, wake, heat to and hold 320 C): an idle
-// pass 22 cycles, the measurement branch 709 us, the user-interface pass 9.58 ms of which the
-// 1048-byte frame at 6 MHz (1.40 ms) is charged separately here as SPI time.
-struct CpuCost {
-  uint64_t passNs = 500;             // polling the state and the tick
-  uint64_t measurementNs = 710'000;  // conversion with logarithms, iron controller, PID step
-  uint64_t uiPassNs = 8'200'000;     // screen update and drawing (SPI time is charged separately)
-};
 
 // The firmware's two entry points (the host binds systemStartup and mainLoopPass).
 struct FirmwareEntry {
@@ -49,12 +42,19 @@ class FirmwareRunner {
 
   State state() const { return state_; }
   bool startupDone() const { return startupDone_; }
-  CpuCost& cost() { return cost_; }
   uint64_t passes() const { return passes_; }
   uint64_t measurementPasses() const { return measurementPasses_; }
   uint64_t uiPasses() const { return uiPasses_; }
   // Called after every pass with its flags.
   void onPass(std::function<void(uint8_t)> hook) { onPass_ = std::move(hook); }
+
+  // The firmware begins a piece of work (the instrumentation hook calls this). It is counted
+  // always; while a runner's firmware runs (start-up or a pass) the clock moves by its cost, so
+  // interrupts run meanwhile. Inside an interrupt handler the cost waits for the interrupted
+  // code's next charge (handlers never move the clock).
+  static void announce(Work work);
+  // How often the firmware began each piece of work in this process.
+  static uint64_t workSeen(Work work) { return workSeen_[static_cast<size_t>(work)]; }
 
  private:
   // Runs `body`, turning an unwind out of the firmware into the matching state.
@@ -69,7 +69,10 @@ class FirmwareRunner {
   uint64_t passes_ = 0;
   uint64_t measurementPasses_ = 0;
   uint64_t uiPasses_ = 0;
+  uint64_t deferredNs_ = 0;
   std::function<void(uint8_t)> onPass_;
+  static inline FirmwareRunner* running_ = nullptr;
+  static inline std::array<uint64_t, kWorkKinds> workSeen_{};
 };
 
 }  // namespace tipctl::sim

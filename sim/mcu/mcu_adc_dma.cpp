@@ -28,7 +28,9 @@ std::optional<Pin> channelPin(uint32_t channel) {
 }  // namespace
 
 AdcDma::AdcDma(McuCore& core, const Rcc& rcc) : core_(core), rcc_(rcc) {
-  core_.onClockMove([this](uint64_t t) { sync(t); });
+  core_.onClockMove([this](uint64_t t) {
+    if (everyWord_) sync(t);
+  });
   core_.onDue(McuCore::DueSlot::kDma, [this] { dmaEvent(); });
   core_.onLevelCheck(exception::kDma1Channel1,
                      [this] { return dma_.halfFlag || dma_.completeFlag; });
@@ -219,7 +221,7 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
   dma_.slot = 0;
   dma_.halfFlag = dma_.completeFlag = false;
   dma_.running = true;
-  dma_.nextIsHalf = dma_.length / 2 > 0;
+  dma_.eventWords = 0;
   dma_.nextWordEndNs = wordEndNs(0);
   scheduleDmaEvent();
   return HAL_OK;
@@ -253,6 +255,7 @@ void AdcDma::sync(uint64_t t) {
   if (!dma_.running || dma_.nextWordEndNs > t) return;
   const uint32_t shift = dma_.leftAligned ? kLeftAlignShift : 0u;
   const uint32_t ranks = static_cast<uint32_t>(dma_.plan.size());
+  skipOverwrittenScans(t);
   do {
     const RankPlan& plan = dma_.plan[dma_.rank];
     const uint64_t sampledAt = atOffset(dma_.scanStartNs, plan.sampleEndNs);
@@ -274,16 +277,33 @@ void AdcDma::sync(uint64_t t) {
   } while (dma_.nextWordEndNs <= t);
 }
 
+void AdcDma::skipOverwrittenScans(uint64_t t) {
+  // Scans wholly overwritten in the ring before t need no values: nothing can have read them.
+  const uint64_t ranks = dma_.plan.size();
+  const uint64_t keptScans = (dma_.length + ranks - 1) / ranks + 1;
+  const double behindNs = static_cast<double>(t) - dma_.scanStartNs;
+  const auto endedScans = static_cast<uint64_t>(std::max(0.0, behindNs / dma_.scanNs));
+  if (endedScans <= keptScans) return;
+  const uint64_t skipped = endedScans - keptScans;
+  dma_.scan += skipped;
+  dma_.words += skipped * ranks;
+  dma_.slot = static_cast<uint32_t>((dma_.slot + skipped * ranks) % dma_.length);
+  dma_.scanStartNs = scanStart(dma_.startNs, dma_.scan, dma_.scanNs);
+  dma_.nextWordEndNs = atOffset(dma_.scanStartNs, dma_.plan[dma_.rank].wordEndNs);
+}
+
 void AdcDma::scheduleDmaEvent() {
-  // The next event after `words` words: half transfer at len/2 into a pass, complete at its end.
+  // After a half transfer (len/2 words into a pass) the complete at the pass's end; after a
+  // complete the next half transfer (or the next complete for a one-word ring).
   const uint64_t len = dma_.length;
   const uint64_t half = len / 2;
-  const uint64_t pass = dma_.words / len;
-  const uint64_t intoPass = dma_.words % len;
-  dma_.nextIsHalf = half > 0 && intoPass < half;
-  const uint64_t target = pass * len + (dma_.nextIsHalf ? half : len);
-  core_.setDue(McuCore::DueSlot::kDma, wordEndNs(target - 1));
+  const bool atHalf = half > 0 && dma_.eventWords % len == half;
+  dma_.eventWords += atHalf ? len - half : (half > 0 ? half : len);
+  dma_.nextIsHalf = half > 0 && dma_.eventWords % len == half;
+  core_.setDue(McuCore::DueSlot::kDma, wordEndNs(dma_.eventWords - 1));
 }
+
+void AdcDma::observe() { sync(core_.now()); }
 
 void AdcDma::dmaEvent() {
   if (!dma_.running) return;

@@ -5,7 +5,10 @@
 // pins over its sampling window and its word (ADC1 in bits 0-15, ADC2 in 16-31) reaches the ring
 // 12.5 ADC clocks after the window. The ring is written lazily: before the clock moves, every word
 // whose conversion has ended by then is sampled from the world at its own sampling instant and
-// stored, so the ring is exact whenever firmware code reads it. The half-transfer and
+// stored, so the ring is exact whenever code reads it. With setEveryWord(false) (the firmware
+// harness) the ring is written only when observe() says that code is about to read it (and before
+// the heater gate changes): words the DMA overwrote before that are never sampled, the words left
+// in the ring are exact. The DMA's word count and events do not depend on it. The half-transfer and
 // transfer-complete points are the only events; their flags stay set until dmaTakeFlags(), so the
 // DMA interrupt is pending again after a handler that leaves them. A set-up the station's wiring
 // cannot run (other modes, triggers, alignments per ADC) is refused with a board error.
@@ -43,14 +46,22 @@ class AdcDma {
   HAL_StatusTypeDef start(int adc);
   HAL_StatusTypeDef startDualDma(int adc, const DMA_HandleTypeDef* dma, uint32_t* ring,
                                  uint32_t length);
+  // Whether every word is written as the clock passes it (the default), or only on observe().
+  void setEveryWord(bool every) { everyWord_ = every; }
+  // Code is about to read the ring or the latest words: brings them up to now.
+  void observe();
   bool calibrated(int adc) const { return adcs_[adc].calibrated; }
   bool converting() const { return dma_.running; }
   // Nanoseconds per sample set (all ranks of both ADCs) as configured.
   uint64_t setPeriodNs() const;
   // Words the DMA has written into the ring since the start.
-  uint64_t wordsWritten() const { return dma_.words; }
+  uint64_t wordsWritten() {
+    observe();
+    return dma_.words;
+  }
   // The latest word the DMA wrote for a rank (1-based).
-  uint32_t latestWord(uint32_t rank) const {
+  uint32_t latestWord(uint32_t rank) {
+    observe();
     return rank >= 1 && rank <= dma_.latest.size() ? dma_.latest[rank - 1] : 0u;
   }
 
@@ -81,6 +92,7 @@ class AdcDma {
     bool halfFlag = false;
     bool completeFlag = false;
     bool nextIsHalf = true;
+    uint64_t eventWords = 0;  // words at the latest half-transfer or complete event
     std::vector<RankPlan> plan;
     std::vector<uint32_t> latest;  // per rank
     double scanNs = 0.0;
@@ -95,6 +107,7 @@ class AdcDma {
 
   // Writes every word whose conversion has ended by t.
   void sync(uint64_t t);
+  void skipOverwrittenScans(uint64_t t);
   // Time at which word k (counted from the start) reaches the ring.
   uint64_t wordEndNs(uint64_t k) const;
   void scheduleDmaEvent();
@@ -103,6 +116,7 @@ class AdcDma {
 
   McuCore& core_;
   const Rcc& rcc_;
+  bool everyWord_ = true;
   std::array<Adc, kAdcs> adcs_{};
   Dma dma_{};
 };

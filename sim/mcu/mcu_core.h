@@ -126,6 +126,7 @@ class McuCore {
   // Whether the source behind an exception still asserts it after its handler ran.
   void onLevelCheck(uint8_t exceptionNumber, std::function<bool()> stillAsserted);
   void setPrimask(bool masked);
+  bool inInterrupt() const { return inHandler_; }
   // Runs the pending interrupts now, if dispatch is allowed.
   void dispatchPending();
   uint64_t interruptsTaken(uint8_t exceptionNumber) const { return taken_[exceptionNumber]; }

@@ -34,6 +34,8 @@ Station::Station(StationConfig config)
   }
   mcu_.flashInterface().setStallsCpu(config_.flashStallsCpu);
   mcu_.sysTick().setTick(config_.startTick);
+  // The firmware reads the ring only in the functions firmware_work.cpp watches.
+  mcu_.adc().setEveryWord(config_.everyAdcWord);
   host::installFirmwareVectors(mcu_);
   host::bind(&mcu_);
   runner_.onPass([this](uint8_t flags) { afterPass(flags); });

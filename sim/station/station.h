@@ -29,6 +29,8 @@ struct StationConfig {
   bool flashStallsCpu = false;
   // HAL tick at power-up, in ms (see VirtualMcu::setTick).
   uint32_t startTick = 0;
+  // Write every ADC word as the clock passes it, rather than only the words code can still read.
+  bool everyAdcWord = false;
 
   static StationConfig forProfile(int profile) {
     StationConfig c;

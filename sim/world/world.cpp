@@ -24,7 +24,7 @@ World::World(const WorldParams& params, const SimTip& tip)
 }
 
 void World::refreshStaticCounts() {
-  refreshTrueCounts();
+  refreshTrueCounts(static_cast<double>(now_));
   ntcCounts_ = thermistorCounts(p_.thermistor, p_.ambientC);
   supplyCounts_ = kFullScaleCounts * p_.supplyV * p_.supplyDividerRatio / p_.adcReferenceV;
   referenceCounts_ = kFullScaleCounts * p_.referenceV / p_.adcReferenceV;
@@ -62,7 +62,7 @@ void World::integrateTo(double t) {
                   p_.ambientC);
     stepEnergyJ_ = 0.0;
     stepStartNs_ = stepEnd;
-    refreshTrueCounts();
+    refreshTrueCounts(stepEnd);
   }
 }
 
@@ -82,7 +82,9 @@ double World::heaterEnergyJ() const {
                         kNsPerS;
 }
 
-void World::refreshTrueCounts() {
+void World::refreshTrueCounts(double fromNs) {
+  earlierCounts_ = trueCounts_;
+  countsFromNs_ = fromNs;
   trueCounts_ = tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC)
                      : p_.openInputCounts;
 }
@@ -96,7 +98,9 @@ uint16_t World::tipCounts(double t) {
   }
   if (!tip_) return clampCounts(p_.openInputCounts + noise_.triangular(p_.tipNoiseCounts));
   if (drive_.levelAt(t)) return static_cast<uint16_t>(kFullScaleCounts);
-  double counts = trueCounts_;
+  // A sample taken before the latest change of the true reading (the ADC may be asked for it
+  // late, see AdcDma::setEveryWord) gets the reading of its own time.
+  double counts = t < countsFromNs_ ? earlierCounts_ : trueCounts_;
   const double lastOff = std::max(lastDriveOffNs_, drive_.lastFallingEdge(t));
   if (lastOff >= 0.0) {
     const double sinceTaus = (t - lastOff) / p_.amplifierRecoveryNs;
@@ -155,20 +159,20 @@ void World::touchJoint(double wattsPerKelvin, uint64_t durationNs) {
 void World::removeTip() {
   integrateTo(static_cast<double>(now_));
   tip_.reset();
-  refreshTrueCounts();
+  refreshTrueCounts(static_cast<double>(now_));
 }
 
 void World::insertTip(const SimTip& tip, std::optional<double> startC) {
   integrateTo(static_cast<double>(now_));
   tip_ = tip;
   thermal_.setAll(startC.value_or(p_.ambientC));
-  refreshTrueCounts();
+  refreshTrueCounts(static_cast<double>(now_));
 }
 
 void World::returnTip(const SimTip& tip) {
   integrateTo(static_cast<double>(now_));
   tip_ = tip;
-  refreshTrueCounts();
+  refreshTrueCounts(static_cast<double>(now_));
 }
 
 void World::setAmbient(double celsius) {

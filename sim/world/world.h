@@ -129,7 +129,8 @@ class World final : public ChipSide {
  private:
   void integrateTo(double t);
   void refreshStaticCounts();
-  void refreshTrueCounts();
+  // The true reading from `fromNs` on (the one before it is kept for late samples).
+  void refreshTrueCounts(double fromNs);
   uint16_t clampCounts(double counts) const;
   uint16_t tipCounts(double t);
 
@@ -152,6 +153,8 @@ class World final : public ChipSide {
   double loadWPerK_ = 0.0;
   std::optional<std::pair<uint64_t, double>> loadEnds_;  // (time, load after)
   double trueCounts_ = 0.0;  // tip curve at the present sensor temperature
+  double earlierCounts_ = 0.0;  // the one before, until countsFromNs_
+  double countsFromNs_ = 0.0;
   double ntcCounts_ = 0.0;
   double supplyCounts_ = 0.0;
   double referenceCounts_ = 0.0;

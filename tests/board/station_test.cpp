@@ -20,7 +20,9 @@ TEST(Station, BootsMeasuresAndDrawsWithoutBoardErrors) {
   for (const BoardError& e : station.mcu().errors())
     ADD_FAILURE() << e.operation << ": " << e.message << " at " << e.timeNs << " ns";
   EXPECT_EQ(station.state(), FirmwareRunner::State::Running);
-  EXPECT_GT(station.runner().measurementPasses(), 500u);
+  // In standby the set point search makes a measurement about 10 ms of CPU time on the chip:
+  // some 80 measurements a second once start-up is done.
+  EXPECT_GT(station.runner().measurementPasses(), 100u);
   // One pass per 201 ms or more once start-up (with its two 100 ms display resets) is done.
   EXPECT_GE(station.runner().uiPasses(), 5u);
   EXPECT_LE(station.runner().uiPasses(), 2000u / 201u);
@@ -38,9 +40,11 @@ TEST(Station, TheTickStartsWhereTheConfigurationSaysAndWraps) {
 }
 
 // Digest (FNV-1a) of everything the board saw during a short scripted session.
-uint64_t sessionDigest(uint64_t seed) {
+uint64_t sessionDigest(uint64_t seed, bool noise = true, bool everyAdcWord = false) {
   StationConfig config;
   config.world.seed = seed;
+  config.everyAdcWord = everyAdcWord;
+  if (!noise) config.world.tipNoiseCounts = config.world.otherNoiseCounts = 0;
   Station station(config);
   uint64_t digest = 1469598103934665603ull;
   auto mix = [&digest](const void* data, size_t size) {
@@ -70,12 +74,12 @@ uint64_t sessionDigest(uint64_t seed) {
 }
 
 // Runs sessionDigest in a child process: a fresh firmware state each time.
-uint64_t digestInFreshProcess(uint64_t seed) {
+uint64_t digestInFreshProcess(uint64_t seed, bool noise = true, bool everyAdcWord = false) {
   int fds[2];
   EXPECT_EQ(pipe(fds), 0);
   const pid_t child = fork();
   if (child == 0) {
-    const uint64_t d = sessionDigest(seed);
+    const uint64_t d = sessionDigest(seed, noise, everyAdcWord);
     const ssize_t written = write(fds[1], &d, sizeof d);
     _exit(written == sizeof d ? 0 : 1);
   }
@@ -93,6 +97,12 @@ TEST(Station, SameScenarioAndSeedGiveTheSameTrace) {
   const uint64_t first = digestInFreshProcess(7);
   EXPECT_EQ(digestInFreshProcess(7), first);
   EXPECT_NE(digestInFreshProcess(8), first) << "the digest must see the seeded noise";
+}
+
+// The board samples only the ADC words code can still read; without noise (whose draws follow the
+// samples taken) that is the same session as sampling every word.
+TEST(Station, SamplingOnlyTheWordsCodeReadsChangesNothingItSees) {
+  EXPECT_EQ(digestInFreshProcess(7, false, false), digestInFreshProcess(7, false, true));
 }
 
 TEST(Station, AHaltIsRecordedAndInterruptsKeepRunning) {

@@ -38,9 +38,10 @@ TEST_F(WakeInput, LowForMoreThan500msClearsActivity) {
   const double more = msUntilSleep(100);
   ASSERT_GE(more, 0) << "the iron never went to sleep";
   // Counted from the first measurement that saw the input low: more than 500 ms, and less than a
-  // measurement period (about 2.5 ms) later.
+  // measurement period (about 2.75 ms) later, plus that pass's search for the sleep set point
+  // (about 10 ms of CPU time on the chip).
   EXPECT_GT(490 + more, 500.0);
-  EXPECT_LT(490 + more, 505.0);
+  EXPECT_LT(490 + more, 515.0);
 }
 
 TEST_F(WakeInput, ShortHighRestartsTheCount) {
@@ -73,7 +74,10 @@ TEST(UserInterfaceCadence, PassesAreJustOver200msApart) {
   for (size_t i = 1; i < passTicks.size(); ++i) {
     const uint32_t gap = passTicks[i] - passTicks[i - 1];
     EXPECT_GT(gap, 200u) << "pass " << i;
-    EXPECT_LT(gap, 215u) << "pass " << i;  // 201 ms plus the length of one pass
+    // 201 ms, plus a measurement branch that runs first in the same pass (its standby set point
+    // search takes about 12 ms), plus the pass itself (about 9 ms): the emulated chip shows gaps
+    // of 209 to 221 ms.
+    EXPECT_LE(gap, 222u) << "pass " << i;
   }
 }
 

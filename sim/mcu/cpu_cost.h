@@ -1,0 +1,57 @@
+// What the firmware's work costs on the chip, charged by the FirmwareRunner where the firmware
+// does it: the clock moves when a piece of work begins (interrupts, the sampling sequence's next
+// request and its release fall where they fall on the chip), not in one sum after the pass.
+//
+// The figures are cycles at the station's 48 MHz SYSCLK, fitted to the emulator's cycle counts of
+// the real images (after `make firmware`) by
+//   build/host/apps/cpu_cost_calibration/tipctl-cpu-cost-calibration-p1 (and -p2)
+// which runs the splash, the change to the main screen, standby and holding 320 C on both
+// stations: the emulator's mean cycles of the measurement branch and the user-interface pass
+// against the work this board counts in the same passes. The table holds the mean of the two profiles' fits (p1 / p2 in the comments); the idle
+// pass is the emulator's mean (tipctl-emu-figures). Rerun after a change of the firmware's hot
+// paths.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tipctl::sim {
+
+// Pieces of work the firmware announces by entering the function that does it (see
+// sim/station/firmware_work.cpp).
+enum class Work : uint8_t {
+  kMeasurementBranch,  // handleIron: mode steps, set point search, PID step, PWM compare
+  kColdJunctionRead,   // readColdJunctionSensorTemp_mC: trimmed mean, divider, log, 1/T
+  kPixel,              // pset: one pixel of the frame buffer written
+  kCharacter,          // UG_PutChar: a character drawn, beyond its pixels
+  kBitmapPixel,        // UG_DrawPixel: a bitmap's pixel decoded, beyond its writing
+  kStartupRest,        // HAL_IWDG_Init: start-up's own work beyond what is counted (see below)
+};
+inline constexpr size_t kWorkKinds = 6;
+
+inline constexpr uint64_t kChipHz = 48'000'000;
+constexpr uint64_t cyclesToNs(uint64_t cycles) { return cycles * 1'000'000'000ull / kChipHz; }
+
+// | work                                | cycles | p1 fit | p2 fit |
+// |-------------------------------------|--------|--------|--------|
+// | idle main-loop pass                 |     22 |        |        |
+// | measurement branch, rest            |   3218 |   3146 |   3289 |
+// | cold-junction read                  |   5994 |   5995 |   5992 |
+// | pixel written                       |     42 |   41.8 |   41.8 |
+// | character drawn, beyond its pixels  |   2932 |   2932 |   2931 |
+// | start-up, beyond the work counted  | 279400 | 279400 | ...    |
+// The user-interface pass's SPI bytes take their own time on the bus model (64 cycles a byte).
+// Start-up's rest (the clock and watchdog set-up, the C library's start, the settings' first
+// write) comes on the chip almost all before the sampling starts: the board charges it as the
+// watchdog is set up, after the clocks (and the tick's phase). Reset to the first line of
+// start-up is the C runtime's start.
+struct CpuCost {
+  uint64_t passNs = cyclesToNs(22);  // polling the state and the tick
+  uint64_t resetNs = cyclesToNs(4848);  // reset to the first line of start-up: the C runtime
+  std::array<uint64_t, kWorkKinds> workNs{cyclesToNs(3218), cyclesToNs(5994), cyclesToNs(42),
+                                          cyclesToNs(2886), cyclesToNs(15),
+                                          cyclesToNs(218200 - 4848)};
+};
+
+}  // namespace tipctl::sim

@@ -1,0 +1,70 @@
+// The firmware announces what the virtual board needs to know by entering functions: the host
+// build compiles their files with -finstrument-functions (cmake/firmware.cmake), and this hook
+//  - charges the CPU time of the costly work (sim/mcu/cpu_cost.h) while the firmware runs; calls
+//    made from host code outside a run (a test reading a value) are counted but cost nothing;
+//  - brings the ADC ring up to date before any instrumented function other than the main loop's
+//    pass and the interrupt callbacks' own bodies: the ring's readers (the trimmed mean, the
+//    cold-junction read) are such functions, so the board samples only the words that code can
+//    still read (see AdcDma::setEveryWord).
+#include "host_binding.h"
+#include "iron.h"
+#include "main.h"
+#include "mcu/firmware_runner.h"
+#include "tempsensors.h"
+#include "ssd1306.h"
+#include "ugui.h"
+
+namespace {
+
+using tipctl::sim::FirmwareRunner;
+using tipctl::sim::Work;
+
+template <typename Function>
+const void* address(Function* function) {
+  return reinterpret_cast<const void*>(function);
+}
+
+// Entered at every pass and interrupt; they do not read the ring themselves.
+bool isDispatch(const void* function) {
+  static const void* const dispatch[] = {address(&mainLoopPass), address(&HAL_ADC_ConvCpltCallback),
+                                         address(&HAL_ADC_ConvHalfCpltCallback),
+                                         address(&HAL_TIM_PeriodElapsedCallback),
+                                         address(&HAL_GPIO_EXTI_Callback)};
+  for (const void* d : dispatch) {
+    if (function == d) return true;
+  }
+  return false;
+}
+
+void announceWork(const void* function) {
+  static const void* const measurement = address(&handleIron);
+  static const void* const coldJunction = address(&readColdJunctionSensorTemp_mC);
+  static const void* const pixel = address(&pset);
+  static const void* const character = address(&UG_PutChar);
+  static const void* const bitmapPixel = address(&UG_DrawPixel);
+  if (function == pixel) {
+    FirmwareRunner::announce(Work::kPixel);
+  } else if (function == character) {
+    FirmwareRunner::announce(Work::kCharacter);
+  } else if (function == bitmapPixel) {
+    FirmwareRunner::announce(Work::kBitmapPixel);
+  } else if (function == coldJunction) {
+    FirmwareRunner::announce(Work::kColdJunctionRead);
+  } else if (function == measurement) {
+    FirmwareRunner::announce(Work::kMeasurementBranch);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void __cyg_profile_func_enter(void* function, void*) {
+  if (isDispatch(function)) return;
+  if (tipctl::sim::VirtualMcu* mcu = tipctl::host::bound()) mcu->adc().observe();
+  announceWork(function);
+}
+
+void __cyg_profile_func_exit(void*, void*) {}
+
+}  // extern "C"

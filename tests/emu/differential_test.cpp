@@ -1,0 +1,246 @@
+// The virtual board against the real image on the emulated chip, for the factory profile this
+// test is built with: the same person at the bench (standby after boot, a wake into heating to
+// 320 C, holding, a joint, sleep in the stand, a wake) on both, the closed-loop figures side by
+// side and the panel pictures at the same instants. The table is printed; a figure beyond the
+// bound, or a picture that differs, fails with it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emu/emu_station.h"
+#include "ssd1306_panel.h"
+#include "station/station.h"
+#include "tempsensors.h"
+
+namespace {
+
+constexpr int kProfile = TIPCTL_TEST_PROFILE;
+constexpr uint64_t kMs = 1'000'000;
+constexpr uint64_t kStepMs = 20;
+constexpr int kTargetC = 320;
+constexpr int kReachedC = 315;
+
+// The timeline, in ms from power-up.
+constexpr uint64_t kStandbyFromMs = 1500, kWakeMs = 6000;
+constexpr uint64_t kFullPowerFromMs = 6500, kFullPowerToMs = 11500;
+constexpr uint64_t kSteadyFromMs = 40000, kJointMs = 50000, kJointEndMs = 55000;
+constexpr uint64_t kStandMs = 60000, kLiftMs = 75000, kEndMs = 95000;
+// One picture of each screen the run passes through: standby, holding 320 C, asleep in the stand,
+// holding again after the wake. While the reading moves (approaching 320 C, cooling in the stand,
+// a limit cycle of the holding band) the models' measurement instants, a fraction of a period
+// apart, can show one degree apart.
+constexpr uint64_t kPictureMs[] = {5000, 45000, 62000, 94000};
+
+// The same world on both sides, without measurement noise: the two models sample at instants
+// that differ by the start-up's length, so noise would differ sample for sample and show as a
+// different last digit of the reading in the pictures.
+tipctl::world::WorldParams quietWorld() {
+  tipctl::world::WorldParams p;
+  p.tipNoiseCounts = 0;
+  p.otherNoiseCounts = 0;
+  return p;
+}
+
+// One chip model with its world, as the scenario sees it.
+class Side {
+ public:
+  virtual ~Side() = default;
+  virtual void runTo(uint64_t ms) = 0;
+  virtual void turn(int detents) = 0;
+  virtual void setInStand(bool inStand) = 0;
+  virtual void setLoad(bool touching) = 0;
+  virtual int reading() = 0;
+  virtual uint64_t measurements() = 0;
+  virtual tipctl::world::World& world() = 0;
+  virtual tipctl::image::MonoImage panel() = 0;
+};
+
+class Board final : public Side {
+ public:
+  Board() {
+    station_.attachDisplay(&panel_);
+    station_.boot();
+  }
+  void runTo(uint64_t ms) override {
+    if (ms * kMs > station_.nowNs()) station_.runForNs(ms * kMs - station_.nowNs());
+  }
+  void turn(int detents) override { station_.turn(detents); }
+  void setInStand(bool inStand) override { station_.setInHand(!inStand); }
+  void setLoad(bool touching) override { world().setLoad(touching ? kJointWattsPerKelvin : 0.0); }
+  int reading() override { return readTipTemperatureCompensated(0); }
+  uint64_t measurements() override { return station_.runner().measurementPasses(); }
+  tipctl::world::World& world() override { return station_.world(); }
+  tipctl::image::MonoImage panel() override { return panel_.picture(); }
+
+ private:
+  static constexpr double kJointWattsPerKelvin = tipctl::adapter::kJointWattsPerKelvin;
+  tipctl::world::Ssd1306Panel panel_;
+  static tipctl::sim::StationConfig config() {
+    tipctl::sim::StationConfig c = tipctl::sim::StationConfig::forProfile(kProfile);
+    c.world = quietWorld();
+    return c;
+  }
+  tipctl::sim::Station station_{config()};
+};
+
+class Emulated final : public Side {
+ public:
+  Emulated() : station_(config()) {}
+  void runTo(uint64_t ms) override { station_.advanceTo(static_cast<int64_t>(ms * kMs)); }
+  void turn(int detents) override { station_.turn(detents); }
+  void setInStand(bool inStand) override { station_.setInStand(inStand); }
+  void setLoad(bool touching) override { station_.setLoad(touching); }
+  int reading() override { return station_.status().reading_c; }
+  uint64_t measurements() override {
+    uint64_t n = 0;
+    for (const auto& [flags, stats] : station_.chip().machine().costs().passes) {
+      if (flags & 1u) n += stats.count;
+    }
+    return n;
+  }
+  tipctl::world::World& world() override { return station_.world(); }
+  tipctl::image::MonoImage panel() override { return station_.panel(); }
+  bool halted() const { return station_.halted(); }
+
+ private:
+  static emu::EmuStationConfig config() {
+    emu::EmuStationConfig c;
+    c.profile = kProfile;
+    c.fresh = true;
+    c.world = quietWorld();
+    return c;
+  }
+  emu::EmuStation station_;
+};
+
+struct Figures {
+  double standbyPerS = 0;  // measurements per second in standby
+  double heatingPerS = 0;  // measurements per second while heating at full output
+  double fullDuty = 0;     // delivered heater share at full PID output
+  double reachS = -1;      // from the wake to the reading at 315 C
+  double overshootC = 0;   // highest reading above 320 C after reaching it
+  double bandC = 0;        // spread of the reading while holding
+  double jointMinC = 0;    // lowest reading while touching the joint
+  double sleepC = 0;       // reading after 14 s in the stand
+  double rewakeS = -1;     // from lifting the iron to the reading at 315 C
+  std::vector<tipctl::image::MonoImage> pictures;
+};
+
+Figures play(Side& s) {
+  Figures f;
+  int steadyLow = 1000, steadyHigh = -1000, overshoot = -1000, jointMin = 1000;
+  uint64_t standbyCount = 0, heatingCount = 0;
+  double energyAtFull = 0;
+  bool lifted = false;
+  size_t picture = 0;
+  for (uint64_t t = kStepMs; t <= kEndMs; t += kStepMs) {
+    if (t == kWakeMs) s.turn(+1);
+    if (t == kJointMs) s.setLoad(true);
+    if (t == kJointEndMs) s.setLoad(false);
+    if (t == kStandMs) s.setInStand(true);
+    if (t == kLiftMs) {
+      s.setInStand(false);
+      lifted = true;
+    }
+    s.runTo(t);
+    const int reading = s.reading();
+    if (t == kStandbyFromMs) standbyCount = s.measurements();
+    if (t == kWakeMs)
+      f.standbyPerS = (s.measurements() - standbyCount) * 1000.0 / (kWakeMs - kStandbyFromMs);
+    if (t == kFullPowerFromMs) {
+      heatingCount = s.measurements();
+      energyAtFull = s.world().heaterEnergyJ();
+    }
+    if (t == kFullPowerToMs) {
+      const double seconds = (kFullPowerToMs - kFullPowerFromMs) / 1000.0;
+      f.heatingPerS = (s.measurements() - heatingCount) / seconds;
+      f.fullDuty = (s.world().heaterEnergyJ() - energyAtFull) / seconds / s.world().heaterPowerW();
+    }
+    if (t > kWakeMs && t < kStandMs && f.reachS < 0 && reading >= kReachedC)
+      f.reachS = (t - kWakeMs) / 1000.0;
+    if (f.reachS >= 0 && t < kJointMs) overshoot = std::max(overshoot, reading - kTargetC);
+    if (t >= kSteadyFromMs && t < kJointMs) {
+      steadyLow = std::min(steadyLow, reading);
+      steadyHigh = std::max(steadyHigh, reading);
+    }
+    if (t >= kJointMs && t < kJointEndMs + 2000) jointMin = std::min(jointMin, reading);
+    if (t == kLiftMs - kStepMs) f.sleepC = reading;
+    if (lifted && f.rewakeS < 0 && reading >= kReachedC) f.rewakeS = (t - kLiftMs) / 1000.0;
+    if (picture < std::size(kPictureMs) && t == kPictureMs[picture]) {
+      f.pictures.push_back(s.panel());
+      ++picture;
+    }
+  }
+  f.overshootC = overshoot;
+  f.bandC = steadyHigh - steadyLow;
+  f.jointMinC = jointMin;
+  return f;
+}
+
+struct Row {
+  const char* figure;
+  double board;
+  double chip;
+  double slack;  // an absolute bound beside the 5 %: one step of what is compared
+};
+
+bool within(const Row& r) {
+  return std::fabs(r.board - r.chip) <= std::max(0.05 * std::fabs(r.chip), r.slack);
+}
+
+class Differential : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::filesystem::exists(emu::defaultImagePath(kProfile))) return;
+    if (std::getenv("TIPCTL_REQUIRE_IMAGES"))
+      FAIL() << "no image at " << emu::defaultImagePath(kProfile);
+    GTEST_SKIP() << "no image at " << emu::defaultImagePath(kProfile) << " (make firmware)";
+  }
+};
+
+TEST_F(Differential, BoardAgreesWithTheRealImageOnTheEmulatedChip) {
+  Emulated chip;
+  const Figures onChip = play(chip);
+  ASSERT_FALSE(chip.halted());
+  Board board;
+  const Figures onBoard = play(board);
+
+  const Row rows[] = {
+      {"measurements per second, standby", onBoard.standbyPerS, onChip.standbyPerS, 0},
+      {"measurements per second, heating", onBoard.heatingPerS, onChip.heatingPerS, 0},
+      {"heater duty at full PID output", onBoard.fullDuty, onChip.fullDuty, 0},
+      {"wake to reading 315 C (s)", onBoard.reachS, onChip.reachS, kStepMs / 1000.0},
+      {"overshoot above 320 C (C)", onBoard.overshootC, onChip.overshootC, 1},
+      {"steady band, reading (C)", onBoard.bandC, onChip.bandC, 1},
+      {"lowest reading on the joint (C)", onBoard.jointMinC, onChip.jointMinC, 1},
+      {"reading after 14 s in the stand (C)", onBoard.sleepC, onChip.sleepC, 1},
+      {"lift to reading 315 C (s)", onBoard.rewakeS, onChip.rewakeS, kStepMs / 1000.0},
+  };
+  std::string table =
+      "profile " + std::to_string(kProfile) +
+      "\n| figure | virtual board | real image (emulator) | within 5 % |\n|---|---|---|---|\n";
+  bool allWithin = true;
+  for (const Row& r : rows) {
+    char line[160];
+    std::snprintf(line, sizeof line, "| %s | %.3g | %.3g | %s |\n", r.figure, r.board, r.chip,
+                  within(r) ? "yes" : "NO");
+    table += line;
+    allWithin = allWithin && within(r);
+  }
+  std::printf("%s", table.c_str());
+  EXPECT_TRUE(allWithin) << table;
+  ASSERT_EQ(onBoard.pictures.size(), onChip.pictures.size());
+  for (size_t i = 0; i < onChip.pictures.size(); ++i) {
+    EXPECT_EQ(onBoard.pictures[i].toTextArt(), onChip.pictures[i].toTextArt())
+        << "panel at " << kPictureMs[i] << " ms";
+  }
+}
+
+}  // namespace
