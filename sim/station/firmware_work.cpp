@@ -6,7 +6,7 @@
 //    pass and the interrupt callbacks' own bodies: the ring's readers (the trimmed mean, the
 //    cold-junction read) are such functions, so the board samples only the words that code can
 //    still read (see AdcDma::setEveryWord).
-#include "host_binding.h"
+#include "host/host_binding.h"
 #include "iron.h"
 #include "main.h"
 #include "mcu/firmware_runner.h"

@@ -8,14 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "emu/emu_station.h"
-#include "ssd1306_panel.h"
+#include "emulated_image.h"
+#include "world/ssd1306_panel.h"
 #include "station/station.h"
 #include "tempsensors.h"
 
@@ -195,15 +194,7 @@ bool within(const Row& r) {
   return std::fabs(r.board - r.chip) <= std::max(0.05 * std::fabs(r.chip), r.slack);
 }
 
-class Differential : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::filesystem::exists(emu::defaultImagePath(kProfile))) return;
-    if (std::getenv("TIPCTL_REQUIRE_IMAGES"))
-      FAIL() << "no image at " << emu::defaultImagePath(kProfile);
-    GTEST_SKIP() << "no image at " << emu::defaultImagePath(kProfile) << " (make firmware)";
-  }
-};
+using Differential = EmulatedImage;
 
 TEST_F(Differential, BoardAgreesWithTheRealImageOnTheEmulatedChip) {
   Emulated chip;
