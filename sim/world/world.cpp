@@ -78,13 +78,13 @@ double World::heaterHighNs() const {
 }
 
 double World::heaterEnergyJ() const {
-  return energyJ_ + heaterPowerW() * drive_.highTimeBetween(gatheredToNs_, static_cast<double>(now_)) /
-                        kNsPerS;
+  return energyJ_ + heaterPowerW() *
+                        drive_.highTimeBetween(gatheredToNs_, static_cast<double>(now_)) / kNsPerS;
 }
 
 void World::refreshTrueCounts() {
-  trueCounts_ = tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC)
-                     : p_.openInputCounts;
+  trueCounts_ =
+      tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC) : p_.openInputCounts;
 }
 
 uint16_t World::tipCounts(double t) {
