@@ -18,7 +18,7 @@ CTEST = ctest --output-on-failure -j $(JOBS)
 
 .DEFAULT_GOAL := help
 .PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
-.PHONY: web web-dist test-web reliability
+.PHONY: web web-dist test-web check-format reliability
 
 # The targets as this file describes them: the list at its top, then every other target with
 # the comment line above its rule, so that a target added anywhere shows up here.
@@ -43,9 +43,15 @@ sim: deps
 	build/host/apps/tipctl-sim/tipctl-sim $(SIM_ARGS)
 
 # Every stage in turn, its output in build/test-logs/; ends with a line per stage and the total.
-TEST_STAGES = host=test-host sanitizers=test-asan budget=budget emulator=test-emu web=test-web
+TEST_STAGES = format=check-format host=test-host sanitizers=test-asan budget=budget emulator=test-emu \
+  web=test-web
 test: deps
 	@MAKE="$(MAKE) JOBS=$(JOBS)" tools/test-stages.sh $(TEST_STAGES)
+
+# The C++ sources against .clang-format (a stage of make test; tools/check-format.sh --fix
+# rewrites them).
+check-format:
+	tools/check-format.sh
 
 # The host build and its tests (a stage of make test). The whole-image runs are left to the
 # emulator stage, which builds the images first, so that an image older than the sources is

@@ -46,7 +46,7 @@ extern ADC_HandleTypeDef hadc1;  // ADC1, master of the dual pair
 extern ADC_HandleTypeDef hadc2;  // ADC2, slave
 extern DMA_HandleTypeDef hdma_adc1;
 extern IWDG_HandleTypeDef hiwdg;
-extern SPI_HandleTypeDef hspi1;  // display
+extern SPI_HandleTypeDef hspi1;              // display
 extern TIM_HandleTypeDef pwm_tim4;           // heater PWM, channel 3 on PB8
 extern TIM_HandleTypeDef temp_measure_tim3;  // measurement request timer
 extern UART_HandleTypeDef huart3;

@@ -68,8 +68,7 @@ void stepMode(uint8_t activity, uint32_t now) {
       } else if (inMode > static_cast<uint32_t>(currentSleepSettings.sleepTime) * MS_PER_SECOND) {
         setCurrentMode(mode_sleep);
         buzzer_short_beep();
-      } else if (inMode >
-                 static_cast<uint32_t>(currentSleepSettings.standbyTime) * MS_PER_MINUTE) {
+      } else if (inMode > static_cast<uint32_t>(currentSleepSettings.standbyTime) * MS_PER_MINUTE) {
         setCurrentMode(mode_standby);
         buzzer_long_beep();
       }
@@ -79,8 +78,7 @@ void stepMode(uint8_t activity, uint32_t now) {
         setCurrentMode(mode_set);
       }
       break;
-    case mode_standby:
-      break;
+    case mode_standby: break;
   }
 }
 
@@ -150,15 +148,15 @@ void handleIron(uint8_t activity) {
   }
   stepMode(activity, now);
 
-  const double setPoint = debugMode ? static_cast<double>(debugSetPoint)
-                                    : static_cast<double>(human2adc(tempSetPoint));
+  const double setPoint =
+      debugMode ? static_cast<double>(debugSetPoint) : static_cast<double>(human2adc(tempSetPoint));
   double output = calculatePID(setPoint, static_cast<double>(iron_temp_adc_avg));
   // A stored tuning may hold anything; a non-finite output never reaches the heater.
   if (!std::isfinite(output)) {
     output = 0;
   }
-  output = heaterGuardStep({now, iron_temp_adc_avg, readTipTemperatureCompensated(0), setPoint,
-                            output, isIronOn != 0});
+  output = heaterGuardStep(
+      {now, iron_temp_adc_avg, readTipTemperatureCompensated(0), setPoint, output, isIronOn != 0});
   if (heaterGuardFault() != heater_fault_none) {
     holdHeaterOff();
     return;
@@ -177,18 +175,10 @@ void setCurrentMode(iron_mode_t mode) {
   currentModeTimer = HAL_GetTick();
   temperatureReachedFlag = 0;
   switch (mode) {
-    case mode_standby:
-      setCurrentTemperature(0);
-      break;
-    case mode_boost:
-      setCurrentTemperature(currentBoostSettings.temperature);
-      break;
-    case mode_sleep:
-      setCurrentTemperature(currentSleepSettings.sleepTemperature);
-      break;
-    case mode_set:
-      setCurrentTemperature(user_currentSetTemperature);
-      break;
+    case mode_standby: setCurrentTemperature(0); break;
+    case mode_boost: setCurrentTemperature(currentBoostSettings.temperature); break;
+    case mode_sleep: setCurrentTemperature(currentSleepSettings.sleepTemperature); break;
+    case mode_set: setCurrentTemperature(user_currentSetTemperature); break;
   }
   currentMode = mode;
 }

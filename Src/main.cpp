@@ -417,8 +417,7 @@ void HAL_ADC_ConvCpltCallback(ADC_HandleTypeDef* hadc) {
       }
       iron_temp_measure_state = iron_temp_measure_ready;
       break;
-    default:
-      break;  // idle, requested and ready ignore transfer-complete events
+    default: break;  // idle, requested and ready ignore transfer-complete events
   }
 }
 

@@ -74,8 +74,9 @@ static_assert(offsetof(tipData, calADC_At_200) == 0 && offsetof(tipData, calADC_
               offsetof(tipData, calADC_At_400) == 4 && offsetof(tipData, name) == 6 &&
               offsetof(tipData, PID) == 16);
 static_assert(sizeof(systemSettings_t) == 664);
-static_assert(offsetof(systemSettings_t, version) == 0 && offsetof(systemSettings_t, contrast) == 1 &&
-              offsetof(systemSettings_t, boost) == 2 && offsetof(systemSettings_t, sleep) == 6 &&
+static_assert(offsetof(systemSettings_t, version) == 0 &&
+              offsetof(systemSettings_t, contrast) == 1 && offsetof(systemSettings_t, boost) == 2 &&
+              offsetof(systemSettings_t, sleep) == 6 &&
               offsetof(systemSettings_t, ironTips) == 16 &&
               offsetof(systemSettings_t, currentNumberOfTips) == 656 &&
               offsetof(systemSettings_t, currentTip) == 657 &&

@@ -3,11 +3,11 @@
 //   tipctl-board-bench [simulated seconds per window, default 10] [idle|regulating|both]
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "iron.h"
 #include "station/station.h"
@@ -52,9 +52,11 @@ Measured measure(Station& station, double simSeconds) {
 }
 
 void print(const char* what, const Measured& m, double simSeconds) {
-  std::printf("%-36s %5.0f x real time best, %5.0f x median (per CPU second %5.0f / %5.0f); %d windows of %.0f s\n",
-              what, m.best.perWallSecond, m.median.perWallSecond, m.best.perCpuSecond,
-              m.median.perCpuSecond, kWindows, simSeconds);
+  std::printf(
+      "%-36s %5.0f x real time best, %5.0f x median (per CPU second %5.0f / %5.0f); %d windows of "
+      "%.0f s\n",
+      what, m.best.perWallSecond, m.median.perWallSecond, m.best.perCpuSecond,
+      m.median.perCpuSecond, kWindows, simSeconds);
 }
 
 // Fraction of time the heater gate was high over a window.
@@ -90,8 +92,8 @@ void regulating(Station& station, double simSeconds) {
   station.traceMeasurements({});
   print("board regulating (set 300 C, load):", speed, simSeconds);
   std::printf("%-36s PWM duty %.2f, gate high %.2f of the time, tip %.0f C\n", "",
-              measurements ? dutySum / static_cast<double>(measurements) : 0.0,
-              gate.highFraction(), station.world().sensorC());
+              measurements ? dutySum / static_cast<double>(measurements) : 0.0, gate.highFraction(),
+              station.world().sensorC());
 }
 
 }  // namespace

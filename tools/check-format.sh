@@ -17,9 +17,6 @@ bad=()
 for f in "${files[@]}"; do
   clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
 done
-if [ "${#bad[@]}" -gt 0 ]; then
-  printf '%s\n' "${bad[@]}"
-  echo "${#bad[@]} of ${#files[@]} files differ from .clang-format (tools/check-format.sh --fix)" >&2
-  exit 1
-fi
-echo "all ${#files[@]} files follow .clang-format"
+[ "${#bad[@]}" -gt 0 ] && printf 'differs from .clang-format: %s\n' "${bad[@]}"
+echo "format check: $((${#files[@]} - ${#bad[@]})) passed, ${#bad[@]} failed (files; tools/check-format.sh --fix rewrites them)"
+[ "${#bad[@]}" -eq 0 ]

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libcli11-dev libncurses-dev libpng-dev
-  gnuplot-nox tmux stlink-tools imagemagick gdb-multiarch
+  clang-format gnuplot-nox tmux stlink-tools imagemagick gdb-multiarch
   xfonts-base
   emscripten nodejs chromium
 )

@@ -11,8 +11,8 @@ mkdir -p "$logs"
 total_passed=0 total_failed=0
 summary=()
 
-# "PASSED FAILED SKIPPED" from a stage's log: ctest's totals, or the budget check's or the web
-# page test's.
+# "PASSED FAILED SKIPPED" from a stage's log: ctest's totals, or the budget check's, the web
+# page test's or the format check's.
 counts() {
   local log=$1 line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
@@ -24,7 +24,7 @@ counts() {
     echo "$((total - failed - skipped)) $failed $skipped"
     return
   fi
-  line=$(grep -E '^(budget check|web page): [0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
+  line=$(grep -E '^(budget check|web page|format check): [0-9]+ passed, [0-9]+ failed' "$log" | tail -1)
   if [ -n "$line" ]; then
     sed -E 's/^[a-z ]+: ([0-9]+) passed, ([0-9]+) failed.*/\1 \2 0/' <<<"$line"
     return

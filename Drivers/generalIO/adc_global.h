@@ -33,7 +33,8 @@ typedef enum {
 
 constexpr uint32_t ADC_SAMPLE_TIME = ADC_SAMPLETIME_239CYCLES_5;
 constexpr size_t ADC_MEASURES_SETS = 10;
-constexpr uint32_t ADC_MEASURES_WORDS = ADC_MEASURES_SETS * sizeof(adc_measures_t) / sizeof(uint32_t);
+constexpr uint32_t ADC_MEASURES_WORDS =
+    ADC_MEASURES_SETS * sizeof(adc_measures_t) / sizeof(uint32_t);
 
 // Ring of the last ten sample sets, written by DMA only.
 extern volatile adc_measures_t adc_measures[ADC_MEASURES_SETS];

@@ -58,7 +58,6 @@ void handle_buzzer(void) {
         last_time = now;
       }
       break;
-    case STATE_IDLE:
-      break;
+    case STATE_IDLE: break;
   }
 }

@@ -49,8 +49,7 @@ void stepButton(RE_State_t* data, GPIO_PinState button) {
       }
       break;
     case RE_BT_CLICKED:
-    case RE_BT_LONG_CLICK:
-      break;  // pending until RE_Get takes it
+    case RE_BT_LONG_CLICK: break;  // pending until RE_Get takes it
   }
 }
 

@@ -70,8 +70,8 @@ long map(long x, long in_min, long in_max, long out_min, long out_max) {
     return saturateInt32(static_cast<int64_t>(quotient) + out_min);
   }
   // Operands too wide for a 32-bit product: the same quotient in double, truncated toward zero.
-  const double quotient = std::trunc(static_cast<double>(dx) * static_cast<double>(dOut) /
-                                     static_cast<double>(dIn));
+  const double quotient =
+      std::trunc(static_cast<double>(dx) * static_cast<double>(dOut) / static_cast<double>(dIn));
   return saturateInt32(quotient + static_cast<double>(out_min));
 }
 

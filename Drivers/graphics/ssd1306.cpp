@@ -23,7 +23,7 @@ constexpr uint8_t SET_MULTIPLEX_RATIO = 0xA8;
 constexpr uint8_t MULTIPLEX_64 = 0x3F;  // ratio - 1
 constexpr uint8_t SET_DISPLAY_OFF = 0xAE;
 constexpr uint8_t SET_DISPLAY_ON = 0xAF;
-constexpr uint8_t SET_PAGE_START = 0xB0;  // | page 2:0 (page addressing)
+constexpr uint8_t SET_PAGE_START = 0xB0;         // | page 2:0 (page addressing)
 constexpr uint8_t SET_COM_SCAN_REMAPPED = 0xC8;  // COM63 to COM0
 constexpr uint8_t SET_DISPLAY_OFFSET = 0xD3;
 constexpr uint8_t SET_DISPLAY_CLOCK = 0xD5;
@@ -40,18 +40,27 @@ constexpr uint8_t CONTRAST_AT_RESET = 0xCF;
 // The init sequence, one command or parameter byte per entry, sent in this order.
 constexpr uint8_t INIT_SEQUENCE[] = {
     SET_DISPLAY_OFF,
-    SET_DISPLAY_CLOCK, CLOCK_DIV1_FOSC8,
-    SET_MULTIPLEX_RATIO, MULTIPLEX_64,
-    SET_DISPLAY_OFFSET, 0x00,
+    SET_DISPLAY_CLOCK,
+    CLOCK_DIV1_FOSC8,
+    SET_MULTIPLEX_RATIO,
+    MULTIPLEX_64,
+    SET_DISPLAY_OFFSET,
+    0x00,
     SET_DISPLAY_START_LINE | 0,
-    CHARGE_PUMP_SETTING, CHARGE_PUMP_ENABLE,
-    SET_MEMORY_ADDRESSING_MODE, MEMORY_MODE_PAGE,
+    CHARGE_PUMP_SETTING,
+    CHARGE_PUMP_ENABLE,
+    SET_MEMORY_ADDRESSING_MODE,
+    MEMORY_MODE_PAGE,
     SET_SEGMENT_REMAP_127,
     SET_COM_SCAN_REMAPPED,
-    SET_COM_PINS, COM_PINS_ALTERNATIVE,
-    SET_CONTRAST_CONTROL, CONTRAST_AT_RESET,
-    SET_PRECHARGE_PERIOD, PRECHARGE_2_2,
-    SET_VCOMH_DESELECT, VCOMH_CODE_30,
+    SET_COM_PINS,
+    COM_PINS_ALTERNATIVE,
+    SET_CONTRAST_CONTROL,
+    CONTRAST_AT_RESET,
+    SET_PRECHARGE_PERIOD,
+    PRECHARGE_2_2,
+    SET_VCOMH_DESELECT,
+    VCOMH_CODE_30,
     ENTIRE_DISPLAY_FOLLOWS_RAM,
     SET_NORMAL_DISPLAY,
     SET_DISPLAY_ON,
@@ -122,7 +131,8 @@ void UG_DrawBMP(UG_S16 xp, UG_S16 yp, UG_BMP* bmp) {
   for (UG_U16 y = 0; y < bmp->height; ++y) {
     for (UG_U16 x = 0; x < bmp->width; ++x) {
       const bool lit = (bytes[x + bmp->width * (y / 8)] >> (y % 8)) & 1u;
-      UG_DrawPixel(static_cast<UG_S16>(xp + x), static_cast<UG_S16>(yp + y), lit ? C_WHITE : C_BLACK);
+      UG_DrawPixel(static_cast<UG_S16>(xp + x), static_cast<UG_S16>(yp + y),
+                   lit ? C_WHITE : C_BLACK);
     }
   }
 }

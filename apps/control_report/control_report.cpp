@@ -26,7 +26,7 @@ using tipctl::sim::Work;
 constexpr uint16_t TARGET_C = 320;
 constexpr int WITHIN_C = 5;
 constexpr double HEAT_UP_TIMEOUT_MS = 120000;
-constexpr double SETTLE_MS = 30000;       // after reaching the band, before the band is measured
+constexpr double SETTLE_MS = 30000;  // after reaching the band, before the band is measured
 constexpr double STEADY_WINDOW_MS = 30000;
 constexpr double AUTOTUNE_TIMEOUT_MS = 60 * 60000.0;
 
@@ -46,8 +46,8 @@ void reportHeatUp(Station& station) {
     bodyAll.add(s.tipBodyC);
     if (bodyWithinMs < 0 && s.tipBodyC >= TARGET_C - WITHIN_C) bodyWithinMs = station.nowMs();
   });
-  const bool reached = station.runUntil(
-      [] { return reading() >= TARGET_C - WITHIN_C; }, HEAT_UP_TIMEOUT_MS);
+  const bool reached =
+      station.runUntil([] { return reading() >= TARGET_C - WITHIN_C; }, HEAT_UP_TIMEOUT_MS);
   const double readingWithinMs = station.nowMs();
   station.runForMs(SETTLE_MS);
 
@@ -70,8 +70,10 @@ void reportHeatUp(Station& station) {
   if (bodyWithinMs >= 0) {
     std::printf(", %.2f s (tip body)\n", (bodyWithinMs - startMs) / 1000);
   } else {
-    std::printf(", tip body not within %d C (the simulated tip's curve differs from the stored "
-                "calibration)\n", WITHIN_C);
+    std::printf(
+        ", tip body not within %d C (the simulated tip's curve differs from the stored "
+        "calibration)\n",
+        WITHIN_C);
   }
   std::printf("overshoot: %+.0f C (firmware reading), %+.1f C (tip body)\n",
               readingAll.high - TARGET_C, bodyAll.high - TARGET_C);
@@ -85,8 +87,7 @@ void reportAutotune(Station& station) {
   Band body;
   station.traceMeasurements([&](const TraceSample& s) { body.add(s.tipBodyC); });
   startAutoTune();
-  const bool done =
-      station.runUntil([] { return isAutoTuneFinished() == 1; }, AUTOTUNE_TIMEOUT_MS);
+  const bool done = station.runUntil([] { return isAutoTuneFinished() == 1; }, AUTOTUNE_TIMEOUT_MS);
   station.traceMeasurements({});
   std::printf("autotune: %s after %.1f s, tip body %.1f..%.1f C; Kp %.6g Ki %.6g Kd %.6g\n",
               !done ? "NOT FINISHED" : (autoTuneWasAborted() ? "aborted" : "completed"),

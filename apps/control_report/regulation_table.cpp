@@ -104,8 +104,7 @@ bool tuneAndLoad(Station& station) {
 
 bool applyChoice(Station& station, const Choice& choice) {
   switch (choice.row) {
-    case Row::Factory:
-      return true;
+    case Row::Factory: return true;
     case Row::Auto:
       if (!tuneAndLoad(station)) return false;
       break;
@@ -188,13 +187,14 @@ void measureRow(Station& station, const Choice& choice) {
     std::snprintf(recovered, sizeof recovered, "%.1f s",
                   (lastOutsideMs - jointStartMs - JOINT_MS) / 1000);
   }
-  std::printf("| %d \"%s\", %s | %.6g / %.6g / %.6g, I %d..%d | %s | %+.0f C | %.0f-%.0f%s | %.1f "
-              "| %.0f C, %s | %.0f-%.0f C |\n",
-              TIPCTL_FACTORY_PROFILE, station.world().tip()->name.c_str(), rowName(choice.row),
-              currentPID.Kp, currentPID.Ki, currentPID.Kd, currentPID.minI, currentPID.maxI, heat,
-              settle.high - TARGET_C, steady.low, steady.high,
-              reachedBeforeJoint ? "" : " (no reached beep)", duty.stdDev(), joint.low, recovered,
-              sustained.low, sustained.high);
+  std::printf(
+      "| %d \"%s\", %s | %.6g / %.6g / %.6g, I %d..%d | %s | %+.0f C | %.0f-%.0f%s | %.1f "
+      "| %.0f C, %s | %.0f-%.0f C |\n",
+      TIPCTL_FACTORY_PROFILE, station.world().tip()->name.c_str(), rowName(choice.row),
+      currentPID.Kp, currentPID.Ki, currentPID.Kd, currentPID.minI, currentPID.maxI, heat,
+      settle.high - TARGET_C, steady.low, steady.high,
+      reachedBeforeJoint ? "" : " (no reached beep)", duty.stdDev(), joint.low, recovered,
+      sustained.low, sustained.high);
   std::fflush(stdout);
 }
 
@@ -226,12 +226,13 @@ int runInChild(const Choice& choice) {
 }
 
 void printHeader() {
-  std::printf("| profile, tip, gains | Kp / Ki / Kd, integral limits | heat-up to %u C (reading) "
-              "| overshoot | steady (reading, %.0f s) | std dev of the compare value "
-              "| joint %.1f W/K for %.0f s: lowest reading, back within +-%.0f C after its end "
-              "| reading under a sustained %.2f W/K |\n",
-              HEATED_C, STEADY_MS / 1000, JOINT_W_PER_K, JOINT_MS / 1000, RECOVERED_WITHIN_C,
-              SUSTAINED_W_PER_K);
+  std::printf(
+      "| profile, tip, gains | Kp / Ki / Kd, integral limits | heat-up to %u C (reading) "
+      "| overshoot | steady (reading, %.0f s) | std dev of the compare value "
+      "| joint %.1f W/K for %.0f s: lowest reading, back within +-%.0f C after its end "
+      "| reading under a sustained %.2f W/K |\n",
+      HEATED_C, STEADY_MS / 1000, JOINT_W_PER_K, JOINT_MS / 1000, RECOVERED_WITHIN_C,
+      SUSTAINED_W_PER_K);
   std::printf("|---|---|---|---|---|---|---|---|\n");
 }
 

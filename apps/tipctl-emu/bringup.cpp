@@ -42,10 +42,11 @@ void clocks(emu::EmuStation& s) {
   chip.machine().exceptionObserver = nullptr;
   const uint32_t reload = chip.machine().cpu().read32(kSystRvr);
   row("tick (SysTick)", "debugger: the tick counter twice, 1 s apart",
-      format("%.0f interrupts per second (SYST_RVR = %.0f, %.3f ms)", static_cast<double>(ticks), reload,
-             (reload + 1.0) / sysclk * 1e3));
+      format("%.0f interrupts per second (SYST_RVR = %.0f, %.3f ms)", static_cast<double>(ticks),
+             reload, (reload + 1.0) / sysclk * 1e3));
   const double sckHz = 8.0 * sysclk / static_cast<double>(chip.spi1().byteCycles());
-  row("SPI1 clock to the panel", "scope on PA5 (SCK) during a frame", format("%.0f kHz", sckHz / 1e3));
+  row("SPI1 clock to the panel", "scope on PA5 (SCK) during a frame",
+      format("%.0f kHz", sckHz / 1e3));
 }
 
 void heater(emu::EmuStation& s) {
@@ -73,7 +74,8 @@ void heater(emu::EmuStation& s) {
   if (!windows.empty()) {
     const auto [lo, hi] = std::minmax_element(windows.begin(), windows.end());
     row("heater-off windows for the tip measurement", "scope on PB8, heating",
-        format("%.0f per second, %.2f to %.2f ms low", static_cast<double>(windows.size()), *lo / 1e6, *hi / 1e6));
+        format("%.0f per second, %.2f to %.2f ms low", static_cast<double>(windows.size()),
+               *lo / 1e6, *hi / 1e6));
   }
 }
 
@@ -86,13 +88,17 @@ void coldJunction(emu::EmuStation& s) {
 void boardFacts(emu::EmuStation& s) {
   std::string floating;
   for (int pin : {0, 1, 5, 6}) {
-    if (s.chip().gpioB().mode(pin) == emu::Gpio::Mode::InputFloating) floating += (floating.empty() ? "PB" : ", PB") + std::to_string(pin);
+    if (s.chip().gpioB().mode(pin) == emu::Gpio::Mode::InputFloating)
+      floating += (floating.empty() ? "PB" : ", PB") + std::to_string(pin);
   }
-  row("encoder and stand inputs", "the board's pull resistors", floating + " configured as floating inputs");
+  row("encoder and stand inputs", "the board's pull resistors",
+      floating + " configured as floating inputs");
   const emu::Iwdg& w = s.chip().iwdg();
   const double periodS = (w.reload() + 1.0) * (4u << w.prescalerCode()) / emu::Iwdg::kLsiHz;
-  row("watchdog the image configures but never starts", "option bytes: WDG_SW = 1 (software watchdog)",
-      format("%.2f s period (PR = %.0f, RLR = %.0f): a hardware watchdog would reset the station that often",
+  row("watchdog the image configures but never starts",
+      "option bytes: WDG_SW = 1 (software watchdog)",
+      format("%.2f s period (PR = %.0f, RLR = %.0f): a hardware watchdog would reset the station "
+             "that often",
              periodS, w.prescalerCode(), w.reload()));
 }
 
@@ -127,7 +133,8 @@ int main(int argc, char** argv) {
   c.fresh = true;
   emu::EmuStation s(c);
   s.advanceTo(2000 * kMs);
-  std::printf("| what | how to measure it | on the emulated chip (profile %d) |\n|---|---|---|\n", profile);
+  std::printf("| what | how to measure it | on the emulated chip (profile %d) |\n|---|---|---|\n",
+              profile);
   clocks(s);
   coldJunction(s);
   boardFacts(s);

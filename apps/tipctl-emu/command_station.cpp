@@ -14,8 +14,10 @@ constexpr uint64_t kSliceNs = 1'000'000;
 
 CommandStation::CommandStation(const EmuStationConfig& config, const CommandOptions& options)
     : options_(options), station_(config) {
-  if (!options.traceMmio.empty()) trace_ = std::make_unique<MmioTrace>(options.traceMmio, options.traceOnly);
-  if (!options.cyclesByFunction.empty()) profile_ = std::make_unique<CycleProfile>(station_.image());
+  if (!options.traceMmio.empty())
+    trace_ = std::make_unique<MmioTrace>(options.traceMmio, options.traceOnly);
+  if (!options.cyclesByFunction.empty())
+    profile_ = std::make_unique<CycleProfile>(station_.image());
   followChip();
   if (options.gdbPort) {
     stub_ = std::make_unique<GdbStub>(station_, options.gdbPort);
@@ -61,7 +63,8 @@ void CommandStation::runUnderGdb(uint64_t target) {
 void CommandStation::reportHalt() {
   if (haltReported_ || !station_.halted()) return;
   haltReported_ = true;
-  std::fprintf(stderr, "tipctl-emu: %s", formatHalt(*station_.chip().halt(), &station_.image()).c_str());
+  std::fprintf(stderr, "tipctl-emu: %s",
+               formatHalt(*station_.chip().halt(), &station_.image()).c_str());
 }
 
 void CommandStation::powerCycle() {

@@ -18,10 +18,10 @@
 namespace emu {
 
 struct CommandOptions {
-  uint16_t gdbPort = 0;                  // 0: no gdb
-  std::string traceMmio;                 // register trace file; empty: none
-  std::set<std::string> traceOnly;       // peripherals to trace; empty: all
-  std::string cyclesByFunction;          // cycle profile file, written at the end; empty: none
+  uint16_t gdbPort = 0;             // 0: no gdb
+  std::string traceMmio;            // register trace file; empty: none
+  std::set<std::string> traceOnly;  // peripherals to trace; empty: all
+  std::string cyclesByFunction;     // cycle profile file, written at the end; empty: none
 };
 
 class CommandStation final : public tipctl::scenario::StationControl {

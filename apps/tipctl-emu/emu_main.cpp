@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/station_app.h"
+#include "command_station.h"
 #include "emu/emu_station.h"
 #include "emu/register_names.h"
-#include "command_station.h"
-#include "app/station_app.h"
 #include "world/tip_curve.h"
 
 namespace {
@@ -44,25 +44,29 @@ int main(int argc, char** argv) {
       "interactive on a terminal, headless scenario runs with traces and screenshots, or under "
       "gdb with --gdb PORT.";
   backend.addOptions = [&emuOptions](CLI::App& cli) {
-    cli.add_option("--elf", emuOptions.elf, "firmware image to run (default: build/firmware-pN/tipctl-pN.elf of --profile)");
+    cli.add_option("--elf", emuOptions.elf,
+                   "firmware image to run (default: build/firmware-pN/tipctl-pN.elf of --profile)");
     cli.add_option("--gdb", emuOptions.gdbPort,
                    "serve gdb's remote protocol on 127.0.0.1:PORT; the core waits halted at reset")
         ->check(CLI::Range(1, 65535));
     cli.add_option("--trace-mmio", emuOptions.traceMmio,
                    "write every register access of the core to FILE (CSV: time, PC, peripheral, "
                    "register, access, size, value, function)");
-    cli.add_option("--trace-only", emuOptions.traceOnly, "trace only these peripherals (e.g. TIM4,GPIOB)")
+    cli.add_option("--trace-only", emuOptions.traceOnly,
+                   "trace only these peripherals (e.g. TIM4,GPIOB)")
         ->delimiter(',')
         ->check(CLI::IsMember(emu::peripheralNames()));
-    cli.add_option("--cycles-by-function", emuOptions.cyclesByFunction,
-                   "write the core's cycles summed by function to FILE (CSV) at the end of the run");
+    cli.add_option(
+        "--cycles-by-function", emuOptions.cyclesByFunction,
+        "write the core's cycles summed by function to FILE (CSV) at the end of the run");
   };
   backend.tipNames = [] {
     std::vector<std::string> names;
     for (const auto& t : world::simTipCatalogue()) names.push_back(t.name);
     return names;
   };
-  backend.start = [&emuOptions](const app::SimOptions& o) -> std::unique_ptr<scenario::StationControl> {
+  backend.start =
+      [&emuOptions](const app::SimOptions& o) -> std::unique_ptr<scenario::StationControl> {
     emu::EmuStationConfig c;
     c.profile = o.profile;
     c.elf = imageFor(emuOptions, o.profile);

@@ -29,7 +29,8 @@ std::string cycles(const emu::CostStats& c) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "mean %.0f, max %llu cycles (%.1f / %.1f us), n = %llu", c.mean(),
                 static_cast<unsigned long long>(c.max), c.mean() / kCyclesPerUs,
-                static_cast<double>(c.max) / kCyclesPerUs, static_cast<unsigned long long>(c.count));
+                static_cast<double>(c.max) / kCyclesPerUs,
+                static_cast<unsigned long long>(c.count));
   return buf;
 }
 
@@ -51,18 +52,24 @@ void figures(int profile, double seconds) {
   const emu::CostReport& c = s.chip().machine().costs();
   char buf[160];
   const uint64_t instructions = s.chip().machine().cpu().instructions();
-  std::snprintf(buf, sizeof buf, "%.1f x real time (%.0f s simulated in %.1f s; %.1f M instructions/s executed, %.0f%% of cycles skipped as idle passes)",
+  std::snprintf(buf, sizeof buf,
+                "%.1f x real time (%.0f s simulated in %.1f s; %.1f M instructions/s executed, "
+                "%.0f%% of cycles skipped as idle passes)",
                 seconds / wall, seconds, wall, static_cast<double>(instructions) / wall / 1e6,
-                100.0 * static_cast<double>(c.idleSkippedCycles) / static_cast<double>(s.chip().machine().scheduler().now()));
+                100.0 * static_cast<double>(c.idleSkippedCycles) /
+                    static_cast<double>(s.chip().machine().scheduler().now()));
   row("emulation speed", buf, profile);
-  for (const auto& [exception, stats] : c.handlers) row(handlerName(s, exception), cycles(stats), profile);
-  static const char* kinds[] = {"main loop, idle pass", "main loop, measurement branch", "main loop, user-interface pass",
+  for (const auto& [exception, stats] : c.handlers)
+    row(handlerName(s, exception), cycles(stats), profile);
+  static const char* kinds[] = {"main loop, idle pass", "main loop, measurement branch",
+                                "main loop, user-interface pass",
                                 "main loop, measurement and user-interface pass"};
   for (const auto& [flags, stats] : c.passes) {
     if (flags < 4) row(kinds[flags], cycles(stats) + " (interrupts excluded)", profile);
   }
   std::snprintf(buf, sizeof buf, "%llu cycles (%.1f ms), reset to the first main-loop pass",
-                static_cast<unsigned long long>(c.startupCycles), static_cast<double>(c.startupCycles) / kCyclesPerUs / 1000);
+                static_cast<unsigned long long>(c.startupCycles),
+                static_cast<double>(c.startupCycles) / kCyclesPerUs / 1000);
   row("start-up", buf, profile);
   std::snprintf(buf, sizeof buf, "%u bytes (stack painted at reset)", s.stackPeakBytes());
   row("peak stack depth", buf, profile);

@@ -3,9 +3,9 @@
 
 #include "iron.h"
 #include "oled.h"
-#include "world/ssd1306_panel.h"
 #include "station/station.h"
 #include "tempsensors.h"
+#include "world/ssd1306_panel.h"
 
 namespace tipctl::app {
 namespace {

@@ -2,9 +2,9 @@
 // a station process per boot (tipctl-sim-station-pN beside this program).
 #include <filesystem>
 
+#include "app/station_app.h"
 #include "link/remote_station.h"
 #include "sim_tips.h"
-#include "app/station_app.h"
 
 namespace {
 
@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
     link::StationCommand command;
     command.program =
         (programFolder() / ("tipctl-sim-station-p" + std::to_string(o.profile))).string();
-    command.args = {"--flash", o.flash.string(), "--seed", std::to_string(o.seed), "--start-tick",
-                    std::to_string(o.start_tick)};
+    command.args = {"--flash",      o.flash.string(),
+                    "--seed",       std::to_string(o.seed),
+                    "--start-tick", std::to_string(o.start_tick)};
     if (o.fresh) command.first_boot_args.push_back("--fresh");
     if (!o.tip.empty()) {
       command.first_boot_args.push_back("--tip");

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "host_station.h"
-#include "sim_tips.h"
 #include "link/serve.h"
 #include "link/wire.h"
+#include "sim_tips.h"
 
 int main(int argc, char** argv) {
   // The app handles interrupts and shuts this process down in order, saving the settings page.

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "link/carry.h"
-#include "tipctl-sim/host_station.h"
-#include "js_station.h"
-#include "scenario/parser.h"
-#include "scenario/player.h"
 #include "app/run_output.h"
 #include "app/status_text.h"
+#include "js_station.h"
+#include "link/carry.h"
+#include "scenario/parser.h"
+#include "scenario/player.h"
+#include "tipctl-sim/host_station.h"
 
 namespace tipctl::web {
 namespace {

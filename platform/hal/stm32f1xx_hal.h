@@ -278,15 +278,16 @@ constexpr uint32_t GPIO_NOPULL = 0u;
 constexpr uint32_t GPIO_PULLUP = 1u;
 constexpr uint32_t GPIO_PULLDOWN = 2u;
 
-constexpr uint32_t GPIO_SPEED_FREQ_LOW = 2u;      // 2 MHz
-constexpr uint32_t GPIO_SPEED_FREQ_MEDIUM = 1u;   // 10 MHz
-constexpr uint32_t GPIO_SPEED_FREQ_HIGH = 3u;     // 50 MHz
+constexpr uint32_t GPIO_SPEED_FREQ_LOW = 2u;     // 2 MHz
+constexpr uint32_t GPIO_SPEED_FREQ_MEDIUM = 1u;  // 10 MHz
+constexpr uint32_t GPIO_SPEED_FREQ_HIGH = 3u;    // 50 MHz
 
 void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, GPIO_InitTypeDef* GPIO_Init);
 GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin);
 void HAL_GPIO_WritePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState);
 void HAL_GPIO_TogglePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin);
-// Acts only if the EXTI line of GPIO_Pin is pending: clears it, then HAL_GPIO_EXTI_Callback(GPIO_Pin).
+// Acts only if the EXTI line of GPIO_Pin is pending: clears it, then
+// HAL_GPIO_EXTI_Callback(GPIO_Pin).
 void HAL_GPIO_EXTI_IRQHandler(uint16_t GPIO_Pin);
 
 // ---------------------------------------------------------------------------------------------
@@ -330,9 +331,9 @@ constexpr uint32_t DMA_PRIORITY_VERY_HIGH = 3u;
 
 // Links a peripheral handle and its DMA handle both ways.
 #define __HAL_LINKDMA(handle, field, dma) \
-  do {                                     \
-    (handle)->field = &(dma);              \
-    (dma).Parent = (handle);               \
+  do {                                    \
+    (handle)->field = &(dma);             \
+    (dma).Parent = (handle);              \
   } while (0)
 
 HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef* hdma);
@@ -490,7 +491,8 @@ HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef* htim, uint32_t Channel);
 HAL_StatusTypeDef HAL_TIM_PWM_Stop(TIM_HandleTypeDef* htim, uint32_t Channel);
 // Writes the channel's compare register directly (no state change, no check).
 void HAL_TIM_SetCompare(TIM_HandleTypeDef* htim, uint32_t Channel, uint32_t Compare);
-#define __HAL_TIM_SET_COMPARE(htim, channel, compare) HAL_TIM_SetCompare((htim), (channel), (compare))
+#define __HAL_TIM_SET_COMPARE(htim, channel, compare) \
+  HAL_TIM_SetCompare((htim), (channel), (compare))
 
 // ---------------------------------------------------------------------------------------------
 // SPI (display)

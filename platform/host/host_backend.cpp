@@ -137,7 +137,9 @@ HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkI
   return mcu(__func__).rcc().periphClkConfig(*PeriphClkInit);
 }
 uint32_t HAL_RCC_GetHCLKFreq(void) { return mcu(__func__).rcc().hclkHz(); }
-uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb) { return mcu(__func__).sysTick().config(TicksNumb); }
+uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb) {
+  return mcu(__func__).sysTick().config(TicksNumb);
+}
 void HAL_SYSTICK_CLKSourceConfig(uint32_t CLKSource) {
   mcu(__func__).sysTick().clockSource(CLKSource);
 }

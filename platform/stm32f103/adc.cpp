@@ -39,8 +39,9 @@ uint32_t dualMode() { return readField(ADC1->CR1, ADC_CR1_DUALMOD_Msk, ADC_CR1_D
 // Sets a self-clearing control bit and waits for the hardware to clear it.
 bool runUntilCleared(ADC_TypeDef* adc, uint32_t bit) {
   setBits(adc->CR2, bit);
-  return SpinBudget::milliseconds(ADC_CALIBRATION_TIMEOUT_MS).until(
-      [adc, bit] { return (adc->CR2 & bit) == 0; });
+  return SpinBudget::milliseconds(ADC_CALIBRATION_TIMEOUT_MS).until([adc, bit] {
+    return (adc->CR2 & bit) == 0;
+  });
 }
 
 bool validInit(const ADC_InitTypeDef& init) {

@@ -13,12 +13,12 @@ struct ADC_TypeDef {
   volatile uint32_t JOFR[4];
   volatile uint32_t HTR;
   volatile uint32_t LTR;
-  volatile uint32_t SQR1;   // 0x2C regular sequence: length, ranks 13-16
-  volatile uint32_t SQR2;   // 0x30 ranks 7-12
-  volatile uint32_t SQR3;   // 0x34 ranks 1-6
+  volatile uint32_t SQR1;  // 0x2C regular sequence: length, ranks 13-16
+  volatile uint32_t SQR2;  // 0x30 ranks 7-12
+  volatile uint32_t SQR3;  // 0x34 ranks 1-6
   volatile uint32_t JSQR;
   volatile uint32_t JDR[4];
-  volatile uint32_t DR;     // 0x4C regular data; on ADC1 in dual mode ADC2's result in [31:16]
+  volatile uint32_t DR;  // 0x4C regular data; on ADC1 in dual mode ADC2's result in [31:16]
 };
 static_assert(offsetof(ADC_TypeDef, SMPR2) == 0x10);
 static_assert(offsetof(ADC_TypeDef, SQR1) == 0x2C);
@@ -28,25 +28,25 @@ static_assert(offsetof(ADC_TypeDef, DR) == 0x4C);
 namespace stm32f103 {
 
 // ADC_CR1
-constexpr uint32_t ADC_CR1_SCAN = 1u << 8;              // [8] scan the regular sequence
-constexpr uint32_t ADC_CR1_DISCEN = 1u << 11;           // [11] discontinuous mode
-constexpr uint32_t ADC_CR1_DISCNUM_Pos = 13;            // [15:13] discontinuous count - 1
+constexpr uint32_t ADC_CR1_SCAN = 1u << 8;     // [8] scan the regular sequence
+constexpr uint32_t ADC_CR1_DISCEN = 1u << 11;  // [11] discontinuous mode
+constexpr uint32_t ADC_CR1_DISCNUM_Pos = 13;   // [15:13] discontinuous count - 1
 constexpr uint32_t ADC_CR1_DISCNUM_Msk = 0x7u << ADC_CR1_DISCNUM_Pos;
-constexpr uint32_t ADC_CR1_DUALMOD_Pos = 16;            // [19:16] dual mode (ADC1 only)
+constexpr uint32_t ADC_CR1_DUALMOD_Pos = 16;  // [19:16] dual mode (ADC1 only)
 constexpr uint32_t ADC_CR1_DUALMOD_Msk = 0xFu << ADC_CR1_DUALMOD_Pos;
 
 // ADC_CR2
-constexpr uint32_t ADC_CR2_ADON = 1u << 0;              // [0] power on; writing 1 again starts
-constexpr uint32_t ADC_CR2_CONT = 1u << 1;              // [1] continuous conversion
-constexpr uint32_t ADC_CR2_CAL = 1u << 2;               // [2] calibrate, cleared when done
-constexpr uint32_t ADC_CR2_RSTCAL = 1u << 3;            // [3] reset calibration, cleared when done
-constexpr uint32_t ADC_CR2_DMA = 1u << 8;               // [8] DMA request per regular conversion
-constexpr uint32_t ADC_CR2_ALIGN = 1u << 11;            // [11] left alignment
-constexpr uint32_t ADC_CR2_EXTSEL_Pos = 17;             // [19:17] regular trigger source
+constexpr uint32_t ADC_CR2_ADON = 1u << 0;    // [0] power on; writing 1 again starts
+constexpr uint32_t ADC_CR2_CONT = 1u << 1;    // [1] continuous conversion
+constexpr uint32_t ADC_CR2_CAL = 1u << 2;     // [2] calibrate, cleared when done
+constexpr uint32_t ADC_CR2_RSTCAL = 1u << 3;  // [3] reset calibration, cleared when done
+constexpr uint32_t ADC_CR2_DMA = 1u << 8;     // [8] DMA request per regular conversion
+constexpr uint32_t ADC_CR2_ALIGN = 1u << 11;  // [11] left alignment
+constexpr uint32_t ADC_CR2_EXTSEL_Pos = 17;   // [19:17] regular trigger source
 constexpr uint32_t ADC_CR2_EXTSEL_Msk = 0x7u << ADC_CR2_EXTSEL_Pos;
 constexpr uint32_t ADC_CR2_EXTSEL_SWSTART = 0x7u << ADC_CR2_EXTSEL_Pos;
-constexpr uint32_t ADC_CR2_EXTTRIG = 1u << 20;          // [20] regular trigger enable
-constexpr uint32_t ADC_CR2_SWSTART = 1u << 22;          // [22] start the regular group
+constexpr uint32_t ADC_CR2_EXTTRIG = 1u << 20;  // [20] regular trigger enable
+constexpr uint32_t ADC_CR2_SWSTART = 1u << 22;  // [22] start the regular group
 
 // ADC_SMPRx: 3 bits per channel; SMPR2 holds channels 0-9, SMPR1 channels 10-17
 constexpr uint32_t ADC_SMP_FIELD_WIDTH = 3;

@@ -100,7 +100,8 @@ void HAL_NVIC_SetPriority(IRQn_Type IRQn, uint32_t PreemptPriority, uint32_t Sub
     return;
   }
   // A system handler's exception number is IRQn + 16, which equals IRQn & 0xF for -16 < IRQn < 0.
-  const int32_t exception = static_cast<int32_t>(static_cast<uint32_t>(IRQn) & EXCEPTION_NUMBER_Msk);
+  const int32_t exception =
+      static_cast<int32_t>(static_cast<uint32_t>(IRQn) & EXCEPTION_NUMBER_Msk);
   if (exception >= SCB_SHP_FIRST_EXCEPTION) SCB->SHP[exception - SCB_SHP_FIRST_EXCEPTION] = value;
 }
 

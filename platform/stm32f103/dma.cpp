@@ -26,7 +26,8 @@ uint32_t sizeCode(uint32_t bytes) {
 
 // Position of the channel's four flags in DMA_ISR/DMA_IFCR (channel 1 at bit 0).
 uint32_t flagShift(const DMA_Channel_TypeDef* channel) {
-  const auto offset = reinterpret_cast<uintptr_t>(channel) - reinterpret_cast<uintptr_t>(DMA1_Channel1);
+  const auto offset =
+      reinterpret_cast<uintptr_t>(channel) - reinterpret_cast<uintptr_t>(DMA1_Channel1);
   return static_cast<uint32_t>(offset / sizeof(DMA_Channel_TypeDef)) * DMA_FLAGS_PER_CHANNEL;
 }
 

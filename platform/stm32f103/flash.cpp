@@ -19,8 +19,7 @@ constexpr uint32_t FLASH_ERRORS = FLASH_SR_PGERR | FLASH_SR_WRPRTERR;
 constexpr uint32_t HALFWORD_BITS = 16;
 
 bool waitNotBusy(uint32_t timeoutMs) {
-  return SpinBudget::milliseconds(timeoutMs).until(
-      [] { return (FLASH->SR & FLASH_SR_BSY) == 0; });
+  return SpinBudget::milliseconds(timeoutMs).until([] { return (FLASH->SR & FLASH_SR_BSY) == 0; });
 }
 
 // Result of the operation that just ended: its error flags, else success. The end and error

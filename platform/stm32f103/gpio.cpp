@@ -59,8 +59,14 @@ void configureExtiLine(const GPIO_TypeDef* port, uint32_t pin, uint32_t mode) {
   const uint32_t line = 1u << pin;
   const bool rising = mode == GPIO_MODE_IT_RISING || mode == GPIO_MODE_IT_RISING_FALLING;
   const bool falling = mode == GPIO_MODE_IT_FALLING || mode == GPIO_MODE_IT_RISING_FALLING;
-  if (rising) setBits(EXTI->RTSR, line); else clearBits(EXTI->RTSR, line);
-  if (falling) setBits(EXTI->FTSR, line); else clearBits(EXTI->FTSR, line);
+  if (rising)
+    setBits(EXTI->RTSR, line);
+  else
+    clearBits(EXTI->RTSR, line);
+  if (falling)
+    setBits(EXTI->FTSR, line);
+  else
+    clearBits(EXTI->FTSR, line);
   clearBits(EXTI->EMR, line);
   setBits(EXTI->IMR, line);
 }
@@ -93,8 +99,8 @@ GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
 // BSRR sets or resets the pins in one write, so no other pin of the port can be disturbed by an
 // interrupt between a read and a write.
 void HAL_GPIO_WritePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState) {
-  GPIOx->BSRR = PinState == GPIO_PIN_RESET ? static_cast<uint32_t>(GPIO_Pin) << GPIO_BSRR_BR_Pos
-                                           : GPIO_Pin;
+  GPIOx->BSRR =
+      PinState == GPIO_PIN_RESET ? static_cast<uint32_t>(GPIO_Pin) << GPIO_BSRR_BR_Pos : GPIO_Pin;
 }
 
 void HAL_GPIO_TogglePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {

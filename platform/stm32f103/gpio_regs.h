@@ -23,32 +23,32 @@ namespace stm32f103 {
 constexpr uint32_t GPIO_CR_FIELD_WIDTH = 4;
 constexpr uint32_t GPIO_CR_FIELD_Msk = 0xFu;
 constexpr uint32_t GPIO_PINS_PER_CR = 8;
-constexpr uint32_t GPIO_MODE_INPUT_CODE = 0x0u;         // MODE 00: input
-constexpr uint32_t GPIO_CNF_Pos = 2;                    // CNF sits above MODE
+constexpr uint32_t GPIO_MODE_INPUT_CODE = 0x0u;  // MODE 00: input
+constexpr uint32_t GPIO_CNF_Pos = 2;             // CNF sits above MODE
 // CNF codes with MODE 00 (input)
 constexpr uint32_t GPIO_CNF_IN_ANALOG = 0x0u;
 constexpr uint32_t GPIO_CNF_IN_FLOATING = 0x1u;
-constexpr uint32_t GPIO_CNF_IN_PULL = 0x2u;             // pull-up or -down, chosen by ODR
+constexpr uint32_t GPIO_CNF_IN_PULL = 0x2u;  // pull-up or -down, chosen by ODR
 // CNF codes with MODE 01/10/11 (output at 10/2/50 MHz)
 constexpr uint32_t GPIO_CNF_OUT_PP = 0x0u;
 constexpr uint32_t GPIO_CNF_OUT_OD = 0x1u;
 constexpr uint32_t GPIO_CNF_AF_PP = 0x2u;
 constexpr uint32_t GPIO_CNF_AF_OD = 0x3u;
-constexpr uint32_t GPIO_BSRR_BR_Pos = 16;               // BSRR[31:16] resets the pin
-constexpr uint32_t GPIO_PORT_STRIDE = 0x400u;           // port B = port A + 0x400, and so on
+constexpr uint32_t GPIO_BSRR_BR_Pos = 16;      // BSRR[31:16] resets the pin
+constexpr uint32_t GPIO_PORT_STRIDE = 0x400u;  // port B = port A + 0x400, and so on
 
 struct AFIO_TypeDef {
   volatile uint32_t EVCR;       // 0x00 event control
   volatile uint32_t MAPR;       // 0x04 remap and debug I/O configuration
   volatile uint32_t EXTICR[4];  // 0x08..0x14 EXTI line source port, 4 lines per register
   volatile uint32_t RESERVED;
-  volatile uint32_t MAPR2;      // 0x1C
+  volatile uint32_t MAPR2;  // 0x1C
 };
 static_assert(offsetof(AFIO_TypeDef, EXTICR) == 0x08);
 static_assert(offsetof(AFIO_TypeDef, MAPR2) == 0x1C);
 
 // AFIO_MAPR
-constexpr uint32_t AFIO_MAPR_SWJ_CFG_Pos = 24;          // [26:24] debug port (write-only)
+constexpr uint32_t AFIO_MAPR_SWJ_CFG_Pos = 24;  // [26:24] debug port (write-only)
 constexpr uint32_t AFIO_MAPR_SWJ_CFG_Msk = 0x7u << AFIO_MAPR_SWJ_CFG_Pos;
 constexpr uint32_t AFIO_MAPR_SWJ_CFG_JTAGDISABLE = 0x2u << AFIO_MAPR_SWJ_CFG_Pos;  // SW-DP only
 // AFIO_EXTICRx: one 4-bit port code (0 = A, 1 = B, ...) per line

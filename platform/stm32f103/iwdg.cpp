@@ -25,7 +25,8 @@ HAL_StatusTypeDef HAL_IWDG_Init(IWDG_HandleTypeDef* hiwdg) {
   iwdg->KR = IWDG_KEY_WRITE_ACCESS;
   iwdg->PR = hiwdg->Init.Prescaler;
   iwdg->RLR = hiwdg->Init.Reload;
-  const bool updated = SpinBudget::milliseconds(IWDG_UPDATE_TIMEOUT_MS).until(
-      [iwdg] { return (iwdg->SR & (IWDG_SR_PVU | IWDG_SR_RVU)) == 0; });
+  const bool updated = SpinBudget::milliseconds(IWDG_UPDATE_TIMEOUT_MS).until([iwdg] {
+    return (iwdg->SR & (IWDG_SR_PVU | IWDG_SR_RVU)) == 0;
+  });
   return updated ? HAL_OK : HAL_TIMEOUT;
 }

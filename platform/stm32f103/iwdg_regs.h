@@ -14,12 +14,12 @@ static_assert(offsetof(IWDG_TypeDef, SR) == 0x0C);
 
 namespace stm32f103 {
 
-constexpr uint32_t IWDG_KEY_WRITE_ACCESS = 0x5555u;     // unlocks PR and RLR
-constexpr uint32_t IWDG_KEY_RELOAD = 0xAAAAu;           // refresh (never used: not started)
-constexpr uint32_t IWDG_KEY_START = 0xCCCCu;            // start (never used by this firmware)
-constexpr uint32_t IWDG_PR_MAX = 0x6u;                  // [2:0] /4 .. /256
-constexpr uint32_t IWDG_RLR_MAX = 0xFFFu;               // [11:0]
-constexpr uint32_t IWDG_SR_PVU = 1u << 0;               // [0] prescaler update in progress
-constexpr uint32_t IWDG_SR_RVU = 1u << 1;               // [1] reload update in progress
+constexpr uint32_t IWDG_KEY_WRITE_ACCESS = 0x5555u;  // unlocks PR and RLR
+constexpr uint32_t IWDG_KEY_RELOAD = 0xAAAAu;        // refresh (never used: not started)
+constexpr uint32_t IWDG_KEY_START = 0xCCCCu;         // start (never used by this firmware)
+constexpr uint32_t IWDG_PR_MAX = 0x6u;               // [2:0] /4 .. /256
+constexpr uint32_t IWDG_RLR_MAX = 0xFFFu;            // [11:0]
+constexpr uint32_t IWDG_SR_PVU = 1u << 0;            // [0] prescaler update in progress
+constexpr uint32_t IWDG_SR_RVU = 1u << 1;            // [1] reload update in progress
 
 }  // namespace stm32f103

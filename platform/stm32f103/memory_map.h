@@ -12,9 +12,9 @@
 namespace stm32f103 {
 
 // Memories
-constexpr uint32_t FLASH_BASE = 0x08000000u;      // main flash, 64 KiB on the C8
+constexpr uint32_t FLASH_BASE = 0x08000000u;  // main flash, 64 KiB on the C8
 constexpr uint32_t FLASH_SIZE = 64u * 1024u;
-constexpr uint32_t SRAM_BASE = 0x20000000u;       // 20 KiB on the C8
+constexpr uint32_t SRAM_BASE = 0x20000000u;  // 20 KiB on the C8
 
 // APB1
 constexpr uint32_t PERIPH_BASE = 0x40000000u;
@@ -34,8 +34,8 @@ constexpr uint32_t SPI1_BASE = 0x40013000u;
 constexpr uint32_t DMA1_BASE = 0x40020000u;
 constexpr uint32_t DMA1_CHANNEL1_BASE = 0x40020008u;
 constexpr uint32_t RCC_BASE = 0x40021000u;
-constexpr uint32_t FLASH_R_BASE = 0x40022000u;    // flash interface registers
-constexpr uint32_t PERIPH_END = 0x40023400u;      // one past the last block used here
+constexpr uint32_t FLASH_R_BASE = 0x40022000u;  // flash interface registers
+constexpr uint32_t PERIPH_END = 0x40023400u;    // one past the last block used here
 
 // Cortex-M3 system control space
 constexpr uint32_t SCS_BASE = 0xE000E000u;

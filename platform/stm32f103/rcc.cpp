@@ -80,8 +80,9 @@ HAL_StatusTypeDef configureHsi(const RCC_OscInitTypeDef& osc) {
   if (osc.HSIState != RCC_HSI_ON || osc.HSICalibrationValue > HSITRIM_MAX) return HAL_ERROR;
   writeField(RCC->CR, RCC_CR_HSITRIM_Msk, RCC_CR_HSITRIM_Pos, osc.HSICalibrationValue);
   setBits(RCC->CR, RCC_CR_HSION);
-  const bool ready = SpinBudget::milliseconds(HSI_READY_TIMEOUT_MS).until(
-      [] { return (RCC->CR & RCC_CR_HSIRDY) != 0; });
+  const bool ready = SpinBudget::milliseconds(HSI_READY_TIMEOUT_MS).until([] {
+    return (RCC->CR & RCC_CR_HSIRDY) != 0;
+  });
   return ready ? HAL_OK : HAL_TIMEOUT;
 }
 
@@ -91,15 +92,17 @@ HAL_StatusTypeDef configureLsi(const RCC_OscInitTypeDef& osc) {
     return HAL_OK;
   }
   setBits(RCC->CSR, RCC_CSR_LSION);
-  const bool ready = SpinBudget::milliseconds(LSI_READY_TIMEOUT_MS).until(
-      [] { return (RCC->CSR & RCC_CSR_LSIRDY) != 0; });
+  const bool ready = SpinBudget::milliseconds(LSI_READY_TIMEOUT_MS).until([] {
+    return (RCC->CSR & RCC_CSR_LSIRDY) != 0;
+  });
   return ready ? HAL_OK : HAL_TIMEOUT;
 }
 
 HAL_StatusTypeDef stopPll() {
   clearBits(RCC->CR, RCC_CR_PLLON);
-  const bool stopped = SpinBudget::milliseconds(PLL_READY_TIMEOUT_MS).until(
-      [] { return (RCC->CR & RCC_CR_PLLRDY) == 0; });
+  const bool stopped = SpinBudget::milliseconds(PLL_READY_TIMEOUT_MS).until([] {
+    return (RCC->CR & RCC_CR_PLLRDY) == 0;
+  });
   return stopped ? HAL_OK : HAL_TIMEOUT;
 }
 
@@ -119,12 +122,15 @@ HAL_StatusTypeDef configurePll(const RCC_PLLInitTypeDef& pll) {
   clearBits(RCC->CFGR, RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE);
   writeField(RCC->CFGR, RCC_CFGR_PLLMUL_Msk, RCC_CFGR_PLLMUL_Pos, pll.PLLMUL - PLL_MUL_MIN);
   setBits(RCC->CR, RCC_CR_PLLON);
-  const bool locked = SpinBudget::milliseconds(PLL_READY_TIMEOUT_MS).until(
-      [] { return (RCC->CR & RCC_CR_PLLRDY) != 0; });
+  const bool locked = SpinBudget::milliseconds(PLL_READY_TIMEOUT_MS).until([] {
+    return (RCC->CR & RCC_CR_PLLRDY) != 0;
+  });
   return locked ? HAL_OK : HAL_TIMEOUT;
 }
 
-uint32_t flashLatency() { return readField(FLASH->ACR, FLASH_ACR_LATENCY_Msk, FLASH_ACR_LATENCY_Pos); }
+uint32_t flashLatency() {
+  return readField(FLASH->ACR, FLASH_ACR_LATENCY_Msk, FLASH_ACR_LATENCY_Pos);
+}
 
 bool setFlashLatency(uint32_t latency) {
   writeField(FLASH->ACR, FLASH_ACR_LATENCY_Msk, FLASH_ACR_LATENCY_Pos, latency);
@@ -143,8 +149,9 @@ HAL_StatusTypeDef switchSystemClock(uint32_t source) {
   if ((RCC->CR & readyFlag) == 0) return HAL_ERROR;
   const uint32_t code = source == RCC_SYSCLKSOURCE_PLLCLK ? RCC_CFGR_SW_PLL : RCC_CFGR_SW_HSI;
   writeField(RCC->CFGR, RCC_CFGR_SW_Msk, RCC_CFGR_SW_Pos, code);
-  const bool switched = SpinBudget::milliseconds(CLOCK_SWITCH_TIMEOUT_MS).until(
-      [code] { return sysclkSource() == code; });
+  const bool switched = SpinBudget::milliseconds(CLOCK_SWITCH_TIMEOUT_MS).until([code] {
+    return sysclkSource() == code;
+  });
   return switched ? HAL_OK : HAL_TIMEOUT;
 }
 
@@ -155,16 +162,14 @@ namespace stm32f103 {
 uint32_t sysclkHz() {
   const uint32_t cfgr = RCC->CFGR;
   switch (readField(cfgr, RCC_CFGR_SWS_Msk, RCC_CFGR_SWS_Pos)) {
-    case RCC_CFGR_SW_HSI:
-      return HSI_VALUE;
+    case RCC_CFGR_SW_HSI: return HSI_VALUE;
     case RCC_CFGR_SW_PLL: {
       if ((cfgr & RCC_CFGR_PLLSRC) != 0) return 0;  // HSE is never fitted or selected
       uint32_t code = readField(cfgr, RCC_CFGR_PLLMUL_Msk, RCC_CFGR_PLLMUL_Pos);
       if (code > PLLMUL_CODE_X16) code = PLLMUL_CODE_X16;
       return HSI_VALUE / 2 * (code + PLL_MUL_MIN);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -265,16 +270,46 @@ void HAL_RCC_PeriphClockEnable(RCC_Peripheral peripheral) {
   volatile uint32_t* enableRegister = nullptr;
   uint32_t bit = 0;
   switch (peripheral) {
-    case RCC_PERIPH_AFIO: enableRegister = &RCC->APB2ENR; bit = RCC_APB2ENR_AFIOEN; break;
-    case RCC_PERIPH_GPIOA: enableRegister = &RCC->APB2ENR; bit = RCC_APB2ENR_IOPAEN; break;
-    case RCC_PERIPH_GPIOB: enableRegister = &RCC->APB2ENR; bit = RCC_APB2ENR_IOPBEN; break;
-    case RCC_PERIPH_DMA1: enableRegister = &RCC->AHBENR; bit = RCC_AHBENR_DMA1EN; break;
-    case RCC_PERIPH_ADC1: enableRegister = &RCC->APB2ENR; bit = RCC_APB2ENR_ADC1EN; break;
-    case RCC_PERIPH_ADC2: enableRegister = &RCC->APB2ENR; bit = RCC_APB2ENR_ADC2EN; break;
-    case RCC_PERIPH_SPI1: enableRegister = &RCC->APB2ENR; bit = RCC_APB2ENR_SPI1EN; break;
-    case RCC_PERIPH_TIM3: enableRegister = &RCC->APB1ENR; bit = RCC_APB1ENR_TIM3EN; break;
-    case RCC_PERIPH_TIM4: enableRegister = &RCC->APB1ENR; bit = RCC_APB1ENR_TIM4EN; break;
-    case RCC_PERIPH_USART3: enableRegister = &RCC->APB1ENR; bit = RCC_APB1ENR_USART3EN; break;
+    case RCC_PERIPH_AFIO:
+      enableRegister = &RCC->APB2ENR;
+      bit = RCC_APB2ENR_AFIOEN;
+      break;
+    case RCC_PERIPH_GPIOA:
+      enableRegister = &RCC->APB2ENR;
+      bit = RCC_APB2ENR_IOPAEN;
+      break;
+    case RCC_PERIPH_GPIOB:
+      enableRegister = &RCC->APB2ENR;
+      bit = RCC_APB2ENR_IOPBEN;
+      break;
+    case RCC_PERIPH_DMA1:
+      enableRegister = &RCC->AHBENR;
+      bit = RCC_AHBENR_DMA1EN;
+      break;
+    case RCC_PERIPH_ADC1:
+      enableRegister = &RCC->APB2ENR;
+      bit = RCC_APB2ENR_ADC1EN;
+      break;
+    case RCC_PERIPH_ADC2:
+      enableRegister = &RCC->APB2ENR;
+      bit = RCC_APB2ENR_ADC2EN;
+      break;
+    case RCC_PERIPH_SPI1:
+      enableRegister = &RCC->APB2ENR;
+      bit = RCC_APB2ENR_SPI1EN;
+      break;
+    case RCC_PERIPH_TIM3:
+      enableRegister = &RCC->APB1ENR;
+      bit = RCC_APB1ENR_TIM3EN;
+      break;
+    case RCC_PERIPH_TIM4:
+      enableRegister = &RCC->APB1ENR;
+      bit = RCC_APB1ENR_TIM4EN;
+      break;
+    case RCC_PERIPH_USART3:
+      enableRegister = &RCC->APB1ENR;
+      bit = RCC_APB1ENR_USART3EN;
+      break;
   }
   if (enableRegister == nullptr) return;
   setBits(*enableRegister, bit);

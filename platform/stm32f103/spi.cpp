@@ -72,7 +72,8 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint
   for (uint16_t i = 0; i < Size; ++i) {
     if (!budget.until(transmitEmpty)) return HAL_TIMEOUT;
     if (wide) {
-      spi->DR = static_cast<uint32_t>(pData[2 * i]) | (static_cast<uint32_t>(pData[2 * i + 1]) << 8);
+      spi->DR =
+          static_cast<uint32_t>(pData[2 * i]) | (static_cast<uint32_t>(pData[2 * i + 1]) << 8);
     } else {
       spi->DR = pData[i];
     }

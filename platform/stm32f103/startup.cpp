@@ -8,10 +8,10 @@
 
 // Symbols of the linker script (stm32f103c8.ld).
 extern "C" {
-extern uint32_t _estack[];             // top of RAM: the initial stack pointer
-extern uint32_t _sidata[];             // load address of .data in flash
-extern uint32_t _sdata[], _edata[];    // .data in RAM
-extern uint32_t _sbss[], _ebss[];      // .bss
+extern uint32_t _estack[];           // top of RAM: the initial stack pointer
+extern uint32_t _sidata[];           // load address of .data in flash
+extern uint32_t _sdata[], _edata[];  // .data in RAM
+extern uint32_t _sbss[], _ebss[];    // .bss
 using InitFunction = void (*)();
 extern InitFunction __preinit_array_start[], __preinit_array_end[];
 extern InitFunction __init_array_start[], __init_array_end[];
@@ -70,31 +70,64 @@ __attribute__((section(".isr_vector"), used)) constinit const Vector vectorTable
     vector(MemManage_Handler),
     vector(BusFault_Handler),
     vector(UsageFault_Handler),
-    reserved(), reserved(), reserved(), reserved(),
+    reserved(),
+    reserved(),
+    reserved(),
+    reserved(),
     vector(SVC_Handler),
     vector(DebugMon_Handler),
     reserved(),
     vector(PendSV_Handler),
     vector(SysTick_Handler),
     // IRQ 0-5: WWDG, PVD, TAMPER, RTC, FLASH, RCC
-    unused(), unused(), unused(), unused(), unused(), unused(),
-    vector(EXTI0_IRQHandler),          // IRQ 6
-    vector(EXTI1_IRQHandler),          // IRQ 7
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    vector(EXTI0_IRQHandler),  // IRQ 6
+    vector(EXTI1_IRQHandler),  // IRQ 7
     // IRQ 8-10: EXTI2, EXTI3, EXTI4
-    unused(), unused(), unused(),
+    unused(),
+    unused(),
+    unused(),
     vector(DMA1_Channel1_IRQHandler),  // IRQ 11
     // IRQ 12-22: DMA1 channels 2-7, ADC1_2, USB_HP_CAN_TX, USB_LP_CAN_RX0, CAN_RX1, CAN_SCE
-    unused(), unused(), unused(), unused(), unused(), unused(),
-    unused(), unused(), unused(), unused(), unused(),
-    vector(EXTI9_5_IRQHandler),        // IRQ 23
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    vector(EXTI9_5_IRQHandler),  // IRQ 23
     // IRQ 24-28: TIM1_BRK, TIM1_UP, TIM1_TRG_COM, TIM1_CC, TIM2
-    unused(), unused(), unused(), unused(), unused(),
-    vector(TIM3_IRQHandler),           // IRQ 29
-    vector(TIM4_IRQHandler),           // IRQ 30
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    vector(TIM3_IRQHandler),  // IRQ 29
+    vector(TIM4_IRQHandler),  // IRQ 30
     // IRQ 31-42: I2C1_EV, I2C1_ER, I2C2_EV, I2C2_ER, SPI1, SPI2, USART1, USART2, USART3,
     // EXTI15_10, RTCAlarm, USBWakeUp
-    unused(), unused(), unused(), unused(), unused(), unused(),
-    unused(), unused(), unused(), unused(), unused(), unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
+    unused(),
 };
 static_assert(sizeof(vectorTable) == VECTOR_COUNT * sizeof(uint32_t));
 

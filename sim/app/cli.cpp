@@ -14,7 +14,8 @@
 namespace tipctl::app {
 namespace {
 
-constexpr const char* kFooter = R"(Interactive keys: arrows or j/k turn one detent (with shift: turn while pressed),
+constexpr const char* kFooter =
+    R"(Interactive keys: arrows or j/k turn one detent (with shift: turn while pressed),
 Enter or space click, L long click, s stand, r remove/insert tip, l touch a joint,
 t next simulated tip, +/- speed, p screenshot, P power cycle, c compact, ? help, q quit.
 
@@ -93,10 +94,10 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
   app.add_option("--start-tick", options.start_tick,
                  "the firmware's millisecond tick at power-up (4294967296 - N wraps N ms in)")
       ->capture_default_str();
-  CLI::Option* speed_option = app.add_option(
-      "--speed", speed_text,
-      "simulated seconds per second, " + plain(kMinSpeed) + " to " + plain(kMaxSpeed) +
-          ", or 'max' (default: 1 on a terminal, max headless)");
+  CLI::Option* speed_option =
+      app.add_option("--speed", speed_text,
+                     "simulated seconds per second, " + plain(kMinSpeed) + " to " +
+                         plain(kMaxSpeed) + ", or 'max' (default: 1 on a terminal, max headless)");
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
   app.add_option("--out", out, "output folder (default: out/NAME of the scenario)");
 
@@ -109,14 +110,14 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
   try {
     app.parse(argc, argv);
     if (speed_option->count() > 0 && !parseSpeed(speed_text, options.speed)) {
-      throw CLI::ValidationError("--speed", "must be a number from " + plain(kMinSpeed) +
-                                                " to " + plain(kMaxSpeed) + " or 'max', got '" +
-                                                speed_text + "'");
+      throw CLI::ValidationError("--speed", "must be a number from " + plain(kMinSpeed) + " to " +
+                                                plain(kMaxSpeed) + " or 'max', got '" + speed_text +
+                                                "'");
     }
     if (seed_option->count() > 0 && !parseSeed(seed_text, options.seed)) {
       throw CLI::ValidationError("--seed", "must be a whole number from 0 to " +
-                                               std::to_string(UINT64_MAX) + ", got '" +
-                                               seed_text + "'");
+                                               std::to_string(UINT64_MAX) + ", got '" + seed_text +
+                                               "'");
     }
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);

@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "paced_station.h"
+#include "run_output.h"
 #include "scenario/parser.h"
 #include "scenario/player.h"
-#include "run_output.h"
 #include "station_app.h"
 
 namespace tipctl::app {
@@ -28,8 +28,8 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
   std::error_code ec;
   std::filesystem::create_directories(options.out, ec);
   if (ec) {
-    std::cerr << "cannot make the output folder " << options.out.string() << ": "
-              << ec.message() << "\n";
+    std::cerr << "cannot make the output folder " << options.out.string() << ": " << ec.message()
+              << "\n";
     return kExitFailure;
   }
 
@@ -73,8 +73,8 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
 
   double simulated_s = static_cast<double>(report.end) / scenario::kSecond;
   std::cout << path.string() << ": " << report.checks_passed << " checks passed, "
-            << report.failures.size() << " failed; " << simulated_s << " s simulated in "
-            << wall_s << " s";
+            << report.failures.size() << " failed; " << simulated_s << " s simulated in " << wall_s
+            << " s";
   if (wall_s > 0) std::cout << " (" << static_cast<long>(simulated_s / wall_s) << "x real time)";
   std::cout << "\noutputs in " << options.out.string() << "/: trace.csv"
             << (outputs_ok ? ", plot.png" : "");

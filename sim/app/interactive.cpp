@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <stdexcept>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 
 #include "layout.h"
 #include "paced_station.h"
@@ -31,7 +31,7 @@ using scenario::Nanoseconds;
 
 constexpr auto kFrame = std::chrono::milliseconds(33);
 constexpr auto kWorkPerFrame = std::chrono::milliseconds(25);  // simulation budget per frame
-constexpr Nanoseconds kChunk = 5 * kMillisecond;                // simulated time per step
+constexpr Nanoseconds kChunk = 5 * kMillisecond;               // simulated time per step
 // The steps of + and -; beyond the last comes "as fast as possible" (speed 0).
 constexpr double kSpeeds[] = {0.25, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500};
 constexpr int kStatusWidth = 34;  // the longest status line
@@ -141,8 +141,12 @@ class Interactive {
  public:
   Interactive(scenario::StationControl& station, const SimOptions& options, bool utf8,
               RunOutput& trace)
-      : station_(station), options_(options), utf8_(utf8), tips_(station.tipNames()),
-        speed_(options.speed < 0 ? 1.0 : options.speed), trace_(trace),
+      : station_(station),
+        options_(options),
+        utf8_(utf8),
+        tips_(station.tipNames()),
+        speed_(options.speed < 0 ? 1.0 : options.speed),
+        trace_(trace),
         next_sample_((station.now() / kTraceInterval + 1) * kTraceInterval) {}
 
   int loop() {
@@ -187,24 +191,24 @@ class Interactive {
   // Advances simulated time by wall-clock time times speed, within the frame's work budget,
   // taking a trace row every kTraceInterval on the way.
   void simulate(Clock::duration wall) {
-    Nanoseconds wanted = speed() == 0
-                             ? std::numeric_limits<Nanoseconds>::max()
-                             : static_cast<Nanoseconds>(
-                                   std::chrono::duration<double, std::nano>(wall).count() * speed());
-    Nanoseconds target = wanted == std::numeric_limits<Nanoseconds>::max()
-                             ? wanted
-                             : station_.now() + wanted;
+    Nanoseconds wanted =
+        speed() == 0 ? std::numeric_limits<Nanoseconds>::max()
+                     : static_cast<Nanoseconds>(
+                           std::chrono::duration<double, std::nano>(wall).count() * speed());
+    Nanoseconds target =
+        wanted == std::numeric_limits<Nanoseconds>::max() ? wanted : station_.now() + wanted;
     auto deadline = Clock::now() + kWorkPerFrame;
     while (station_.now() < target && Clock::now() < deadline) {
       if (next_sample_ > target) {
         station_.advanceTo(target);
         break;
       }
-      const Nanoseconds due = (std::min(target, next_sample_ + kMaxSamplesPerAdvance *
-                                                                  kTraceInterval) -
-                               next_sample_) / kTraceInterval + 1;
-      for (const auto& look : station_.sampleEvery(next_sample_, kTraceInterval,
-                                                   static_cast<int>(due))) {
+      const Nanoseconds due =
+          (std::min(target, next_sample_ + kMaxSamplesPerAdvance * kTraceInterval) - next_sample_) /
+              kTraceInterval +
+          1;
+      for (const auto& look :
+           station_.sampleEvery(next_sample_, kTraceInterval, static_cast<int>(due))) {
         trace_.sample(look, events_);
         events_.clear();
       }
@@ -234,12 +238,41 @@ class Interactive {
 
   void onKey(int key) {
     switch (key) {
-      case KEY_UP: case KEY_RIGHT: case 'k': station_.turn(1); event("turn +1"); break;
-      case KEY_DOWN: case KEY_LEFT: case 'j': station_.turn(-1); event("turn -1"); break;
-      case KEY_SR: case KEY_SRIGHT: case 'K': station_.pressTurn(1); event("press-turn +1"); break;
-      case KEY_SF: case KEY_SLEFT: case 'J': station_.pressTurn(-1); event("press-turn -1"); break;
-      case '\n': case '\r': case KEY_ENTER: case ' ': station_.click(); event("click"); break;
-      case 'L': station_.longClick(); event("long-click"); break;
+      case KEY_UP:
+      case KEY_RIGHT:
+      case 'k':
+        station_.turn(1);
+        event("turn +1");
+        break;
+      case KEY_DOWN:
+      case KEY_LEFT:
+      case 'j':
+        station_.turn(-1);
+        event("turn -1");
+        break;
+      case KEY_SR:
+      case KEY_SRIGHT:
+      case 'K':
+        station_.pressTurn(1);
+        event("press-turn +1");
+        break;
+      case KEY_SF:
+      case KEY_SLEFT:
+      case 'J':
+        station_.pressTurn(-1);
+        event("press-turn -1");
+        break;
+      case '\n':
+      case '\r':
+      case KEY_ENTER:
+      case ' ':
+        station_.click();
+        event("click");
+        break;
+      case 'L':
+        station_.longClick();
+        event("long-click");
+        break;
       case 's':
         station_.setInStand(!status_.in_stand);
         event(status_.in_stand ? "stand lift" : "stand rest");
@@ -253,7 +286,8 @@ class Interactive {
         event(status_.load ? "load off" : "load on");
         break;
       case 't': nextTip(); break;
-      case '+': case '=': faster(); break;
+      case '+':
+      case '=': faster(); break;
       case '-': slower(); break;
       case 'p': screenshot(); break;
       case 'P':
@@ -261,9 +295,12 @@ class Interactive {
         event("power-cycle");
         message_ = "power cycled: the firmware booted again over the same settings page";
         break;
-      case 'c': wanted_form_ = shown_form_ == PanelForm::full ? PanelForm::compact : PanelForm::full; break;
+      case 'c':
+        wanted_form_ = shown_form_ == PanelForm::full ? PanelForm::compact : PanelForm::full;
+        break;
       case '?': help_page_ = 0; break;
-      case 'q': case 'Q': quit_ = true; break;
+      case 'q':
+      case 'Q': quit_ = true; break;
       case KEY_RESIZE: break;
       default: break;
     }
@@ -333,10 +370,12 @@ class Interactive {
     if (has_colors()) attron(COLOR_PAIR(1));
     if (!utf8_) {
       auto picture = asciiRows(station_.panel());
-      for (size_t y = 0; y < picture.size(); ++y) mvaddstr(1 + static_cast<int>(y), 1, picture[y].c_str());
+      for (size_t y = 0; y < picture.size(); ++y)
+        mvaddstr(1 + static_cast<int>(y), 1, picture[y].c_str());
     } else if (form == PanelForm::full) {
       auto picture = halfBlockRows(station_.panel());
-      for (size_t y = 0; y < picture.size(); ++y) mvaddstr(1 + static_cast<int>(y), 1, picture[y].c_str());
+      for (size_t y = 0; y < picture.size(); ++y)
+        mvaddstr(1 + static_cast<int>(y), 1, picture[y].c_str());
     } else {
       auto picture = brailleCells(station_.panel());
       for (size_t y = 0; y < picture.size(); ++y) {
@@ -352,7 +391,8 @@ class Interactive {
     mvaddstr(0, 2, " ? help  q quit ");
     if (!message_.empty()) {
       const size_t room = static_cast<size_t>(pc - 6);
-      std::string text = message_.size() <= room ? message_ : "..." + message_.substr(message_.size() - room + 3);
+      std::string text =
+          message_.size() <= room ? message_ : "..." + message_.substr(message_.size() - room + 3);
       mvaddstr(pr - 1, 2, (" " + text + " ").c_str());
     }
   }
@@ -402,7 +442,7 @@ class Interactive {
   scenario::StationStatus status_;
   RunOutput& trace_;
   Nanoseconds next_sample_;
-  std::string events_;  // the person's actions since the last trace row
+  std::string events_;                    // the person's actions since the last trace row
   std::optional<PanelForm> wanted_form_;  // unset: by terminal size
   PanelForm shown_form_ = PanelForm::full;
   int help_page_ = -1;  // -1: no help shown

@@ -14,7 +14,7 @@ struct Layout {
   bool fits = false;
   PanelForm form = PanelForm::compact;
   StatusPlace status = StatusPlace::below;
-  int cols = 0, rows = 0;  // what it takes (when nothing fits: the smallest layout's needs)
+  int cols = 0, rows = 0;        // what it takes (when nothing fits: the smallest layout's needs)
   bool wanted_form_fits = true;  // false: the form asked for does not fit, the other is shown
 };
 

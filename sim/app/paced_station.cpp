@@ -12,7 +12,7 @@ void onStopSignal(int signal) { g_stop_signal = signal; }
 }  // namespace
 
 void installStopSignals() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
@@ -22,7 +22,9 @@ bool stopRequested() { return g_stop_signal != 0; }
 int stopSignal() { return g_stop_signal; }
 
 PacedStation::PacedStation(scenario::StationControl& inner, double speed)
-    : inner_(inner), speed_(speed), wall_start_(std::chrono::steady_clock::now()),
+    : inner_(inner),
+      speed_(speed),
+      wall_start_(std::chrono::steady_clock::now()),
       sim_start_(inner.now()) {}
 
 void PacedStation::advanceTo(scenario::Nanoseconds t) {

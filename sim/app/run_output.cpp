@@ -34,9 +34,9 @@ void RunOutput::sample(const scenario::StationStatus& s, const std::string& even
   plot_.add(s, events);
   std::fprintf(trace_.stream(), "%.3f,%.2f,%d,%d,%.1f,%s,%s,%d,%d,%d,%d,%s,%s\n",
                static_cast<double>(s.time_ns) / scenario::kSecond, s.true_tip_c, s.reading_c,
-               s.set_c, s.duty * 100.0, scenario::modeName(s.mode),
-               scenario::screenName(s.screen), s.buzzer, s.in_stand,
-               s.tip_present, s.load, csvField(s.tip).c_str(), csvField(events).c_str());
+               s.set_c, s.duty * 100.0, scenario::modeName(s.mode), scenario::screenName(s.screen),
+               s.buzzer, s.in_stand, s.tip_present, s.load, csvField(s.tip).c_str(),
+               csvField(events).c_str());
 }
 
 bool RunOutput::picture(const std::string& name, const image::MonoImage& panel,

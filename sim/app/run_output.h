@@ -25,8 +25,7 @@ class RunOutput final : public scenario::PlayerOutput {
   const std::string& error() const { return trace_.error(); }
 
   void sample(const scenario::StationStatus& status, const std::string& events) override;
-  bool picture(const std::string& name, const image::MonoImage& panel,
-               std::string& error) override;
+  bool picture(const std::string& name, const image::MonoImage& panel, std::string& error) override;
 
   // Puts the trace in place; false and why on failure.
   bool finish(std::string& error);

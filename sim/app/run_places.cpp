@@ -35,7 +35,8 @@ PagePlan settingsPageFor(RunKind kind, const std::string& station_kind, int prof
                          const std::filesystem::path& named_flash, bool fresh,
                          const std::filesystem::path& out) {
   if (!named_flash.empty()) return {named_flash, fresh};
-  if (kind == RunKind::interactive && !fresh) return {defaultFlashPath(profile, station_kind), false};
+  if (kind == RunKind::interactive && !fresh)
+    return {defaultFlashPath(profile, station_kind), false};
   return {out / pageFileName(profile, ""), true};
 }
 

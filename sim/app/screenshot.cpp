@@ -69,11 +69,33 @@ ScreenshotFiles saveScreenshot(const image::MonoImage& panel,
   std::filesystem::path status_path = base.string() + "-status.png";
   std::filesystem::path temporary = temporaryNameFor(status_path);
   temporary += ".png";  // convert picks the format from the name
-  bool drawn = runQuietly({"convert", plainPath(panel_path), "-bordercolor", "#0c1016", "-border",
-                           "16", "(", "-background", "#0c1016", "-fill", "#aae1ff", "-font",
-                           "DejaVu-Sans-Mono", "-pointsize", "18", "label:" + literalLabel(text),
-                           "-bordercolor", "#0c1016", "-border", "16", ")", "-background",
-                           "#0c1016", "-gravity", "center", "+append", plainPath(temporary)});
+  bool drawn = runQuietly({"convert",
+                           plainPath(panel_path),
+                           "-bordercolor",
+                           "#0c1016",
+                           "-border",
+                           "16",
+                           "(",
+                           "-background",
+                           "#0c1016",
+                           "-fill",
+                           "#aae1ff",
+                           "-font",
+                           "DejaVu-Sans-Mono",
+                           "-pointsize",
+                           "18",
+                           "label:" + literalLabel(text),
+                           "-bordercolor",
+                           "#0c1016",
+                           "-border",
+                           "16",
+                           ")",
+                           "-background",
+                           "#0c1016",
+                           "-gravity",
+                           "center",
+                           "+append",
+                           plainPath(temporary)});
   if (drawn) {
     std::filesystem::rename(temporary, status_path, ec);
     if (!ec) files.with_status = status_path;

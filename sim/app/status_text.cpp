@@ -22,11 +22,10 @@ std::string clockText(scenario::Nanoseconds t) {
   long long seconds = tenths / 10;
   char text[32];
   if (seconds >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60, tenths % 10);
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%lld", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60, tenths % 10);
   } else {
-    std::snprintf(text, sizeof text, "%02lld:%02lld.%lld", seconds / 60, seconds % 60,
-                  tenths % 10);
+    std::snprintf(text, sizeof text, "%02lld:%02lld.%lld", seconds / 60, seconds % 60, tenths % 10);
   }
   return text;
 }
@@ -58,15 +57,15 @@ std::vector<std::string> statusLines(const scenario::StationStatus& s, const Spe
   add("set          %4d   \u00B0C", s.set_c);
   // Delivered power, not the panel's figure: the controller's output drives the heater only
   // between the measurements, for which the sequence switches it off.
-  add("delivered    %s %3d %%", bar(s.duty, 10).c_str(), static_cast<int>(std::lround(s.duty * 100)));
+  add("delivered    %s %3d %%", bar(s.duty, 10).c_str(),
+      static_cast<int>(std::lround(s.duty * 100)));
   add("mode         %s", scenario::modeName(s.mode));
   add("buzzer       %s", s.buzzer ? "SOUNDING" : "quiet");
   add("stand        %s", s.in_stand ? "resting in stand" : "in the hand");
   add("sim tip      %s%s", s.tip.c_str(), s.tip_present ? "" : " (removed)");
   add("joint        %s", s.load ? "touching (load)" : "-");
   add("time         %s", clockText(s.time_ns).c_str());
-  add("speed        %s (now %s)", speedText(speed.wanted).c_str(),
-      speedText(speed.actual).c_str());
+  add("speed        %s (now %s)", speedText(speed.wanted).c_str(), speedText(speed.actual).c_str());
   return lines;
 }
 

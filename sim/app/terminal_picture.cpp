@@ -92,9 +92,8 @@ std::vector<CellRow> brailleCells(const image::MonoImage& picture) {
         for (int dx = 0; dx < kCellWidth; ++dx) inside += areas.contains(x + dx, y + dy);
       }
       const bool reversed = 2 * inside > kCellWidth * kCellHeight;
-      row.cells.push_back(brailleCell(x, y, [&](int px, int py) {
-        return picture.pixel(px, py) != reversed;
-      }));
+      row.cells.push_back(
+          brailleCell(x, y, [&](int px, int py) { return picture.pixel(px, py) != reversed; }));
       row.reversed.push_back(reversed);
     }
     rows.push_back(std::move(row));

@@ -59,8 +59,8 @@ void TracePlot::add(const scenario::StationStatus& s, const std::string& events)
 
 void TracePlot::closeWindow() {
   if (window_count_ == 0) return;
-  duty_.push_back({window_start_s_ + kDutyWindowS / 2, window_sum_ / window_count_, window_low_,
-                   window_high_});
+  duty_.push_back(
+      {window_start_s_ + kDutyWindowS / 2, window_sum_ / window_count_, window_low_, window_high_});
   window_sum_ = 0;
   window_count_ = 0;
 }
@@ -75,8 +75,8 @@ std::string TracePlot::dutyData() const {
   copy.closeWindow();
   std::string data;
   for (const DutyWindow& w : copy.duty_) {
-    data += number(w.mid_s) + " " + number(w.mean) + " " + number(w.low) + " " + number(w.high) +
-            "\n";
+    data +=
+        number(w.mid_s) + " " + number(w.mean) + " " + number(w.low) + " " + number(w.high) + "\n";
   }
   return data;
 }
@@ -89,18 +89,23 @@ std::string TracePlot::script(const std::string& output, const std::string& titl
   const std::string heading = tips.empty() ? title : title + ", tip " + tips;
   std::string s =
       "set terminal pngcairo size 1100,700 font 'DejaVu Sans,10'\n"
-      "set output " + gnuplotString(output) + "\n"
+      "set output " +
+      gnuplotString(output) +
+      "\n"
       "set datafile separator ','\n"
       "set grid\n"
-      "set multiplot layout 2,1 title " + gnuplotString(heading) + " noenhanced\n"
+      "set multiplot layout 2,1 title " +
+      gnuplotString(heading) +
+      " noenhanced\n"
       "set lmargin 10\n"
       "set rmargin 22\n"
-      "set xrange [" + number(first_s_) + ":" + number(std::max(last_s_, first_s_ + 0.001)) + "]\n";
+      "set xrange [" +
+      number(first_s_) + ":" + number(std::max(last_s_, first_s_ + 0.001)) + "]\n";
   const bool labelled = steps_.size() <= kMaxLabelledMarks;
   int tag = 1;
   for (const auto& [t, what] : steps_) {
-    s += "set arrow " + std::to_string(tag++) + " from " + number(t) + ", graph 0 to " +
-         number(t) + ", graph 1 nohead lc rgb '#999999' dt 3\n";
+    s += "set arrow " + std::to_string(tag++) + " from " + number(t) + ", graph 0 to " + number(t) +
+         ", graph 1 nohead lc rgb '#999999' dt 3\n";
     if (labelled) {
       s += "set label " + std::to_string(tag++) + " " + gnuplotString(what) + " at " + number(t) +
            ", graph 0.98 rotate by 90 right front font ',7' tc rgb '#666666' noenhanced\n";
@@ -108,21 +113,29 @@ std::string TracePlot::script(const std::string& output, const std::string& titl
   }
   for (size_t i = 1; i < modes_.size(); ++i) {
     const auto& [t, mode] = modes_[i];
-    s += "set arrow " + std::to_string(tag++) + " from " + number(t) + ", graph 0 to " +
-         number(t) + ", graph 1 nohead lc rgb '#9467bd' lw 1.5\n";
+    s += "set arrow " + std::to_string(tag++) + " from " + number(t) + ", graph 0 to " + number(t) +
+         ", graph 1 nohead lc rgb '#9467bd' lw 1.5\n";
     s += "set label " + std::to_string(tag++) + " " + gnuplotString(mode) + " at " + number(t) +
          ", graph 0.02 offset 0.3,0 left front font ',8' tc rgb '#9467bd' noenhanced\n";
   }
   s += "set key outside right top\n"
        "set ylabel 'temperature (C)'\n"
-       "set yrange [0:" + number(temperatureTop()) + "]\n"
+       "set yrange [0:" +
+       number(temperatureTop()) +
+       "]\n"
        "set format x ''\n"
        "set size 1,0.6\n"
        "set origin 0,0.34\n"
-       "plot " + trace + " using 1:2 skip 1 with lines lw 2 lc rgb '#d62728' title 'tip (true)', \\\n"
-       "     " + trace + " using 1:($10 > 0 ? $3 : NaN) skip 1 with lines lw 1.5 lc rgb '#1f77b4' "
+       "plot " +
+       trace +
+       " using 1:2 skip 1 with lines lw 2 lc rgb '#d62728' title 'tip (true)', \\\n"
+       "     " +
+       trace +
+       " using 1:($10 > 0 ? $3 : NaN) skip 1 with lines lw 1.5 lc rgb '#1f77b4' "
        "title 'reading', \\\n"
-       "     " + trace + " using 1:4 skip 1 with steps lw 1.5 dt 2 lc rgb '#2ca02c' "
+       "     " +
+       trace +
+       " using 1:4 skip 1 with steps lw 1.5 dt 2 lc rgb '#2ca02c' "
        "title 'set point'\n"
        "unset label\n"
        "set datafile separator whitespace\n"
@@ -132,7 +145,9 @@ std::string TracePlot::script(const std::string& output, const std::string& titl
        "set yrange [0:100]\n"
        "set size 1,0.34\n"
        "set origin 0,0\n"
-       "plot " + gnuplotString(duty_name) + " using 1:3:4 with filledcurves lc rgb '#ffbb78' "
+       "plot " +
+       gnuplotString(duty_name) +
+       " using 1:3:4 with filledcurves lc rgb '#ffbb78' "
        "title 'band', \\\n"
        "     '' using 1:2 with lines lw 1.5 lc rgb '#ff7f0e' title 'mean 100 ms'\n"
        "unset multiplot\n";

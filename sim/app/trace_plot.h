@@ -43,7 +43,7 @@ class TracePlot {
   std::vector<std::pair<double, std::string>> modes_;  // time, mode entered
   double first_s_ = 0, last_s_ = 0;
   std::vector<std::string> tips_;  // simulated tips in the order used
-  double hottest_ = 0;  // of the temperatures that matter
+  double hottest_ = 0;             // of the temperatures that matter
   bool empty_ = true;
 };
 

@@ -26,7 +26,8 @@ std::string mhz(double hz) {
 
 }  // namespace
 
-ChipRules::ChipRules(Machine& machine, const FlashInterface& flash, const Afio& afio, Adc& adc1, Adc& adc2)
+ChipRules::ChipRules(Machine& machine, const FlashInterface& flash, const Afio& afio, Adc& adc1,
+                     Adc& adc2)
     : machine_(machine), flash_(flash), afio_(afio), adcs_{&adc1, &adc2} {}
 
 void ChipRules::refuse(const std::string& text) { machine_.haltWith(HaltKind::Refused, text); }
@@ -72,8 +73,10 @@ void ChipRules::checkAdc(int i) {
   const bool calibrating = cr2 & CR2_CAL;
   const Cycles twoClocks = kCalibrationAfterOnAdcClocks * machine_.clocks().adcCycles();
   if (calibrating && !calibrating_[i] && now - onSince_[i] < twoClocks) {
-    refuse("ADC" + std::to_string(i + 1) + " calibration started " + std::to_string(now - onSince_[i]) +
-           " cycles after ADON; it needs the ADC on for two ADC clocks (" + std::to_string(twoClocks) + " cycles)");
+    refuse("ADC" + std::to_string(i + 1) + " calibration started " +
+           std::to_string(now - onSince_[i]) +
+           " cycles after ADON; it needs the ADC on for two ADC clocks (" +
+           std::to_string(twoClocks) + " cycles)");
   }
   calibrating_[i] = calibrating;
 }
@@ -82,8 +85,9 @@ void ChipRules::afterWrite(uint32_t address, uint32_t value) {
   if (address == kFlashAcr) return checkFlashLatency();
   if (address == kAfioMapr) {
     if (afio_.swjConfig() == kSwjAllDebugOff) {
-      refuse("AFIO_MAPR SWJ_CFG = 100 turns the serial-wire debug port off: the board could be "
-             "flashed again only by connecting under reset");
+      refuse(
+          "AFIO_MAPR SWJ_CFG = 100 turns the serial-wire debug port off: the board could be "
+          "flashed again only by connecting under reset");
     }
     return;
   }
@@ -94,8 +98,9 @@ void ChipRules::afterWrite(uint32_t address, uint32_t value) {
     const bool dual = adcs_[0]->readRegister(ADC_CR1) & CR1_DUALMOD_MASK;
     if (i == 0 && address == base + ADC_CR2 && dual && (value & CR2_SWSTART) &&
         !(adcs_[1]->readRegister(ADC_CR2) & CR2_EXTTRIG)) {
-      refuse("ADC1 started dual-mode conversions with ADC2's external trigger off (ADC2_CR2 EXTTRIG): "
-             "ADC2 would not convert");
+      refuse(
+          "ADC1 started dual-mode conversions with ADC2's external trigger off (ADC2_CR2 EXTTRIG): "
+          "ADC2 would not convert");
     }
   }
 }

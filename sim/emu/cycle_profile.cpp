@@ -10,7 +10,8 @@ namespace {
 
 constexpr unsigned kMeasurementPass = 1u;  // LOOP_PASS_MEASUREMENT of the image
 
-void add(CycleProfile::Table& table, const std::string& function, uint64_t instructions, uint64_t cycles) {
+void add(CycleProfile::Table& table, const std::string& function, uint64_t instructions,
+         uint64_t cycles) {
   CycleProfile::Totals& t = table[function];
   t.cycles += cycles;
   t.instructions += instructions;
@@ -18,7 +19,8 @@ void add(CycleProfile::Table& table, const std::string& function, uint64_t instr
 
 void writeTable(std::FILE* f, const char* scope, const CycleProfile::Table& table) {
   std::vector<std::pair<std::string, CycleProfile::Totals>> rows(table.begin(), table.end());
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.cycles > b.second.cycles; });
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.second.cycles > b.second.cycles; });
   uint64_t all = 0;
   for (const auto& r : rows) all += r.second.cycles;
   for (const auto& [name, t] : rows) {

@@ -48,7 +48,8 @@ ElfImage ElfImage::load(const std::string& path) {
   for (unsigned i = 0; i < eh.e_phnum; ++i) {
     const auto ph = at<Elf32_Phdr>(file, eh.e_phoff + size_t{i} * eh.e_phentsize);
     if (ph.p_type != PT_LOAD || ph.p_filesz == 0) continue;
-    if (size_t{ph.p_offset} + ph.p_filesz > file.size()) throw std::runtime_error("ELF segment truncated");
+    if (size_t{ph.p_offset} + ph.p_filesz > file.size())
+      throw std::runtime_error("ELF segment truncated");
     Segment s;
     s.physicalAddress = ph.p_paddr;
     s.bytes.assign(file.begin() + ph.p_offset, file.begin() + ph.p_offset + ph.p_filesz);
@@ -91,7 +92,8 @@ const ElfSymbol* ElfImage::symbolAt(uint32_t address) const {
 
 bool ElfImage::read(uint32_t address, void* out, uint32_t size) const {
   for (const Segment& s : segments_) {
-    if (address < s.physicalAddress || address - s.physicalAddress + uint64_t{size} > s.bytes.size())
+    if (address < s.physicalAddress ||
+        address - s.physicalAddress + uint64_t{size} > s.bytes.size())
       continue;
     std::memcpy(out, s.bytes.data() + (address - s.physicalAddress), size);
     return true;

@@ -60,7 +60,10 @@ constexpr uint32_t kAlignLeftShift = 4;
 
 Adc::Adc(const char* name, uint32_t base, Gate gate, Scheduler& scheduler, const ClockTree& clocks,
          const Rcc& rcc, FaultSink& faults)
-    : Peripheral(name, base, 0x400, faults), gate_(gate), scheduler_(scheduler), clocks_(clocks),
+    : Peripheral(name, base, 0x400, faults),
+      gate_(gate),
+      scheduler_(scheduler),
+      clocks_(clocks),
       rcc_(rcc) {}
 
 bool Adc::dualRegularSimultaneous() const {
@@ -79,9 +82,7 @@ uint32_t Adc::readRegister(uint32_t offset) {
     case ADC_SQR2: return sqr2_;
     case ADC_SQR3: return sqr3_;
     case ADC_DR: return dataRegister();
-    default:
-      unmodelled(offset, false, 0, "register (watchdog, injected channels)");
-      return 0;
+    default: unmodelled(offset, false, 0, "register (watchdog, injected channels)"); return 0;
   }
 }
 
@@ -109,10 +110,12 @@ void Adc::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
     }
     case ADC_CR1: {
       const uint32_t v = merge(cr1_, value, lanes);
-      if (!onlyModelledBits(offset, v, CR1_MODELLED, "ADC_CR1 (watchdog, discontinuous, injected)")) return;
+      if (!onlyModelledBits(offset, v, CR1_MODELLED, "ADC_CR1 (watchdog, discontinuous, injected)"))
+        return;
       const uint32_t dual = (v & CR1_DUALMOD_MASK) >> CR1_DUALMOD_SHIFT;
       if (dual != DUALMOD_INDEPENDENT && dual != DUALMOD_REGULAR_SIMULTANEOUS) {
-        return unmodelled(offset, true, value, "ADC_CR1 DUALMOD other than independent or regular simultaneous");
+        return unmodelled(offset, true, value,
+                          "ADC_CR1 DUALMOD other than independent or regular simultaneous");
       }
       cr1_ = v;
       return;
@@ -124,13 +127,14 @@ void Adc::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
     case ADC_SQR2: return store(sqr2_, SQR_MASK, "ADC_SQR2");
     case ADC_SQR3: return store(sqr3_, SQR_MASK, "ADC_SQR3");
     case ADC_DR: return;  // read-only
-    default:
-      return unmodelled(offset, true, value, "register (watchdog, injected channels)");
+    default: return unmodelled(offset, true, value, "register (watchdog, injected channels)");
   }
 }
 
 void Adc::writeCr2(uint32_t value) {
-  if (!onlyModelledBits(ADC_CR2, value, CR2_MODELLED, "ADC_CR2 (injected trigger, temperature sensor)")) return;
+  if (!onlyModelledBits(ADC_CR2, value, CR2_MODELLED,
+                        "ADC_CR2 (injected trigger, temperature sensor)"))
+    return;
   const bool wasOn = cr2_ & CR2_ADON;
   const bool startByAdon = wasOn && (value & CR2_ADON) && !(value & (CR2_CAL | CR2_RSTCAL)) &&
                            !(value & CR2_SWSTART) && !((value ^ cr2_) & ~(CR2_ADON | CR2_SWSTART));
@@ -145,15 +149,16 @@ void Adc::writeCr2(uint32_t value) {
   }
   const uint64_t adcClock = clocks_.adcCycles();
   if ((value & CR2_RSTCAL) && !(keepBusy & CR2_RSTCAL)) {
-    scheduler_.schedule(scheduler_.now() + kResetCalibrationAdcClocks * adcClock, [this] { cr2_ &= ~CR2_RSTCAL; });
+    scheduler_.schedule(scheduler_.now() + kResetCalibrationAdcClocks * adcClock,
+                        [this] { cr2_ &= ~CR2_RSTCAL; });
   }
   if ((value & CR2_CAL) && !(keepBusy & CR2_CAL) && wasOn) {
     // A calibration needs the ADC powered beforehand; set together with ADON it does not start.
     scheduler_.schedule(scheduler_.now() + kCalibrationAdcClocks * adcClock,
-                                            [this] { cr2_ &= ~CR2_CAL; });
+                        [this] { cr2_ &= ~CR2_CAL; });
   }
-  const bool swTrigger = (cr2_ & CR2_EXTTRIG) &&
-                         ((cr2_ & CR2_EXTSEL_MASK) >> CR2_EXTSEL_SHIFT) == CR2_EXTSEL_SWSTART;
+  const bool swTrigger =
+      (cr2_ & CR2_EXTTRIG) && ((cr2_ & CR2_EXTSEL_MASK) >> CR2_EXTSEL_SHIFT) == CR2_EXTSEL_SWSTART;
   if ((value & CR2_SWSTART) && swTrigger) {
     startRegular();
   } else if (startByAdon) {
@@ -184,7 +189,8 @@ unsigned Adc::channelOfRank(unsigned rank) const {
 }
 
 uint32_t Adc::sampleHalfClocks(unsigned channel) const {
-  const uint32_t code = channel < 10 ? (smpr2_ >> (3 * channel)) & 7u : (smpr1_ >> (3 * (channel - 10))) & 7u;
+  const uint32_t code =
+      channel < 10 ? (smpr2_ >> (3 * channel)) & 7u : (smpr1_ >> (3 * (channel - 10))) & 7u;
   return kSampleHalfClocks[code];
 }
 
@@ -201,7 +207,10 @@ void Adc::convertRank(unsigned rank, uint64_t samplingEndNs) {
     unmodelled(ADC_SQR3, true, channel, "ADC_SQRx names a channel above 17");
     return;
   }
-  dr_ = sampleChannel ? static_cast<uint16_t>(sampleChannel(static_cast<int>(channel), samplingEndNs) & 0xFFFu) : 0;
+  dr_ =
+      sampleChannel
+          ? static_cast<uint16_t>(sampleChannel(static_cast<int>(channel), samplingEndNs) & 0xFFFu)
+          : 0;
   sr_ |= SR_EOC;
   ++conversions_;
 }
@@ -209,7 +218,8 @@ void Adc::convertRank(unsigned rank, uint64_t samplingEndNs) {
 void Adc::finishConversion() {
   if (!converting_) return;
   const unsigned channel = channelOfRank(rank_);
-  const Cycles samplingEnd = conversionStart_ + uint64_t{sampleHalfClocks(channel)} * clocks_.adcCycles() / 2;
+  const Cycles samplingEnd =
+      conversionStart_ + uint64_t{sampleHalfClocks(channel)} * clocks_.adcCycles() / 2;
   const uint64_t samplingEndNs = scheduler_.nanosAt(samplingEnd);
   convertRank(rank_, samplingEndNs);
   if (slave_ && dualRegularSimultaneous() && (slave_->cr2_ & CR2_ADON)) {

@@ -34,12 +34,16 @@ struct MmioThunks {
     auto* c = static_cast<Cpu::MmioCookie*>(user);
     const uint32_t address = c->base + static_cast<uint32_t>(offset);
     c->handler->mmioWrite(address, size, static_cast<uint32_t>(value));
-    for (const auto& observe : c->cpu->mmioObservers_) observe(address, size, static_cast<uint32_t>(value), true);
+    for (const auto& observe : c->cpu->mmioObservers_)
+      observe(address, size, static_cast<uint32_t>(value), true);
   }
 };
 
 Cpu::Cpu(Scheduler& scheduler, BoundaryClient& client)
-    : scheduler_(scheduler), client_(client), flash_(kFlashSize, 0xFF), flashBlockCounts_(kFlashSize / 2) {
+    : scheduler_(scheduler),
+      client_(client),
+      flash_(kFlashSize, 0xFF),
+      flashBlockCounts_(kFlashSize / 2) {
   // UC_MODE_MCLASS would give a Cortex-M33; Thumb mode plus the explicit model gives the M3.
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M3), "set CPU model");
@@ -50,7 +54,8 @@ Cpu::Cpu(Scheduler& scheduler, BoundaryClient& client)
   check(uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL), "map SRAM");
   checkModel();
 
-  check(uc_mem_map_ptr(uc_, kFlashBase, kSettingsAreaOffset, UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
+  check(uc_mem_map_ptr(uc_, kFlashBase, kSettingsAreaOffset, UC_PROT_READ | UC_PROT_EXEC,
+                       flash_.data()),
         "map flash");
   check(uc_mem_map_ptr(uc_, 0, kSettingsAreaOffset, UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
         "map flash alias");
@@ -60,8 +65,9 @@ Cpu::Cpu(Scheduler& scheduler, BoundaryClient& client)
   check(uc_mem_write(uc_, kTrampoline, &loop, sizeof loop), "write trampoline");
 
   uc_hook hook;
-  check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::blockHook), this, 1, 0),
-        "block hook");
+  check(
+      uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Cpu::blockHook), this, 1, 0),
+      "block hook");
 }
 
 Cpu::~Cpu() {
@@ -83,7 +89,8 @@ void Cpu::checkModel() {
   };
   // The block hook is not installed yet, so these run uncounted.
   if (runOne(mrsPrimask) != UC_ERR_OK) throw std::runtime_error("core is not an M-profile core");
-  if (runOne(sadd8) != UC_ERR_INSN_INVALID) throw std::runtime_error("core has DSP instructions: not a Cortex-M3");
+  if (runOne(sadd8) != UC_ERR_INSN_INVALID)
+    throw std::runtime_error("core has DSP instructions: not a Cortex-M3");
   const std::vector<uint8_t> zeros(kSramSize, 0);
   uc_mem_write(uc_, kSramBase, zeros.data(), zeros.size());
 }
@@ -92,13 +99,15 @@ void Cpu::flashChanged(uint32_t address, uint32_t size) {
   const uint32_t offset = address - kFlashBase;
   uc_ctl_remove_cache(uc_, address, address + size);
   uc_ctl_remove_cache(uc_, offset, offset + size);
-  std::fill(flashBlockCounts_.begin() + offset / 2, flashBlockCounts_.begin() + (offset + size) / 2, BlockCount{});
+  std::fill(flashBlockCounts_.begin() + offset / 2, flashBlockCounts_.begin() + (offset + size) / 2,
+            BlockCount{});
 }
 
 void Cpu::mapMmio(uint32_t base, uint32_t size, MmioHandler& handler) {
   auto cookie = std::make_unique<MmioCookie>(MmioCookie{this, &handler, base});
-  check(uc_mmio_map(uc_, base, size, MmioThunks::read, cookie.get(), MmioThunks::write, cookie.get()),
-        "map registers");
+  check(
+      uc_mmio_map(uc_, base, size, MmioThunks::read, cookie.get(), MmioThunks::write, cookie.get()),
+      "map registers");
   mmioCookies_.push_back(std::move(cookie));
   mmioRegions_.push_back(MmioRegion{base, size, &handler});
 }
@@ -115,7 +124,8 @@ bool Cpu::debugRead(uint32_t address, uint8_t* out, size_t size) {
     const uint32_t a = address + static_cast<uint32_t>(i);
     if (const MmioRegion* r = mmioAt(a)) {
       const uint32_t word = r->handler->mmioRead(a & ~3u, 4);
-      for (uint32_t b = a & 3u; b < 4 && i < size; ++b, ++i) out[i] = static_cast<uint8_t>(word >> (8 * b));
+      for (uint32_t b = a & 3u; b < 4 && i < size; ++b, ++i)
+        out[i] = static_cast<uint8_t>(word >> (8 * b));
       continue;
     }
     if (uc_mem_read(uc_, a, out + i, 1) != UC_ERR_OK) return false;
@@ -161,7 +171,8 @@ void Cpu::codeHook(uc_struct*, uint64_t address, uint32_t, void* self) {
 }
 
 // Hooks are compiled into the translated blocks: blocks translated before are dropped.
-void Cpu::replaceHook(size_t& handle, bool install, int type, void* callback, uint64_t begin, uint64_t end) {
+void Cpu::replaceHook(size_t& handle, bool install, int type, void* callback, uint64_t begin,
+                      uint64_t end) {
   if (handle) {
     uc_hook_del(uc_, handle);
     handle = 0;
@@ -203,8 +214,9 @@ void Cpu::accessHook(uc_struct*, int type, uint64_t address, int size, int64_t, 
 
 void Cpu::setSramAccessHook(AccessHook hook) {
   accessHook_ = std::move(hook);
-  replaceHook(accessHookHandle_, static_cast<bool>(accessHook_), UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-              reinterpret_cast<void*>(&Cpu::accessHook), kSramBase, kSramBase + kSramSize - 1);
+  replaceHook(accessHookHandle_, static_cast<bool>(accessHook_),
+              UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Cpu::accessHook),
+              kSramBase, kSramBase + kSramSize - 1);
 }
 
 void Cpu::onBlock(uint64_t address, uint32_t size) {

@@ -54,12 +54,12 @@ class Cpu {
   static constexpr uint32_t kTrampoline = 0x1FFFF000u;
 
   enum class Stop {
-    Boundary,    // the client asked for a stop at a block boundary
-    Limit,       // the cycle limit was reached
-    Trampoline,  // an exception handler returned
-    SelfLoop,    // a branch to itself ("b ."): a halt
-    Fault,       // the core raised an error (unmapped access, undefined instruction, ...)
-    Instruction, // the instruction hook asked for a stop before an instruction
+    Boundary,     // the client asked for a stop at a block boundary
+    Limit,        // the cycle limit was reached
+    Trampoline,   // an exception handler returned
+    SelfLoop,     // a branch to itself ("b ."): a halt
+    Fault,        // the core raised an error (unmapped access, undefined instruction, ...)
+    Instruction,  // the instruction hook asked for a stop before an instruction
   };
   struct Result {
     Stop stop = Stop::Limit;
@@ -108,7 +108,8 @@ class Cpu {
 
   // Sees every register access the core makes (not the DMA's), after it: the value read or
   // written.
-  using MmioObserver = std::function<void(uint32_t address, unsigned size, uint32_t value, bool write)>;
+  using MmioObserver =
+      std::function<void(uint32_t address, unsigned size, uint32_t value, bool write)>;
   void addMmioObserver(MmioObserver observer) { mmioObservers_.push_back(std::move(observer)); }
 
   // Sees every block as it is counted: its start, instructions and the cycles charged for them
@@ -146,14 +147,16 @@ class Cpu {
  private:
   static void blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void codeHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-  static void accessHook(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  static void accessHook(uc_struct* uc, int type, uint64_t address, int size, int64_t value,
+                         void* self);
   struct MmioRegion {
     uint32_t base;
     uint32_t size;
     MmioHandler* handler;
   };
   const MmioRegion* mmioAt(uint32_t address) const;
-  void replaceHook(size_t& handle, bool install, int type, void* callback, uint64_t begin, uint64_t end);
+  void replaceHook(size_t& handle, bool install, int type, void* callback, uint64_t begin,
+                   uint64_t end);
   void onBlock(uint64_t address, uint32_t size);
   uint32_t countInstructions(uint32_t address, uint32_t size);
   void checkModel();

@@ -87,13 +87,17 @@ void Dma1::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
       if (!enabled) cmar_ = merge(cmar_, value, lanes);
       return;
     default:
-      return unmodelled(offset, true, value, offset < kLastChannelEnd ? "channels 2-7" : "register");
+      return unmodelled(offset, true, value,
+                        offset < kLastChannelEnd ? "channels 2-7" : "register");
   }
 }
 
 void Dma1::writeCcr(uint32_t value) {
-  if (!onlyModelledBits(DMA_CCR1, value, CCR_MODELLED, "DMA_CCR1 (memory-to-peripheral, memory-to-memory)")) return;
-  if (((value >> CCR_PSIZE_SHIFT) & 3u) == SIZE_RESERVED || ((value >> CCR_MSIZE_SHIFT) & 3u) == SIZE_RESERVED) {
+  if (!onlyModelledBits(DMA_CCR1, value, CCR_MODELLED,
+                        "DMA_CCR1 (memory-to-peripheral, memory-to-memory)"))
+    return;
+  if (((value >> CCR_PSIZE_SHIFT) & 3u) == SIZE_RESERVED ||
+      ((value >> CCR_MSIZE_SHIFT) & 3u) == SIZE_RESERVED) {
     return unmodelled(DMA_CCR1, true, value, "DMA_CCR1 reserved PSIZE/MSIZE");
   }
   const bool enabling = (value & CCR_EN) && !(ccr_ & CCR_EN);

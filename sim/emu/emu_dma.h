@@ -7,9 +7,9 @@
 
 #include "contract/chip_contract.h"
 #include "emu/emu_cpu.h"
-#include "peripheral.h"
 #include "emu/emu_rcc.h"
 #include "emu/emu_scs.h"
+#include "peripheral.h"
 
 namespace emu {
 
@@ -37,8 +37,8 @@ class Dma1 final : public Peripheral {
   const Rcc& rcc_;
   uint32_t isr_ = 0;
   uint32_t ccr_ = 0;
-  uint32_t cndtr_ = 0;        // programmed count (reload value)
-  uint32_t remaining_ = 0;    // current count
+  uint32_t cndtr_ = 0;      // programmed count (reload value)
+  uint32_t remaining_ = 0;  // current count
   uint32_t cpar_ = 0;
   uint32_t cmar_ = 0;
   uint32_t transfers_ = 0;

@@ -35,7 +35,8 @@ static_assert(irq::kExti4 == IRQ_EXTI0 + 4);
 
 }  // namespace
 
-Afio::Afio(const Rcc& rcc, FaultSink& faults) : Peripheral("AFIO", kBase, 0x400, faults), rcc_(rcc) {}
+Afio::Afio(const Rcc& rcc, FaultSink& faults)
+    : Peripheral("AFIO", kBase, 0x400, faults), rcc_(rcc) {}
 
 uint32_t Afio::readRegister(uint32_t offset) {
   if (!rcc_.enabled(Gate::AFIO)) return 0;
@@ -44,9 +45,7 @@ uint32_t Afio::readRegister(uint32_t offset) {
     case AFIO_EVCR: return 0;
     case AFIO_MAPR: return mapr_;  // SWJ_CFG is write-only and reads as zero
     case AFIO_MAPR2: return 0;
-    default:
-      unmodelled(offset, false, 0, "register");
-      return 0;
+    default: unmodelled(offset, false, 0, "register"); return 0;
   }
 }
 
@@ -73,10 +72,11 @@ void Afio::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
     }
     case AFIO_EVCR:
     case AFIO_MAPR2:
-      if (!onlyModelledBits(offset, value & lanes, 0, offset == AFIO_EVCR ? "AFIO_EVCR" : "AFIO_MAPR2")) return;
+      if (!onlyModelledBits(offset, value & lanes, 0,
+                            offset == AFIO_EVCR ? "AFIO_EVCR" : "AFIO_MAPR2"))
+        return;
       return;
-    default:
-      return unmodelled(offset, true, value, "register");
+    default: return unmodelled(offset, true, value, "register");
   }
 }
 
@@ -91,9 +91,7 @@ uint32_t Exti::readRegister(uint32_t offset) {
     case EXTI_FTSR: return ftsr_;
     case EXTI_SWIER: return 0;
     case EXTI_PR: return pr_;
-    default:
-      unmodelled(offset, false, 0, "register");
-      return 0;
+    default: unmodelled(offset, false, 0, "register"); return 0;
   }
 }
 
@@ -119,8 +117,7 @@ void Exti::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
       pr_ &= ~(value & lanes);  // write one to clear
       updateIrqLines();
       return;
-    default:
-      return unmodelled(offset, true, value, "register");
+    default: return unmodelled(offset, true, value, "register");
   }
 }
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "peripheral.h"
 #include "emu/emu_rcc.h"
 #include "emu/emu_scs.h"
+#include "peripheral.h"
 
 namespace emu {
 

@@ -34,7 +34,7 @@ constexpr uint32_t CR_STRT = 1u << 6;
 constexpr uint32_t CR_LOCK = 1u << 7;
 constexpr uint32_t CR_MODELLED = CR_PG | CR_PER | CR_STRT | CR_LOCK;
 
-constexpr uint32_t OBR_RESET = 0x03FFFFFCu;  // option bytes erased: no read protection
+constexpr uint32_t OBR_RESET = 0x03FFFFFCu;   // option bytes erased: no read protection
 constexpr uint32_t WRPR_RESET = 0xFFFFFFFFu;  // no page write-protected
 
 constexpr uint32_t kFlashAliasBase = 0x00000000u;
@@ -62,9 +62,7 @@ uint32_t FlashInterface::readRegister(uint32_t offset) {
     case FLASH_WRPR: return WRPR_RESET;
     case FLASH_KEYR:
     case FLASH_OPTKEYR: return 0;  // write-only
-    default:
-      unmodelled(offset, false, 0, "register");
-      return 0;
+    default: unmodelled(offset, false, 0, "register"); return 0;
   }
 }
 
@@ -72,8 +70,11 @@ void FlashInterface::writeRegister(uint32_t offset, uint32_t value, uint32_t lan
   switch (offset) {
     case FLASH_ACR: {
       const uint32_t v = merge(acr_, value, lanes);
-      if (!onlyModelledBits(offset, v & ~ACR_PRFTBS, ACR_LATENCY_MASK | ACR_PRFTBE, "FLASH_ACR (HLFCYA)")) return;
-      if ((v & ACR_LATENCY_MASK) > ACR_MAX_LATENCY) return unmodelled(offset, true, value, "FLASH_ACR LATENCY > 2");
+      if (!onlyModelledBits(offset, v & ~ACR_PRFTBS, ACR_LATENCY_MASK | ACR_PRFTBE,
+                            "FLASH_ACR (HLFCYA)"))
+        return;
+      if ((v & ACR_LATENCY_MASK) > ACR_MAX_LATENCY)
+        return unmodelled(offset, true, value, "FLASH_ACR LATENCY > 2");
       acr_ = (v & (ACR_LATENCY_MASK | ACR_PRFTBE)) | ((v & ACR_PRFTBE) ? ACR_PRFTBS : 0);
       cpu_.setQuarterCyclesPerInstruction(quarterCpi_[acr_ & ACR_LATENCY_MASK]);
       return;
@@ -97,7 +98,9 @@ void FlashInterface::writeRegister(uint32_t offset, uint32_t value, uint32_t lan
       return;
     case FLASH_CR: {
       const uint32_t v = merge(cr_, value, lanes);
-      if (!onlyModelledBits(offset, v, CR_MODELLED, "FLASH_CR (mass erase, option bytes, interrupts)")) return;
+      if (!onlyModelledBits(offset, v, CR_MODELLED,
+                            "FLASH_CR (mass erase, option bytes, interrupts)"))
+        return;
       if (cr_ & CR_LOCK) {
         // Locked: only LOCK itself stays; the rest of the register is write-protected.
         return;
@@ -112,8 +115,7 @@ void FlashInterface::writeRegister(uint32_t offset, uint32_t value, uint32_t lan
       if (sr_ & SR_BSY) return;
       ar_ = value;
       return;
-    default:
-      return unmodelled(offset, true, value, "register");
+    default: return unmodelled(offset, true, value, "register");
   }
 }
 
@@ -150,20 +152,23 @@ void FlashInterface::mmioWrite(uint32_t address, unsigned size, uint32_t value) 
   }
   sr_ |= SR_BSY;
   const Cycles done = scheduler_.cyclesAtNanos(scheduler_.nanos() + FlashPage::kProgramNs);
-  busyEvent_ = scheduler_.schedule(done, [this, r] { finishOperation(r == FlashPage::Result::Ok); });
+  busyEvent_ =
+      scheduler_.schedule(done, [this, r] { finishOperation(r == FlashPage::Result::Ok); });
   if (stallCpu) stallCpu(done);
 }
 
 void FlashInterface::startErase() {
   if (!page_.contains(ar_)) {
-    unmodelled(FLASH_AR, true, ar_, "erase of a flash page other than the settings and backup pages");
+    unmodelled(FLASH_AR, true, ar_,
+               "erase of a flash page other than the settings and backup pages");
     return;
   }
   // The page erase takes any address inside the page.
   const auto r = page_.erase(ar_ - (ar_ - FlashPage::kAreaAddress) % FlashPage::kSize);
   sr_ |= SR_BSY;
   const Cycles done = scheduler_.cyclesAtNanos(scheduler_.nanos() + FlashPage::kEraseNs);
-  busyEvent_ = scheduler_.schedule(done, [this, r] { finishOperation(r == FlashPage::Result::Ok); });
+  busyEvent_ =
+      scheduler_.schedule(done, [this, r] { finishOperation(r == FlashPage::Result::Ok); });
   if (stallCpu) stallCpu(done);
 }
 

@@ -1,6 +1,6 @@
 // Flash memory interface (FPEC): ACR wait states and prefetch, the unlock key sequence, page
-// erase and half-word programming of the settings and backup pages with the chip's flags and busy time
-// (RM0008 section 3.3.3, PM0075).
+// erase and half-word programming of the settings and backup pages with the chip's flags and busy
+// time (RM0008 section 3.3.3, PM0075).
 #pragma once
 
 #include <array>

@@ -80,9 +80,7 @@ uint32_t Gpio::readRegister(uint32_t offset) {
     case GPIO_ODR: return odr_;
     case GPIO_BSRR:
     case GPIO_BRR: return 0;
-    default:
-      unmodelled(offset, false, 0, offset == GPIO_LCKR ? "GPIO_LCKR" : "register");
-      return 0;
+    default: unmodelled(offset, false, 0, offset == GPIO_LCKR ? "GPIO_LCKR" : "register"); return 0;
   }
 }
 
@@ -100,8 +98,7 @@ void Gpio::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
     }
     case GPIO_BRR: return setOdr(static_cast<uint16_t>(odr_ & ~(value & lanes & 0xFFFFu)));
     case GPIO_IDR: return;  // read-only
-    default:
-      return unmodelled(offset, true, value, offset == GPIO_LCKR ? "GPIO_LCKR" : "register");
+    default: return unmodelled(offset, true, value, offset == GPIO_LCKR ? "GPIO_LCKR" : "register");
   }
 }
 
@@ -109,8 +106,9 @@ void Gpio::writeConfig(int firstPin, uint32_t value) {
   for (int i = 0; i < 8; ++i) {
     const uint32_t nibble = (value >> (4 * i)) & 0xFu;
     if ((nibble & 3u) == MODE_INPUT && (nibble >> 2) == CNF_IN_RESERVED) {
-      return unmodelled(firstPin ? GPIO_CRH : GPIO_CRL, true, value,
-                        "reserved input configuration CNF=11 on pin " + std::to_string(firstPin + i));
+      return unmodelled(
+          firstPin ? GPIO_CRH : GPIO_CRL, true, value,
+          "reserved input configuration CNF=11 on pin " + std::to_string(firstPin + i));
     }
   }
   const uint16_t before = drivenLevels();

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "peripheral.h"
 #include "emu/emu_rcc.h"
+#include "peripheral.h"
 
 namespace emu {
 
@@ -18,9 +18,9 @@ class Gpio final : public Peripheral {
   enum class Mode : uint8_t {
     Analog,
     InputFloating,
-    InputPull,      // pull-up or pull-down by ODR
-    Output,         // general-purpose push-pull or open-drain
-    Alternate,      // driven by a peripheral
+    InputPull,  // pull-up or pull-down by ODR
+    Output,     // general-purpose push-pull or open-drain
+    Alternate,  // driven by a peripheral
   };
 
   Gpio(const char* name, uint32_t base, Gate gate, const Rcc& rcc, FaultSink& faults);
@@ -53,8 +53,8 @@ class Gpio final : public Peripheral {
   uint32_t crl_ = 0x44444444u;  // every pin a floating input after reset
   uint32_t crh_ = 0x44444444u;
   uint16_t odr_ = 0;
-  uint16_t inputs_ = 0;      // levels the world drives
-  uint16_t alternate_ = 0;   // levels peripherals drive
+  uint16_t inputs_ = 0;     // levels the world drives
+  uint16_t alternate_ = 0;  // levels peripherals drive
 };
 
 }  // namespace emu

@@ -35,7 +35,8 @@ constexpr uint32_t CR1_PS = 1u << 9;
 constexpr uint32_t CR1_PCE = 1u << 10;
 constexpr uint32_t CR1_M = 1u << 12;
 constexpr uint32_t CR1_UE = 1u << 13;
-constexpr uint32_t CR1_MODELLED = CR1_RE | CR1_TE | CR1_PS | CR1_PCE | CR1_M | CR1_UE;  // no interrupts
+constexpr uint32_t CR1_MODELLED =
+    CR1_RE | CR1_TE | CR1_PS | CR1_PCE | CR1_M | CR1_UE;  // no interrupts
 constexpr uint32_t CR2_STOP_MASK = 3u << 12;
 constexpr uint32_t BRR_MASK = 0xFFFFu;
 
@@ -62,9 +63,7 @@ uint32_t Iwdg::readRegister(uint32_t offset) {
     case IWDG_PR: return pr_;
     case IWDG_RLR: return rlr_;
     case IWDG_SR: return sr_;
-    default:
-      unmodelled(offset, false, 0, "register");
-      return 0;
+    default: unmodelled(offset, false, 0, "register"); return 0;
   }
 }
 
@@ -73,15 +72,25 @@ void Iwdg::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
   auto updating = [this](uint32_t flag) {
     sr_ |= flag;
     const uint64_t lsiPeriodNs = 1'000'000'000u / kLsiHz;
-    const uint64_t delayNs = kUpdateLsiPeriods * lsiPeriodNs * (uint64_t{kMinPrescaler} << std::min(pr_, kMaxPrescalerCode)) / kMinPrescaler;
-    scheduler_.schedule(scheduler_.cyclesAtNanos(scheduler_.nanos() + delayNs), [this, flag] { sr_ &= ~flag; });
+    const uint64_t delayNs = kUpdateLsiPeriods * lsiPeriodNs *
+                             (uint64_t{kMinPrescaler} << std::min(pr_, kMaxPrescalerCode)) /
+                             kMinPrescaler;
+    scheduler_.schedule(scheduler_.cyclesAtNanos(scheduler_.nanos() + delayNs),
+                        [this, flag] { sr_ &= ~flag; });
   };
   switch (offset) {
     case IWDG_KR:
       switch (value & 0xFFFFu) {
         case KR_ACCESS: access_ = true; return;
-        case KR_RELOAD: access_ = false; if (running_) reloadCounter(); return;
-        case KR_START: access_ = false; running_ = true; reloadCounter(); return;
+        case KR_RELOAD:
+          access_ = false;
+          if (running_) reloadCounter();
+          return;
+        case KR_START:
+          access_ = false;
+          running_ = true;
+          reloadCounter();
+          return;
         default: access_ = false; return;  // any other key write-protects PR and RLR again
       }
     case IWDG_PR:
@@ -99,7 +108,8 @@ void Iwdg::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
   }
 }
 
-Usart::Usart(const Rcc& rcc, FaultSink& faults) : Peripheral("USART3", kUsart3Base, 0x400, faults), rcc_(rcc) {}
+Usart::Usart(const Rcc& rcc, FaultSink& faults)
+    : Peripheral("USART3", kUsart3Base, 0x400, faults), rcc_(rcc) {}
 
 uint32_t Usart::readRegister(uint32_t offset) {
   if (!rcc_.enabled(Gate::USART3)) return 0;
@@ -110,9 +120,7 @@ uint32_t Usart::readRegister(uint32_t offset) {
     case USART_CR1: return cr1_;
     case USART_CR2: return cr2_;
     case USART_CR3: return cr3_;
-    default:
-      unmodelled(offset, false, 0, "register");
-      return 0;
+    default: unmodelled(offset, false, 0, "register"); return 0;
   }
 }
 
@@ -121,7 +129,8 @@ void Usart::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
   switch (offset) {
     case USART_SR: return;
     case USART_DR:
-      if ((cr1_ & CR1_UE) && (cr1_ & CR1_TE)) sent_.push_back(static_cast<char>(value & lanes & 0xFFu));
+      if ((cr1_ & CR1_UE) && (cr1_ & CR1_TE))
+        sent_.push_back(static_cast<char>(value & lanes & 0xFFu));
       return;
     case USART_BRR: brr_ = merge(brr_, value, lanes) & BRR_MASK; return;
     case USART_CR1: {
@@ -139,8 +148,7 @@ void Usart::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
       if (onlyModelledBits(offset, v, 0, "USART_CR3 (flow control, DMA, IrDA)")) cr3_ = v;
       return;
     }
-    default:
-      return unmodelled(offset, true, value, "register");
+    default: return unmodelled(offset, true, value, "register");
   }
 }
 

@@ -67,7 +67,8 @@ constexpr uint32_t APB1ENR_TIM3EN = 1u << 1;
 constexpr uint32_t APB1ENR_TIM4EN = 1u << 2;
 constexpr uint32_t APB1ENR_USART3EN = 1u << 18;
 constexpr uint32_t APB1ENR_PWREN = 1u << 28;
-constexpr uint32_t APB1ENR_MODELLED = APB1ENR_TIM3EN | APB1ENR_TIM4EN | APB1ENR_USART3EN | APB1ENR_PWREN;
+constexpr uint32_t APB1ENR_MODELLED =
+    APB1ENR_TIM3EN | APB1ENR_TIM4EN | APB1ENR_USART3EN | APB1ENR_PWREN;
 
 constexpr uint32_t CIR_CLEAR_BITS = 0x00FF0000u;
 
@@ -127,9 +128,7 @@ uint32_t Rcc::readRegister(uint32_t offset) {
     case RCC_APB1ENR: return apb1enr_;
     case RCC_BDCR: return 0;
     case RCC_CSR: return csr_;
-    default:
-      unmodelled(offset, false, 0, "register");
-      return 0;
+    default: unmodelled(offset, false, 0, "register"); return 0;
   }
 }
 
@@ -161,7 +160,8 @@ void Rcc::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
     }
     case RCC_CSR: {
       const uint32_t v = merge(csr_, value, lanes);
-      if (!onlyModelledBits(offset, v & ~CSR_RESET_FLAGS, CSR_LSION | CSR_LSIRDY, "RCC_CSR")) return;
+      if (!onlyModelledBits(offset, v & ~CSR_RESET_FLAGS, CSR_LSION | CSR_LSIRDY, "RCC_CSR"))
+        return;
       if (v & CSR_RMVF) csr_ &= ~CSR_RESET_FLAGS;
       const bool on = v & CSR_LSION;
       if (on && !(csr_ & CSR_LSION)) {
@@ -175,8 +175,7 @@ void Rcc::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
       }
       return;
     }
-    default:
-      return unmodelled(offset, true, value, "register");
+    default: return unmodelled(offset, true, value, "register");
   }
 }
 
@@ -221,7 +220,8 @@ void Rcc::writeCfgr(uint32_t value) {
   }
   uint32_t newSws = sws;
   if (sw == SW_HSI && (cr_ & CR_HSIRDY)) newSws = SW_HSI;
-  if (sw == SW_PLL && (cr_ & CR_PLLRDY)) newSws = SW_PLL;  // a source that is not ready is not taken
+  if (sw == SW_PLL && (cr_ & CR_PLLRDY))
+    newSws = SW_PLL;  // a source that is not ready is not taken
   clocks_.notify(true);
   cfgr_ = (value & CFGR_WRITABLE) | (newSws << CFGR_SWS_SHIFT);
   applyClockTree();

@@ -13,7 +13,16 @@ namespace emu {
 // Clock gates the other models consult: a peripheral whose clock is off ignores writes and
 // reads as zero, as on the chip.
 enum class Gate : uint8_t {
-  DMA1, AFIO, GPIOA, GPIOB, ADC1, ADC2, SPI1, TIM3, TIM4, USART3,
+  DMA1,
+  AFIO,
+  GPIOA,
+  GPIOB,
+  ADC1,
+  ADC2,
+  SPI1,
+  TIM3,
+  TIM4,
+  USART3,
 };
 
 class Rcc final : public Peripheral {

@@ -59,9 +59,9 @@ constexpr uint32_t AIRCR_VECTKEYSTAT = 0xFA05u << 16;
 constexpr uint32_t AIRCR_PRIGROUP_SHIFT = 8;
 constexpr uint32_t AIRCR_PRIGROUP_MASK = 7u << AIRCR_PRIGROUP_SHIFT;
 
-constexpr uint32_t VTOR_TBLOFF_MASK = 0x3FFFFF80u;  // TBLBASE (bit 29) and TBLOFF
+constexpr uint32_t VTOR_TBLOFF_MASK = 0x3FFFFF80u;        // TBLBASE (bit 29) and TBLOFF
 constexpr uint32_t CCR_MODELLED = 0x200u | 0x10u | 0x8u;  // STKALIGN, DIV_0_TRP, UNALIGN_TRP
-constexpr uint32_t SHCSR_ENABLES = 0x70000u;             // USGFAULTENA, BUSFAULTENA, MEMFAULTENA
+constexpr uint32_t SHCSR_ENABLES = 0x70000u;              // USGFAULTENA, BUSFAULTENA, MEMFAULTENA
 constexpr uint32_t HFSR_FORCED = 1u << 30;
 constexpr uint32_t CPUID_CORTEX_M3_R1P1 = 0x411FC231u;
 constexpr uint8_t kPriorityBits = 0xF0;  // the F103 implements four priority bits
@@ -115,14 +115,20 @@ uint32_t SystemControlSpace::readWord(uint32_t offset) {
     }
     return v;
   };
-  if (offset >= NVIC_ISER && offset < NVIC_ISER + 8) return irqBits(NVIC_ISER, enabled_, offset, false);
-  if (offset >= NVIC_ICER && offset < NVIC_ICER + 8) return irqBits(NVIC_ICER, enabled_, offset, false);
-  if (offset >= NVIC_ISPR && offset < NVIC_ISPR + 8) return irqBits(NVIC_ISPR, pendingLatch_, offset, true);
-  if (offset >= NVIC_ICPR && offset < NVIC_ICPR + 8) return irqBits(NVIC_ICPR, pendingLatch_, offset, true);
-  if (offset >= NVIC_IABR && offset < NVIC_IABR + 8) return irqBits(NVIC_IABR, active_, offset, false);
+  if (offset >= NVIC_ISER && offset < NVIC_ISER + 8)
+    return irqBits(NVIC_ISER, enabled_, offset, false);
+  if (offset >= NVIC_ICER && offset < NVIC_ICER + 8)
+    return irqBits(NVIC_ICER, enabled_, offset, false);
+  if (offset >= NVIC_ISPR && offset < NVIC_ISPR + 8)
+    return irqBits(NVIC_ISPR, pendingLatch_, offset, true);
+  if (offset >= NVIC_ICPR && offset < NVIC_ICPR + 8)
+    return irqBits(NVIC_ICPR, pendingLatch_, offset, true);
+  if (offset >= NVIC_IABR && offset < NVIC_IABR + 8)
+    return irqBits(NVIC_IABR, active_, offset, false);
   if (offset >= NVIC_IPR && offset < NVIC_IPR_END) {
     uint32_t v = 0;
-    for (uint32_t i = 0; i < 4; ++i) v |= uint32_t{priority_[kFirstIrq + offset - NVIC_IPR + i]} << (8 * i);
+    for (uint32_t i = 0; i < 4; ++i)
+      v |= uint32_t{priority_[kFirstIrq + offset - NVIC_IPR + i]} << (8 * i);
     return v;
   }
   if (offset >= SHPR1 && offset < SHPR3_END) {
@@ -165,9 +171,7 @@ uint32_t SystemControlSpace::readWord(uint32_t offset) {
     case SHCSR: return shcsr_;
     case CFSR: return cfsr_;
     case HFSR: return hfsr_;
-    default:
-      unmodelled(offset, false, 0, 4, "SCS register");
-      return 0;
+    default: unmodelled(offset, false, 0, 4, "SCS register"); return 0;
   }
 }
 
@@ -190,17 +194,20 @@ void SystemControlSpace::writeWord(uint32_t offset, uint32_t value, uint32_t lan
     return setIrqBits(NVIC_ICPR, offset, value, [this](int e) { pendingLatch_[e] = false; });
   auto setPriorityBytes = [&](int firstException) {
     for (uint32_t i = 0; i < 4; ++i) {
-      if (lanes & (0xFFu << (8 * i))) priority_[firstException + i] = (value >> (8 * i)) & kPriorityBits;
+      if (lanes & (0xFFu << (8 * i)))
+        priority_[firstException + i] = (value >> (8 * i)) & kPriorityBits;
     }
     changed();
   };
-  if (offset >= NVIC_IPR && offset < NVIC_IPR_END) return setPriorityBytes(kFirstIrq + offset - NVIC_IPR);
+  if (offset >= NVIC_IPR && offset < NVIC_IPR_END)
+    return setPriorityBytes(kFirstIrq + offset - NVIC_IPR);
   if (offset >= SHPR1 && offset < SHPR3_END) return setPriorityBytes(4 + offset - SHPR1);
 
   switch (offset) {
     case SYST_CSR: {
       const uint32_t modelled = SYST_CSR_ENABLE | SYST_CSR_TICKINT | SYST_CSR_CLKSOURCE;
-      if (value & ~modelled & lanes & 0xFFFFu) return unmodelled(offset, true, value, 4, "SYST_CSR");
+      if (value & ~modelled & lanes & 0xFFFFu)
+        return unmodelled(offset, true, value, 4, "SYST_CSR");
       const bool wasEnabled = stCtrl_ & SYST_CSR_ENABLE;
       const uint32_t current = wasEnabled ? systickValue() : stAnchorValue_;
       stCtrl_ = value & modelled;
@@ -246,7 +253,8 @@ void SystemControlSpace::writeWord(uint32_t offset, uint32_t value, uint32_t lan
       return;
     case AIRCR:
       if ((value & 0xFFFF0000u) != AIRCR_VECTKEY) return;  // ignored without the key
-      if (value & 0x7u) return unmodelled(offset, true, value, 4, "AIRCR SYSRESETREQ/VECTCLRACTIVE/VECTRESET");
+      if (value & 0x7u)
+        return unmodelled(offset, true, value, 4, "AIRCR SYSRESETREQ/VECTCLRACTIVE/VECTRESET");
       priGroup_ = (value & AIRCR_PRIGROUP_MASK) >> AIRCR_PRIGROUP_SHIFT;
       changed();
       return;
@@ -255,7 +263,8 @@ void SystemControlSpace::writeWord(uint32_t offset, uint32_t value, uint32_t lan
       return;
     case CCR:
       if (value & ~CCR_MODELLED) return unmodelled(offset, true, value, 4, "CCR");
-      if ((value ^ ccr_) & ~0x200u) return unmodelled(offset, true, value, 4, "CCR DIV_0_TRP/UNALIGN_TRP");
+      if ((value ^ ccr_) & ~0x200u)
+        return unmodelled(offset, true, value, 4, "CCR DIV_0_TRP/UNALIGN_TRP");
       ccr_ = value;
       return;
     case SHCSR:
@@ -271,8 +280,7 @@ void SystemControlSpace::writeWord(uint32_t offset, uint32_t value, uint32_t lan
       if (value >= kIrqCount) return unmodelled(offset, true, value, 4, "STIR");
       setPending(kFirstIrq + static_cast<int>(value));
       return;
-    default:
-      return unmodelled(offset, true, value, 4, "SCS register");
+    default: return unmodelled(offset, true, value, 4, "SCS register");
   }
 }
 

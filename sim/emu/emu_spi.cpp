@@ -39,7 +39,10 @@ constexpr uint32_t kBitsPerFrame = 8;
 }  // namespace
 
 Spi::Spi(Scheduler& scheduler, const ClockTree& clocks, const Rcc& rcc, FaultSink& faults)
-    : Peripheral("SPI1", kSpi1Base, 0x400, faults), scheduler_(scheduler), clocks_(clocks), rcc_(rcc) {}
+    : Peripheral("SPI1", kSpi1Base, 0x400, faults),
+      scheduler_(scheduler),
+      clocks_(clocks),
+      rcc_(rcc) {}
 
 uint64_t Spi::byteCycles() const {
   const uint32_t br = (cr1_ & CR1_BR_MASK) >> CR1_BR_SHIFT;
@@ -58,9 +61,7 @@ uint32_t Spi::readRegister(uint32_t offset) {
       return rxData_;
     case SPI_CRCPR: return crcpr_;
     case SPI_I2SCFGR: return 0;
-    default:
-      unmodelled(offset, false, 0, "register (CRC, I2S)");
-      return 0;
+    default: unmodelled(offset, false, 0, "register (CRC, I2S)"); return 0;
   }
 }
 
@@ -72,8 +73,7 @@ void Spi::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
       // DMA requests, SS output and interrupts are not modelled.
       onlyModelledBits(offset, merge(cr2_, value, lanes), 0, "SPI_CR2");
       return;
-    case SPI_SR:
-      return;  // flags are cleared by register sequences, not by writes
+    case SPI_SR: return;  // flags are cleared by register sequences, not by writes
     case SPI_DR: {
       if (!(cr1_ & CR1_SPE) || !(cr1_ & CR1_MSTR)) return;  // no master: nothing is clocked out
       const auto byte = static_cast<uint8_t>(value & lanes);
@@ -85,19 +85,17 @@ void Spi::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
       }
       return;
     }
-    case SPI_CRCPR:
-      crcpr_ = static_cast<uint16_t>(merge(crcpr_, value, lanes));
-      return;
-    case SPI_I2SCFGR:
-      onlyModelledBits(offset, value & lanes, 0, "SPI_I2SCFGR (I2S mode)");
-      return;
+    case SPI_CRCPR: crcpr_ = static_cast<uint16_t>(merge(crcpr_, value, lanes)); return;
+    case SPI_I2SCFGR: onlyModelledBits(offset, value & lanes, 0, "SPI_I2SCFGR (I2S mode)"); return;
     default:
-      return unmodelled(offset, true, value, offset == SPI_RXCRCR || offset == SPI_TXCRCR ? "CRC register" : "register");
+      return unmodelled(offset, true, value,
+                        offset == SPI_RXCRCR || offset == SPI_TXCRCR ? "CRC register" : "register");
   }
 }
 
 void Spi::writeCr1(uint32_t value) {
-  if (!onlyModelledBits(SPI_CR1, value, CR1_MODELLED, "SPI_CR1 (CRC, 16-bit frames, receive-only)")) return;
+  if (!onlyModelledBits(SPI_CR1, value, CR1_MODELLED, "SPI_CR1 (CRC, 16-bit frames, receive-only)"))
+    return;
   if ((value & CR1_BIDIMODE) && !(value & CR1_BIDIOE) && (value & CR1_SPE)) {
     return unmodelled(SPI_CR1, true, value, "SPI_CR1 one-line receive");
   }

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "clock_tree.h"
-#include "peripheral.h"
 #include "emu/emu_rcc.h"
+#include "peripheral.h"
 #include "scheduler.h"
 
 namespace emu {

@@ -13,17 +13,17 @@
 #include "adapter/world_station.h"
 #include "elf_image.h"
 #include "firmware_exports.h"
-#include "world/ssd1306_panel.h"
 #include "scenario/station_control.h"
 #include "stm32f103.h"
+#include "world/ssd1306_panel.h"
 #include "world/world.h"
 
 namespace emu {
 
 struct EmuStationConfig {
   int profile = 1;
-  std::string elf;          // firmware image; empty: the profile's image of the build
-  std::string flashFile;   // read at power-up (unless fresh) and rewritten after every change
+  std::string elf;        // firmware image; empty: the profile's image of the build
+  std::string flashFile;  // read at power-up (unless fresh) and rewritten after every change
   bool fresh = false;
   uint64_t seed = 1;
   tipctl::world::WorldParams world{};  // its seed is `seed`

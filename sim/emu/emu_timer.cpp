@@ -56,10 +56,17 @@ uint32_t channelHalf(const std::array<uint32_t, 2>& ccmr, int channel) {
 
 }  // namespace
 
-Timer::Timer(const char* name, uint32_t base, Gate gate, int irq, int pwmChannel, Scheduler& scheduler,
-             ClockTree& clocks, const Rcc& rcc, SystemControlSpace& scs, FaultSink& faults)
-    : Peripheral(name, base, 0x400, faults), gate_(gate), irq_(irq), pwmChannel_(pwmChannel),
-      scheduler_(scheduler), clocks_(&clocks), rcc_(rcc), scs_(scs) {
+Timer::Timer(const char* name, uint32_t base, Gate gate, int irq, int pwmChannel,
+             Scheduler& scheduler, ClockTree& clocks, const Rcc& rcc, SystemControlSpace& scs,
+             FaultSink& faults)
+    : Peripheral(name, base, 0x400, faults),
+      gate_(gate),
+      irq_(irq),
+      pwmChannel_(pwmChannel),
+      scheduler_(scheduler),
+      clocks_(&clocks),
+      rcc_(rcc),
+      scs_(scs) {
   clocks.listeners.push_back([this](bool before) {
     if (!(cr1_ & CR1_CEN)) return;
     if (before) {
@@ -72,7 +79,9 @@ Timer::Timer(const char* name, uint32_t base, Gate gate, int irq, int pwmChannel
   });
 }
 
-uint64_t Timer::tickCycles() const { return uint64_t{clocks_->apb1TimerCycles()} * (pscActive_ + 1); }
+uint64_t Timer::tickCycles() const {
+  return uint64_t{clocks_->apb1TimerCycles()} * (pscActive_ + 1);
+}
 
 uint32_t Timer::counter() const {
   if (!(cr1_ & CR1_CEN)) return anchorCount_;
@@ -166,9 +175,7 @@ uint32_t Timer::readRegister(uint32_t offset) {
     case TIM_CNT: return counter();
     case TIM_PSC: return psc_;
     case TIM_ARR: return arr_;
-    default:
-      unmodelled(offset, false, 0, "register (DMA burst, input capture)");
-      return 0;
+    default: unmodelled(offset, false, 0, "register (DMA burst, input capture)"); return 0;
   }
 }
 
@@ -178,12 +185,14 @@ bool Timer::writeCcmr(int index, uint32_t value) {
     const int channel = 2 * index + half + 1;
     const uint32_t ocm = (b & OCM_MASK) >> OCM_SHIFT;
     if ((b & CCS_MASK) != 0) {
-      unmodelled(TIM_CCMR1 + 4 * index, true, value, "input capture on channel " + std::to_string(channel));
+      unmodelled(TIM_CCMR1 + 4 * index, true, value,
+                 "input capture on channel " + std::to_string(channel));
       return false;
     }
     if ((b & OCCE) || (ocm != OCM_FROZEN && ocm < OCM_FORCE_INACTIVE)) {
       unmodelled(TIM_CCMR1 + 4 * index, true, value,
-                 "output compare mode (match-driven or clear-enable) on channel " + std::to_string(channel));
+                 "output compare mode (match-driven or clear-enable) on channel " +
+                     std::to_string(channel));
       return false;
     }
   }
@@ -204,7 +213,8 @@ void Timer::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
   switch (offset) {
     case TIM_CR1: {
       const uint32_t v = merge(cr1_, value, lanes);
-      if (!onlyModelledBits(offset, v, CR1_MODELLED, "TIM_CR1 (down or centre-aligned counting)")) return;
+      if (!onlyModelledBits(offset, v, CR1_MODELLED, "TIM_CR1 (down or centre-aligned counting)"))
+        return;
       const uint32_t count = counter();
       const bool starting = (v & CR1_CEN) && !(cr1_ & CR1_CEN);
       const bool stopping = !(v & CR1_CEN) && (cr1_ & CR1_CEN);
@@ -226,7 +236,8 @@ void Timer::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
       return;
     case TIM_DIER: {
       const uint32_t v = merge(dier_, value, lanes);
-      if (!onlyModelledBits(offset, v, DIER_UIE, "TIM_DIER (compare, trigger and DMA requests)")) return;
+      if (!onlyModelledBits(offset, v, DIER_UIE, "TIM_DIER (compare, trigger and DMA requests)"))
+        return;
       dier_ = v;
       updateIrqLine();
       return;
@@ -240,7 +251,9 @@ void Timer::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
       return;
     }
     case TIM_EGR:
-      if (!onlyModelledBits(offset, value & lanes, EGR_UG, "TIM_EGR (compare and trigger generation)")) return;
+      if (!onlyModelledBits(offset, value & lanes, EGR_UG,
+                            "TIM_EGR (compare and trigger generation)"))
+        return;
       if (value & EGR_UG) updateEvent(scheduler_.now(), false);
       return;
     case TIM_CCMR1:
@@ -254,7 +267,8 @@ void Timer::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
       if (!onlyModelledBits(offset, v, CCER_MODELLED, "TIM_CCER")) return;
       for (int ch = 1; ch <= 4; ++ch) {
         if (ch != pwmChannel_ && (v & (1u << (4 * (ch - 1))))) {
-          return unmodelled(offset, true, value, "output enable of a channel that drives no modelled pin");
+          return unmodelled(offset, true, value,
+                            "output enable of a channel that drives no modelled pin");
         }
       }
       ccer_ = v;
@@ -279,8 +293,7 @@ void Timer::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
         outputMayHaveChanged();
       }
       return;
-    default:
-      return unmodelled(offset, true, value, "register (DMA burst)");
+    default: return unmodelled(offset, true, value, "register (DMA burst)");
   }
 }
 
@@ -319,7 +332,8 @@ PwmWaveform Timer::output() const {
   w.period = period;
   w.cycles = tickCycles();
   const uint64_t cnt = counter();
-  const Cycles periodStart = scheduler_.now() - ((scheduler_.now() - anchorCycle_) % w.cycles) - cnt * w.cycles;
+  const Cycles periodStart =
+      scheduler_.now() - ((scheduler_.now() - anchorCycle_) % w.cycles) - cnt * w.cycles;
   w.high = highFirst ? ccr : period - ccr;
   w.origin = highFirst ? periodStart : periodStart + ccr * w.cycles;
   return w;

@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "clock_tree.h"
-#include "peripheral.h"
 #include "emu/emu_rcc.h"
-#include "scheduler.h"
 #include "emu/emu_scs.h"
+#include "peripheral.h"
+#include "scheduler.h"
 
 namespace emu {
 
@@ -75,8 +75,8 @@ class Timer final : public Peripheral {
   std::array<uint32_t, 4> ccr_{}, ccrActive_{};
 
   Cycles anchorCycle_ = 0;
-  uint32_t anchorCount_ = 0;  // counter value at anchorCycle_ (frozen value while stopped)
-  Cycles flagsClearedAt_ = 0; // compare flags count matches from here
+  uint32_t anchorCount_ = 0;   // counter value at anchorCycle_ (frozen value while stopped)
+  Cycles flagsClearedAt_ = 0;  // compare flags count matches from here
   Scheduler::EventId updateEventId_ = 0;
   uint32_t updates_ = 0;
   PwmWaveform lastOutput_;

@@ -6,8 +6,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <unicorn/unicorn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -81,12 +81,14 @@ std::string toHex(const std::string& s) {
 
 uint32_t wordLe(const std::vector<uint8_t>& b, size_t at) {
   uint32_t v = 0;
-  for (size_t i = 0; i < 4 && at + i < b.size(); ++i) v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
+  for (size_t i = 0; i < 4 && at + i < b.size(); ++i)
+    v |= static_cast<uint32_t>(b[at + i]) << (8 * i);
   return v;
 }
 
 // "addr,length" (hex) at the start of `s`; the rest after the numbers in `rest`.
-bool addressAndLength(const std::string& s, uint32_t& address, uint32_t& length, std::string* rest = nullptr) {
+bool addressAndLength(const std::string& s, uint32_t& address, uint32_t& length,
+                      std::string* rest = nullptr) {
   char* end = nullptr;
   address = static_cast<uint32_t>(std::strtoul(s.c_str(), &end, 16));
   if (*end != ',') return false;
@@ -113,9 +115,11 @@ GdbStub::GdbStub(EmuStation& station, uint16_t port) : station_(station) {
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other machines
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 1) != 0) {
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listener_, 1) != 0) {
     ::close(listener_);
-    throw std::runtime_error("gdb: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
+    throw std::runtime_error("gdb: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                             std::strerror(errno));
   }
   socklen_t len = sizeof a;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -205,7 +209,9 @@ void GdbStub::reportStop(int signal) {
   stepping_ = false;
   std::string reply = "T" + hexByte(static_cast<uint8_t>(signal));
   if (watchHit_) {
-    const char* kind = watchHit_->kind == '2' ? "watch" : watchHit_->kind == '3' ? "rwatch" : "awatch";
+    const char* kind = watchHit_->kind == '2'   ? "watch"
+                       : watchHit_->kind == '3' ? "rwatch"
+                                                : "awatch";
     char buf[32];
     std::snprintf(buf, sizeof buf, "%s:%x;", kind, watchHitAddress_);
     reply += buf;
@@ -241,9 +247,13 @@ void GdbStub::installHooks() {
   Cpu& cpu = station_.chip().machine().cpu();
   const bool perInstruction = stepping_ || !breakpoints_.empty() || !watches_.empty();
   if (perInstruction != cpu.hasInstructionHook()) {
-    cpu.setInstructionHook(perInstruction ? Cpu::InstructionHook([this](uint32_t a) { onInstruction(a); }) : nullptr);
+    cpu.setInstructionHook(
+        perInstruction ? Cpu::InstructionHook([this](uint32_t a) { onInstruction(a); }) : nullptr);
   }
-  cpu.setSramAccessHook(watches_.empty() ? nullptr : Cpu::AccessHook([this](uint32_t a, unsigned s, bool w) { onAccess(a, s, w); }));
+  cpu.setSramAccessHook(watches_.empty() ? nullptr
+                                         : Cpu::AccessHook([this](uint32_t a, unsigned s, bool w) {
+                                             onAccess(a, s, w);
+                                           }));
 }
 
 void GdbStub::onInstruction(uint32_t address) {
@@ -268,7 +278,8 @@ void GdbStub::onAccess(uint32_t address, unsigned size, bool write) {
 std::string GdbStub::readRegisters() {
   Machine& m = station_.chip().machine();
   std::string out;
-  for (int r = 0; r < 16; ++r) out += hexWordLe(r == 15 ? m.cpu().pc() & ~1u : m.cpu().reg(ucRegister(r)));
+  for (int r = 0; r < 16; ++r)
+    out += hexWordLe(r == 15 ? m.cpu().pc() & ~1u : m.cpu().reg(ucRegister(r)));
   const uint32_t xpsr = (m.cpu().reg(UC_ARM_REG_XPSR) & ~kXpsrIpsr) | kXpsrThumb |
                         static_cast<uint32_t>(m.activeException());
   return out + hexWordLe(xpsr);
@@ -278,7 +289,8 @@ std::string GdbStub::readMemory(uint32_t address, uint32_t length) {
   Machine& m = station_.chip().machine();
   std::vector<uint8_t> bytes(std::min<size_t>(length, kMaxPacket / 2));
   m.setDebuggerAccess(true);
-  const bool ok = m.cpu().debugRead(address, bytes.data(), bytes.size()) && !m.debuggerAccessRefused();
+  const bool ok =
+      m.cpu().debugRead(address, bytes.data(), bytes.size()) && !m.debuggerAccessRefused();
   m.setDebuggerAccess(false);
   if (!ok) return "E01";
   std::string out;
@@ -289,7 +301,8 @@ std::string GdbStub::readMemory(uint32_t address, uint32_t length) {
 bool GdbStub::writeMemory(uint32_t address, const std::vector<uint8_t>& bytes) {
   Machine& m = station_.chip().machine();
   m.setDebuggerAccess(true);
-  const bool ok = m.cpu().debugWrite(address, bytes.data(), bytes.size()) && !m.debuggerAccessRefused();
+  const bool ok =
+      m.cpu().debugWrite(address, bytes.data(), bytes.size()) && !m.debuggerAccessRefused();
   m.setDebuggerAccess(false);
   return ok;
 }
@@ -301,14 +314,19 @@ std::string GdbStub::breakpoint(const std::string& packet, bool insert) {
   uint32_t address = 0, length = 0;
   if (packet.size() < 4 || !addressAndLength(packet.substr(3), address, length)) return "E01";
   if (type == '0' || type == '1') {
-    if (insert) breakpoints_.insert(address & ~1u);
-    else breakpoints_.erase(address & ~1u);
+    if (insert)
+      breakpoints_.insert(address & ~1u);
+    else
+      breakpoints_.erase(address & ~1u);
     return "OK";
   }
   if (type < '2' || type > '4') return "";
-  const bool inRam = address >= Cpu::kSramBase && address + length <= Cpu::kSramBase + Cpu::kSramSize;
+  const bool inRam =
+      address >= Cpu::kSramBase && address + length <= Cpu::kSramBase + Cpu::kSramSize;
   if (!inRam) return "E01";  // watchpoints cover RAM only
-  auto same = [&](const Watch& w) { return w.address == address && w.length == length && w.kind == type; };
+  auto same = [&](const Watch& w) {
+    return w.address == address && w.length == length && w.kind == type;
+  };
   watches_.erase(std::remove_if(watches_.begin(), watches_.end(), same), watches_.end());
   if (insert) watches_.push_back(Watch{address, length, type});
   return "OK";
@@ -365,8 +383,10 @@ void GdbStub::handle(const std::string& p) {
   if (starts("G")) {
     const auto b = fromHex(p.substr(1));
     for (int r = 0; r < 16 && 4u * r + 4 <= b.size(); ++r) {
-      if (r == 15) cpu.setPc(wordLe(b, 60));
-      else cpu.setReg(ucRegister(r), wordLe(b, 4u * r));
+      if (r == 15)
+        cpu.setPc(wordLe(b, 60));
+      else
+        cpu.setReg(ucRegister(r), wordLe(b, 4u * r));
     }
     if (b.size() >= 68) cpu.setReg(UC_ARM_REG_XPSR, wordLe(b, 64) & ~kXpsrIpsr);
     return sendPacket("OK");
@@ -382,10 +402,14 @@ void GdbStub::handle(const std::string& p) {
     const int r = static_cast<int>(std::strtol(p.c_str() + 1, &end, 16));
     if (*end != '=') return sendPacket("E01");
     const uint32_t v = wordLe(fromHex(end + 1), 0);
-    if (r == 15) cpu.setPc(v);
-    else if (r < 15) cpu.setReg(ucRegister(r), v);
-    else if (r == kXpsrRegister) cpu.setReg(UC_ARM_REG_XPSR, v & ~kXpsrIpsr);
-    else return sendPacket("E01");
+    if (r == 15)
+      cpu.setPc(v);
+    else if (r < 15)
+      cpu.setReg(ucRegister(r), v);
+    else if (r == kXpsrRegister)
+      cpu.setReg(UC_ARM_REG_XPSR, v & ~kXpsrIpsr);
+    else
+      return sendPacket("E01");
     return sendPacket("OK");
   }
   if (starts("m")) {
@@ -393,7 +417,8 @@ void GdbStub::handle(const std::string& p) {
     return sendPacket(readMemory(address, length));
   }
   if (starts("M")) {
-    if (!addressAndLength(p.substr(1), address, length, &rest) || rest.empty() || rest[0] != ':') return sendPacket("E01");
+    if (!addressAndLength(p.substr(1), address, length, &rest) || rest.empty() || rest[0] != ':')
+      return sendPacket("E01");
     auto bytes = fromHex(rest.substr(1));
     bytes.resize(std::min<size_t>(bytes.size(), length));
     return sendPacket(writeMemory(address, bytes) ? "OK" : "E01");

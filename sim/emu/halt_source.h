@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "emu/emu_cpu.h"
 #include "elf_image.h"
+#include "emu/emu_cpu.h"
 
 namespace emu {
 

@@ -73,10 +73,11 @@ std::string formatHalt(const Halt& halt, const ElfImage* symbols) {
   const auto& r = halt.registers;
   char line[160];
   for (int i = 0; i < 16; i += 4) {
-    static const char* names[16] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9",
-                                    "r10", "r11", "r12", "sp", "lr", "pc"};
+    static const char* names[16] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
+                                    "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
     std::snprintf(line, sizeof line, "  %-3s %08x  %-3s %08x  %-3s %08x  %-3s %08x\n", names[i],
-                  r.r[i], names[i + 1], r.r[i + 1], names[i + 2], r.r[i + 2], names[i + 3], r.r[i + 3]);
+                  r.r[i], names[i + 1], r.r[i + 1], names[i + 2], r.r[i + 2], names[i + 3],
+                  r.r[i + 3]);
     out += line;
   }
   std::snprintf(line, sizeof line, "  xpsr %08x  primask %u\n  lr  %s\n", r.xpsr, r.primask,
@@ -86,7 +87,9 @@ std::string formatHalt(const Halt& halt, const ElfImage* symbols) {
 }
 
 Machine::Machine()
-    : scs_(scheduler_, clocks_, *this), cpu_(std::make_unique<Cpu>(scheduler_, *this)), bus_(*this) {
+    : scs_(scheduler_, clocks_, *this),
+      cpu_(std::make_unique<Cpu>(scheduler_, *this)),
+      bus_(*this) {
   scs_.onMaybeTakeable = [this] { cpu_->requestAttention(); };
   scsWindow_ = std::make_unique<ScsWindow>(scs_);
   cpu_->mapMmio(SystemControlSpace::kBase, SystemControlSpace::kSize, *scsWindow_);
@@ -101,7 +104,8 @@ void Machine::load(const ElfImage& image) {
         s.physicalAddress + s.bytes.size() > Cpu::kFlashBase + Cpu::kSettingsAreaOffset) {
       throw std::runtime_error("image segment outside the flash below the settings pages");
     }
-    std::copy(s.bytes.begin(), s.bytes.end(), cpu_->flash() + (s.physicalAddress - Cpu::kFlashBase));
+    std::copy(s.bytes.begin(), s.bytes.end(),
+              cpu_->flash() + (s.physicalAddress - Cpu::kFlashBase));
   }
   haltSymbols_ = haltSourceSymbols(image);
   reset();
@@ -225,7 +229,8 @@ void Machine::stopWith(HaltKind kind, std::string text, int exception) {
 // The report names the one load or store of the block that can have made the access; the core
 // gives only the block's start in the register callbacks.
 void Machine::reportUnmodelled(const AccessFault& f) {
-  const auto candidates = cpu_->memoryInstructions(cpu_->lastBlock(), cpu_->lastBlockSize(), f.write);
+  const auto candidates =
+      cpu_->memoryInstructions(cpu_->lastBlock(), cpu_->lastBlockSize(), f.write);
   char text[240];
   char where[64];
   if (candidates.size() == 1) {
@@ -270,25 +275,20 @@ bool Machine::runUntil(Cycles limit) {
       case Cpu::Stop::Boundary:
         if (idlePending_) skipIdleTime(limit);
         break;
-      case Cpu::Stop::Limit:
-        break;
-      case Cpu::Stop::Trampoline:
-        returnFromException();
-        break;
+      case Cpu::Stop::Limit: break;
+      case Cpu::Stop::Trampoline: returnFromException(); break;
       case Cpu::Stop::SelfLoop: {
         const int active = activeException();
         HaltKind kind = HaltKind::SelfLoop;
-        if (active >= kHardFault && active <= kUsageFault) kind = HaltKind::FaultLoop;
-        else if (active) kind = HaltKind::HandlerLoop;
+        if (active >= kHardFault && active <= kUsageFault)
+          kind = HaltKind::FaultLoop;
+        else if (active)
+          kind = HaltKind::HandlerLoop;
         stopWith(kind, "branch to itself", active);
         break;
       }
-      case Cpu::Stop::Fault:
-        takeFault(r);
-        break;
-      case Cpu::Stop::Instruction:
-        debugStopped_ = true;
-        break;
+      case Cpu::Stop::Fault: takeFault(r); break;
+      case Cpu::Stop::Instruction: debugStopped_ = true; break;
     }
   }
   return !halt_;
@@ -299,16 +299,19 @@ void Machine::enterException(int exception) {
   Cpu& c = *cpu_;
   const uint32_t vector = c.read32(scs_.vtor() + 4u * static_cast<uint32_t>(exception));
   if ((vector & 1u) == 0) {
-    stopWith(HaltKind::BadVector, "vector " + std::to_string(exception) + " lacks the Thumb bit", exception);
+    stopWith(HaltKind::BadVector, "vector " + std::to_string(exception) + " lacks the Thumb bit",
+             exception);
     return;
   }
   uint32_t sp = c.reg(UC_ARM_REG_SP);
   const bool align = (scs_.read(SCS_CCR, 4) & CCR_STKALIGN) && (sp & 4u);
   sp = (sp - kFrameBytes) & ~(align ? 4u : 0u);
   const uint32_t xpsr = c.reg(UC_ARM_REG_XPSR);
-  const uint32_t frame[8] = {c.reg(UC_ARM_REG_R0), c.reg(UC_ARM_REG_R1), c.reg(UC_ARM_REG_R2),
-                             c.reg(UC_ARM_REG_R3), c.reg(UC_ARM_REG_R12), c.reg(UC_ARM_REG_LR),
-                             c.pc() & ~1u, (xpsr & ~XPSR_STACK_ALIGNED) | (align ? XPSR_STACK_ALIGNED : 0u)};
+  const uint32_t frame[8] = {
+      c.reg(UC_ARM_REG_R0),  c.reg(UC_ARM_REG_R1),
+      c.reg(UC_ARM_REG_R2),  c.reg(UC_ARM_REG_R3),
+      c.reg(UC_ARM_REG_R12), c.reg(UC_ARM_REG_LR),
+      c.pc() & ~1u,          (xpsr & ~XPSR_STACK_ALIGNED) | (align ? XPSR_STACK_ALIGNED : 0u)};
   c.writeMemory(sp, frame, sizeof frame);
   c.setReg(UC_ARM_REG_SP, sp);
   c.setReg(UC_ARM_REG_XPSR, xpsr & ~(XPSR_IT_MASK | XPSR_IPSR_MASK));

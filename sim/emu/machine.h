@@ -11,33 +11,33 @@
 #include <vector>
 
 #include "clock_tree.h"
-#include "emu/emu_cpu.h"
 #include "elf_image.h"
+#include "emu/emu_cpu.h"
+#include "emu/emu_scs.h"
 #include "fault_report.h"
 #include "halt_source.h"
 #include "peripheral.h"
 #include "scheduler.h"
-#include "emu/emu_scs.h"
 
 namespace emu {
 
 enum class HaltKind {
-  SelfLoop,        // "b ." in thread mode: the firmware's error loop
-  FaultLoop,       // "b ." inside a fault handler
-  HandlerLoop,     // "b ." inside an interrupt handler
-  Lockup,          // a fault inside the hard fault handler
-  Unmodelled,      // an access to a register or bit that is not modelled
-  BadVector,       // an exception vector without the Thumb bit
-  WatchdogReset,   // the independent watchdog ran out
-  Refused,         // something the real chip does not allow (see ChipRules)
+  SelfLoop,       // "b ." in thread mode: the firmware's error loop
+  FaultLoop,      // "b ." inside a fault handler
+  HandlerLoop,    // "b ." inside an interrupt handler
+  Lockup,         // a fault inside the hard fault handler
+  Unmodelled,     // an access to a register or bit that is not modelled
+  BadVector,      // an exception vector without the Thumb bit
+  WatchdogReset,  // the independent watchdog ran out
+  Refused,        // something the real chip does not allow (see ChipRules)
 };
 
 struct Halt {
   HaltKind kind = HaltKind::SelfLoop;
   uint32_t pc = 0;
-  int exception = 0;  // active exception at the halt, 0 in thread mode
-  std::string text;   // one line for people
-  std::string source; // "file:line" the firmware recorded before it stopped, if it did
+  int exception = 0;   // active exception at the halt, 0 in thread mode
+  std::string text;    // one line for people
+  std::string source;  // "file:line" the firmware recorded before it stopped, if it did
   CoreRegisters registers;
 };
 
@@ -51,7 +51,9 @@ struct CostStats {
     total += cycles;
     if (cycles > max) max = cycles;
   }
-  double mean() const { return count ? static_cast<double>(total) / static_cast<double>(count) : 0.0; }
+  double mean() const {
+    return count ? static_cast<double>(total) / static_cast<double>(count) : 0.0;
+  }
 };
 
 // Cycle costs seen while the firmware ran: per exception handler (entry to return, including

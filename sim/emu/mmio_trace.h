@@ -25,8 +25,8 @@ class MmioTrace {
   void follow(Stm32f103& chip, const ElfImage& image);
 
  private:
-  void record(Stm32f103& chip, const ElfImage& image, uint32_t address, unsigned size, uint32_t value,
-              bool write);
+  void record(Stm32f103& chip, const ElfImage& image, uint32_t address, unsigned size,
+              uint32_t value, bool write);
 
   std::FILE* file_ = nullptr;
   std::set<std::string> peripherals_;

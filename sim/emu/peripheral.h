@@ -28,7 +28,8 @@ class Peripheral {
  protected:
   // Reports an access to a register or bit this model does not implement.
   void unmodelled(uint32_t offset, bool write, uint32_t value, const std::string& what) const {
-    faults_.unmodelled(AccessFault{base_ + offset, write, value, 4, std::string(name_) + " " + what});
+    faults_.unmodelled(
+        AccessFault{base_ + offset, write, value, 4, std::string(name_) + " " + what});
   }
   // True when `value` sets only bits in `modelled`; otherwise reports the register and fails.
   bool onlyModelledBits(uint32_t offset, uint32_t value, uint32_t modelled, const char* reg) const {

@@ -19,7 +19,8 @@ constexpr int kHeaterChannel = 3;  // TIM4 channel 3 on PB8
 constexpr int kNoWiredChannel = 0;
 constexpr int kSpiSckPin = 5;   // PA5
 constexpr int kSpiMosiPin = 7;  // PA7
-constexpr uint32_t kSettingsAlias = Cpu::kSettingsAreaOffset;  // the pages seen through the alias at 0
+constexpr uint32_t kSettingsAlias =
+    Cpu::kSettingsAreaOffset;  // the pages seen through the alias at 0
 
 // ADC channels 0-7 are PA0-PA7, channels 8 and 9 PB0 and PB1.
 Pin pinOfChannel(int channel) {
@@ -41,8 +42,10 @@ Stm32f103::Stm32f103(tipctl::world::ChipSide& world, tipctl::world::FlashPage& s
       gpioA_("GPIOA", Gpio::kGpioABase, Gate::GPIOA, rcc_, machine_),
       gpioB_("GPIOB", Gpio::kGpioBBase, Gate::GPIOB, rcc_, machine_),
       dma1_(machine_.cpu(), machine_.peripheralBus(), machine_.scs(), rcc_, machine_),
-      adc1_("ADC1", Adc::kAdc1Base, Gate::ADC1, machine_.scheduler(), machine_.clocks(), rcc_, machine_),
-      adc2_("ADC2", Adc::kAdc2Base, Gate::ADC2, machine_.scheduler(), machine_.clocks(), rcc_, machine_),
+      adc1_("ADC1", Adc::kAdc1Base, Gate::ADC1, machine_.scheduler(), machine_.clocks(), rcc_,
+            machine_),
+      adc2_("ADC2", Adc::kAdc2Base, Gate::ADC2, machine_.scheduler(), machine_.clocks(), rcc_,
+            machine_),
       tim3_("TIM3", Timer::kTim3Base, Gate::TIM3, TIM3_IRQ, kNoWiredChannel, machine_.scheduler(),
             machine_.clocks(), rcc_, machine_.scs(), machine_),
       tim4_("TIM4", Timer::kTim4Base, Gate::TIM4, TIM4_IRQ, kHeaterChannel, machine_.scheduler(),
@@ -56,16 +59,20 @@ Stm32f103::Stm32f103(tipctl::world::ChipSide& world, tipctl::world::FlashPage& s
 }
 
 void Stm32f103::wire() {
-  for (Peripheral* p : std::initializer_list<Peripheral*>{&rcc_, &flash_, &afio_, &exti_, &gpioA_, &gpioB_, &dma1_,
-                                                          &adc1_, &adc2_, &tim3_, &tim4_, &spi1_, &iwdg_, &usart3_}) {
+  for (Peripheral* p : std::initializer_list<Peripheral*>{&rcc_, &flash_, &afio_, &exti_, &gpioA_,
+                                                          &gpioB_, &dma1_, &adc1_, &adc2_, &tim3_,
+                                                          &tim4_, &spi1_, &iwdg_, &usart3_}) {
     machine_.attach(*p);
   }
-  machine_.cpu().mapMmio(Cpu::kFlashBase + Cpu::kSettingsAreaOffset, tipctl::world::FlashPage::kAreaSize, flash_);
+  machine_.cpu().mapMmio(Cpu::kFlashBase + Cpu::kSettingsAreaOffset,
+                         tipctl::world::FlashPage::kAreaSize, flash_);
   machine_.cpu().mapMmio(kSettingsAlias, tipctl::world::FlashPage::kAreaSize, flash_);
   flash_.stallCpu = [this](Cycles until) { machine_.stallUntil(until); };
 
   adc1_.setSlave(&adc2_);
-  auto sample = [this](int channel, uint64_t ns) { return world_.sampleAnalog(pinOfChannel(channel), ns); };
+  auto sample = [this](int channel, uint64_t ns) {
+    return world_.sampleAnalog(pinOfChannel(channel), ns);
+  };
   adc1_.sampleChannel = sample;
   adc2_.sampleChannel = sample;
   adc1_.dmaRequest = [this] { dma1_.requestChannel1(); };
@@ -86,8 +93,12 @@ void Stm32f103::wire() {
 
   spi1_.onByte = [this](uint8_t byte) {
     // The byte reaches the panel only through SCK (PA5) and MOSI (PA7) in alternate function.
-    if (gpioA_.mode(kSpiSckPin) != Gpio::Mode::Alternate || gpioA_.mode(kSpiMosiPin) != Gpio::Mode::Alternate) return;
-    if (display_) display_->onSpiByte(byte, gpioA_.pinLevel(pins::kOledDc.index), gpioA_.pinLevel(pins::kOledCs.index));
+    if (gpioA_.mode(kSpiSckPin) != Gpio::Mode::Alternate ||
+        gpioA_.mode(kSpiMosiPin) != Gpio::Mode::Alternate)
+      return;
+    if (display_)
+      display_->onSpiByte(byte, gpioA_.pinLevel(pins::kOledDc.index),
+                          gpioA_.pinLevel(pins::kOledCs.index));
   };
   machine_.clocks().listeners.push_back([this](bool before) {
     if (before) return;
@@ -97,11 +108,14 @@ void Stm32f103::wire() {
   machine_.cpu().addMmioObserver([this](uint32_t address, unsigned, uint32_t value, bool write) {
     if (write) rules_.afterWrite(address, value);
   });
-  iwdg_.onExpiry = [this] { machine_.haltWith(HaltKind::WatchdogReset, "independent watchdog expired"); };
+  iwdg_.onExpiry = [this] {
+    machine_.haltWith(HaltKind::WatchdogReset, "independent watchdog expired");
+  };
 
   for (Port port : {Port::A, Port::B}) {
     Gpio& gpio = port == Port::A ? gpioA_ : gpioB_;
-    for (uint8_t pin = 0; pin < 16; ++pin) gpio.setInputLevel(pin, world_.inputLevel(Pin{port, pin}));
+    for (uint8_t pin = 0; pin < 16; ++pin)
+      gpio.setInputLevel(pin, world_.inputLevel(Pin{port, pin}));
   }
 }
 
@@ -128,10 +142,14 @@ void Stm32f103::refreshHeater() {
   PwmDrive drive = PwmDrive::off();
   switch (gpioB_.mode(pins::kHeater.index)) {
     case Gpio::Mode::Alternate: drive = toDrive(tim4_.output()); break;
-    case Gpio::Mode::Output: drive = gpioB_.pinLevel(pins::kHeater.index) ? PwmDrive::on() : PwmDrive::off(); break;
+    case Gpio::Mode::Output:
+      drive = gpioB_.pinLevel(pins::kHeater.index) ? PwmDrive::on() : PwmDrive::off();
+      break;
     default: break;  // an input: the gate's pull-down keeps the heater off
   }
-  if (drive.originNs == heater_.originNs && drive.periodNs == heater_.periodNs && drive.highNs == heater_.highNs) return;
+  if (drive.originNs == heater_.originNs && drive.periodNs == heater_.periodNs &&
+      drive.highNs == heater_.highNs)
+    return;
   heater_ = drive;
   world_.heaterDriveChanged(drive, nanos());
   if (heaterObserver) heaterObserver(drive, nanos());
@@ -161,7 +179,8 @@ bool Stm32f103::runUntilNanos(uint64_t ns) {
   Scheduler& s = machine_.scheduler();
   bool running = true;
   // A clock switch ends the slice: the cycle limit is recomputed at the new SYSCLK.
-  while (running && nanos() < ns && !machine_.debugStopped()) running = machine_.runUntil(s.cyclesAtNanos(ns));
+  while (running && nanos() < ns && !machine_.debugStopped())
+    running = machine_.runUntil(s.cyclesAtNanos(ns));
   world_.advanceTo(nanos());
   return running;
 }

@@ -4,23 +4,23 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
-#include "emu/emu_adc.h"
 #include "chip_rules.h"
-#include "emu/emu_dma.h"
 #include "elf_image.h"
+#include "emu/emu_adc.h"
+#include "emu/emu_dma.h"
 #include "emu/emu_exti.h"
 #include "emu/emu_flash_interface.h"
 #include "emu/emu_gpio.h"
 #include "emu/emu_iwdg_usart.h"
-#include "machine.h"
-#include "mcu/spi_device.h"
 #include "emu/emu_rcc.h"
 #include "emu/emu_spi.h"
 #include "emu/emu_timer.h"
+#include "machine.h"
+#include "mcu/spi_device.h"
 #include "world/chip_side.h"
 #include "world/flash_page.h"
 

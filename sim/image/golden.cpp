@@ -32,13 +32,11 @@ GoldenResult compareWithGolden(const MonoImage& picture, const std::string& refe
   const std::string name = std::filesystem::path(referencePath).stem().string();
   const std::string actualPath = name + ".actual.png";
   writePng(picture, actualPath, PngStyle::whiteOnBlack(4));
-  result.message = (reference ? "picture differs from " + referencePath
-                              : "no reference: " + error) +
-                   "\nactual picture written to " +
-                   (std::filesystem::current_path() / actualPath).string() +
-                   "\n(regenerate on purpose with TIPCTL_REGENERATE_GOLDEN=1)\nactual:\n" +
-                   picture.toTextArt() +
-                   (reference ? "reference:\n" + reference->toTextArt() : std::string());
+  result.message =
+      (reference ? "picture differs from " + referencePath : "no reference: " + error) +
+      "\nactual picture written to " + (std::filesystem::current_path() / actualPath).string() +
+      "\n(regenerate on purpose with TIPCTL_REGENERATE_GOLDEN=1)\nactual:\n" + picture.toTextArt() +
+      (reference ? "reference:\n" + reference->toTextArt() : std::string());
   return result;
 }
 

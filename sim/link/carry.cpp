@@ -8,8 +8,8 @@ namespace tipctl::link {
 
 std::string Carry::toText() const {
   char numbers[128];
-  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g %d %d %d %d %d ", heater_c,
-                sensor_c, body_c, in_stand, tip_present, load, static_cast<int>(fault.kind),
+  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g %d %d %d %d %d ", heater_c, sensor_c,
+                body_c, in_stand, tip_present, load, static_cast<int>(fault.kind),
                 fault.stuck_counts);
   return numbers + tip;
 }

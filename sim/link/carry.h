@@ -14,7 +14,7 @@ struct Carry {
   bool tip_present = true;
   bool load = false;
   scenario::Fault fault;  // a fault outlives the power cycle, as broken hardware does
-  std::string tip;  // simulated tip's name
+  std::string tip;        // simulated tip's name
 
   // One line of text for a command line, and back; nullopt if the text is malformed.
   std::string toText() const;

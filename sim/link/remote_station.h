@@ -3,9 +3,9 @@
 // firmware's statics start clean as on the chip. Simulated time continues across boots.
 #pragma once
 
+#include <sys/types.h>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "carry.h"

@@ -52,8 +52,7 @@ WirePanel toWire(const image::MonoImage& picture) {
 
 }  // namespace
 
-bool serveStation(scenario::StationControl& station, const std::function<Carry()>& carry,
-                  int fd) {
+bool serveStation(scenario::StationControl& station, const std::function<Carry()>& carry, int fd) {
   for (;;) {
     WireRequest r;
     ssize_t n = ::recv(fd, &r, sizeof r, 0);

@@ -7,21 +7,21 @@
 namespace tipctl::link {
 
 enum class Op : uint8_t {
-  advanceTo,     // value: time (ns, station clock); no reply
-  turn,          // value: detents; no reply
-  pressTurn,     // value: detents; no reply
-  click,         // no reply
-  longClick,     // no reply
-  setInStand,    // value: 0/1; no reply
-  setLoad,       // value: 0/1; no reply
-  setTipPresent, // value: 0/1; no reply
-  selectTip,     // text: name; reply value 0/1
-  tipNames,      // reply text: names, one per line
-  status,        // reply: WireStatus
-  panel,         // reply: WirePanel
-  shutdown,      // reply: WireCarry; the station process then saves its flash and exits
-  sampleEvery,   // value: first time, interval, count; reply: count WireStatus in one datagram
-  setFault,      // value: fault kind, count: stuck counts; reply value 0/1
+  advanceTo,      // value: time (ns, station clock); no reply
+  turn,           // value: detents; no reply
+  pressTurn,      // value: detents; no reply
+  click,          // no reply
+  longClick,      // no reply
+  setInStand,     // value: 0/1; no reply
+  setLoad,        // value: 0/1; no reply
+  setTipPresent,  // value: 0/1; no reply
+  selectTip,      // text: name; reply value 0/1
+  tipNames,       // reply text: names, one per line
+  status,         // reply: WireStatus
+  panel,          // reply: WirePanel
+  shutdown,       // reply: WireCarry; the station process then saves its flash and exits
+  sampleEvery,    // value: first time, interval, count; reply: count WireStatus in one datagram
+  setFault,       // value: fault kind, count: stuck counts; reply value 0/1
 };
 
 constexpr int kMaxSamplesPerReply = 256;
@@ -34,8 +34,8 @@ constexpr int kTextSize = 256;
 struct WireRequest {
   Op op;
   int64_t value;
-  int64_t interval;  // sampleEvery
-  int32_t count;     // sampleEvery
+  int64_t interval;      // sampleEvery
+  int32_t count;         // sampleEvery
   char text[kTextSize];  // zero-terminated
 };
 

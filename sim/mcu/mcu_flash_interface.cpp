@@ -37,7 +37,8 @@ HAL_StatusTypeDef FlashInterface::result(FlashPage::Result result, const char* o
       core_.error(operation, "half-word programmed that was not erased (programming error)");
       return HAL_ERROR;
     case FlashPage::Result::BadAddress:
-      core_.error(operation, "address outside the settings and backup pages or not half-word aligned");
+      core_.error(operation,
+                  "address outside the settings and backup pages or not half-word aligned");
       return HAL_ERROR;
     case FlashPage::Result::PowerCut: break;
   }

@@ -1,12 +1,12 @@
 // Scenario text to steps: one step per line, "at TIME ACTION" or "after TIME ACTION".
 #include "parser.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cctype>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -252,8 +252,8 @@ class LineParser {
     std::string_view word = next();
     Nanoseconds duration;
     if (!parseDuration(word, duration) || duration == 0) {
-      return std::string(how) + " needs a positive duration such as 3s, got '" +
-             std::string(word) + "'";
+      return std::string(how) + " needs a positive duration such as 3s, got '" + std::string(word) +
+             "'";
     }
     int count = detents > 0 ? detents : -detents;
     detent_interval_ = how == "every" ? duration : duration / count;
@@ -283,8 +283,9 @@ class LineParser {
   }
 
   std::string expectation(Check& check) {
-    if (atEnd()) return "expect needs what to check: mode, screen, reading, tip-temp, set, duty, "
-                        "buzzer or panel";
+    if (atEnd())
+      return "expect needs what to check: mode, screen, reading, tip-temp, set, duty, "
+             "buzzer or panel";
     std::string_view what = next();
     std::string error;
     if (what == "mode") {
@@ -308,8 +309,8 @@ class LineParser {
                                         : Quantity::duty;
       std::string range = joinedUntilWithin();
       if (!parseRange(range, check.low, check.high)) {
-        return "expect " + std::string(what) + " needs a value, LOW..HIGH or VALUE+-TOLERANCE, got '" +
-               range + "'";
+        return "expect " + std::string(what) +
+               " needs a value, LOW..HIGH or VALUE+-TOLERANCE, got '" + range + "'";
       }
     } else if (what == "buzzer") {
       check.what = Quantity::buzzer;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "image/golden.h"
-#include "parser.h"
 #include "image/png_file.h"
+#include "parser.h"
 #include "screen_names.h"
 
 namespace tipctl::scenario {
@@ -57,7 +57,10 @@ class Run {
  public:
   Run(const Scenario& scenario, StationControl& station, PlayerOutput& output,
       const PlayerOptions& options)
-      : scenario_(scenario), station_(station), output_(output), options_(options),
+      : scenario_(scenario),
+        station_(station),
+        output_(output),
+        options_(options),
         next_sample_(firstSampleAfter(station.now())) {}
 
   PlayReport go() {

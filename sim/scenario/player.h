@@ -29,7 +29,7 @@ struct PlayerOptions {
 struct PlayReport {
   std::vector<std::string> failures;  // "file:line: ..." per failed check or output
   int checks_passed = 0;
-  Nanoseconds end = 0;                // simulated time at which the run stopped
+  Nanoseconds end = 0;  // simulated time at which the run stopped
   bool ok() const { return failures.empty(); }
 };
 

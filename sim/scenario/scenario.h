@@ -10,8 +10,8 @@
 namespace tipctl::scenario {
 
 enum class Action {
-  turn,          // detents
-  pressTurn,     // detents, button held
+  turn,       // detents
+  pressTurn,  // detents, button held
   click,
   longClick,
   standLift,
@@ -20,36 +20,36 @@ enum class Action {
   loadOff,
   tipRemove,
   tipInsert,
-  tipSelect,     // name
-  fault,         // fault
+  tipSelect,  // name
+  fault,      // fault
   powerCycle,
-  screenshot,    // name: a .png file in the output directory
-  expect,        // check
-  end,           // only marks the end of the run
+  screenshot,  // name: a .png file in the output directory
+  expect,      // check
+  end,         // only marks the end of the run
 };
 
 // What an expect step looks at.
 enum class Quantity {
-  mode,       // the iron mode
-  reading,    // the firmware's tip temperature, C
-  tipTemp,    // the true tip temperature, C
-  setTemp,    // the active target, C
-  duty,       // heater drive, percent
-  buzzer,     // sounding or not
-  panel,      // the panel picture against a stored one
-  screen,     // the firmware's current screen
+  mode,     // the iron mode
+  reading,  // the firmware's tip temperature, C
+  tipTemp,  // the true tip temperature, C
+  setTemp,  // the active target, C
+  duty,     // heater drive, percent
+  buzzer,   // sounding or not
+  panel,    // the panel picture against a stored one
+  screen,   // the firmware's current screen
 };
 
 struct Check {
   Quantity what = Quantity::mode;
   IronMode mode = IronMode::standby;
-  double low = 0, high = 0;       // inclusive range for the numeric quantities
-  bool on = false;                // buzzer
-  int screen = -1;                // screen: its index
-  std::string file;               // panel: the stored picture's path as written
-  std::string path;               // panel: the same, resolved against the scenario's folder
-  image::MonoImage picture;       // panel: the stored picture, loaded while parsing
-  Nanoseconds within = 0;         // 0: must hold at the step's time; else at some time up to it
+  double low = 0, high = 0;  // inclusive range for the numeric quantities
+  bool on = false;           // buzzer
+  int screen = -1;           // screen: its index
+  std::string file;          // panel: the stored picture's path as written
+  std::string path;          // panel: the same, resolved against the scenario's folder
+  image::MonoImage picture;  // panel: the stored picture, loaded while parsing
+  Nanoseconds within = 0;    // 0: must hold at the step's time; else at some time up to it
 };
 
 struct Step {

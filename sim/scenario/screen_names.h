@@ -15,12 +15,18 @@ struct ScreenName {
 
 // Every registered screen of the firmware, in index order.
 inline constexpr ScreenName kScreenNames[] = {
-    {0, "splash"},         {1, "main"},
-    {2, "settings"},       {4, "debug"},
-    {5, "debug2"},         {6, "edit_pid"},
-    {7, "edit_sleep"},     {8, "edit_contrast"},
-    {9, "edit_boost"},     {10, "edit_iron_tips"},
-    {12, "edit_tip_name"}, {13, "edit_calibration_wait"},
+    {0, "splash"},
+    {1, "main"},
+    {2, "settings"},
+    {4, "debug"},
+    {5, "debug2"},
+    {6, "edit_pid"},
+    {7, "edit_sleep"},
+    {8, "edit_contrast"},
+    {9, "edit_boost"},
+    {10, "edit_iron_tips"},
+    {12, "edit_tip_name"},
+    {13, "edit_calibration_wait"},
     {14, "edit_calibration_input"},
 };
 

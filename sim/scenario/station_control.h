@@ -35,17 +35,17 @@ struct Fault {
 // One look at the station: what a thermometer, the firmware and the world show at time_ns.
 struct StationStatus {
   Nanoseconds time_ns = 0;
-  double true_tip_c = 0;   // tip body temperature, what an external tip thermometer reads
-  int reading_c = 0;       // the firmware's compensated tip temperature
-  int set_c = 0;           // the firmware's active target (0 while the heater is off)
-  double duty = 0;         // heater drive, 0..1 of the PWM period (0 while the PWM is stopped)
+  double true_tip_c = 0;  // tip body temperature, what an external tip thermometer reads
+  int reading_c = 0;      // the firmware's compensated tip temperature
+  int set_c = 0;          // the firmware's active target (0 while the heater is off)
+  double duty = 0;        // heater drive, 0..1 of the PWM period (0 while the PWM is stopped)
   IronMode mode = IronMode::standby;
-  int screen = -1;         // index of the firmware's current screen (-1: not known)
-  bool buzzer = false;     // buzzer pin high
-  bool in_stand = false;   // iron resting in the stand (wake input low)
+  int screen = -1;        // index of the firmware's current screen (-1: not known)
+  bool buzzer = false;    // buzzer pin high
+  bool in_stand = false;  // iron resting in the stand (wake input low)
   bool tip_present = true;
-  bool load = false;       // a joint is being touched (extra heat sink on the tip body)
-  std::string tip;         // name of the simulated tip
+  bool load = false;  // a joint is being touched (extra heat sink on the tip body)
+  std::string tip;    // name of the simulated tip
 };
 
 // A station under control. Every action starts at the current simulated time; the motion it

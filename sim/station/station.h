@@ -42,17 +42,17 @@ struct StationConfig {
 // Board-side observations for traces and plots.
 struct TraceSample {
   uint64_t timeNs;
-  double tipBodyC;     // what an external tip thermometer reads
-  double sensorC;      // thermocouple junction
+  double tipBodyC;  // what an external tip thermometer reads
+  double sensorC;   // thermocouple junction
   double heaterC;
   double trueTipCounts;  // heater-off amplifier reading without noise
   uint16_t ironAdc;      // latest tip sample the DMA wrote (ADC1 rank 1), as the firmware sees it
   uint16_t coldJunctionAdc;  // latest thermistor sample (ADC1 rank 2)
-  double heaterDuty;     // compare / period of the PWM channel in effect (0 when stopped)
-  double heaterPowerW;   // average heater power since the previous sample
+  double heaterDuty;         // compare / period of the PWM channel in effect (0 when stopped)
+  double heaterPowerW;       // average heater power since the previous sample
   bool heaterRunning;
   bool buzzer;
-  uint8_t passFlags;     // flags of the pass that triggered the sample (0 for periodic ones)
+  uint8_t passFlags;  // flags of the pass that triggered the sample (0 for periodic ones)
 };
 
 class Station {

@@ -18,7 +18,9 @@ struct Pin {
   Port port;
   uint8_t index;  // 0..15
   // One number per pin (port A: 0..15, port B: 16..31), for switches and tables.
-  constexpr uint8_t key() const { return static_cast<uint8_t>(static_cast<uint8_t>(port) * 16u + index); }
+  constexpr uint8_t key() const {
+    return static_cast<uint8_t>(static_cast<uint8_t>(port) * 16u + index);
+  }
   friend constexpr bool operator==(Pin a, Pin b) { return a.key() == b.key(); }
 };
 
@@ -31,12 +33,12 @@ inline constexpr Pin kNtc{Port::A, 3};       // cold-junction thermistor divider
 inline constexpr Pin kVInput{Port::A, 4};    // supply divider, ADC2 channel 4
 inline constexpr Pin kOledDc{Port::A, 8};
 inline constexpr Pin kOledRst{Port::A, 9};
-inline constexpr Pin kKnobB{Port::B, 0};     // encoder line B
-inline constexpr Pin kKnobA{Port::B, 1};     // encoder line A
-inline constexpr Pin kButton{Port::B, 5};    // push button, low while pressed
-inline constexpr Pin kWake{Port::B, 6};      // stand switch, high while the iron is in the hand
+inline constexpr Pin kKnobB{Port::B, 0};   // encoder line B
+inline constexpr Pin kKnobA{Port::B, 1};   // encoder line A
+inline constexpr Pin kButton{Port::B, 5};  // push button, low while pressed
+inline constexpr Pin kWake{Port::B, 6};    // stand switch, high while the iron is in the hand
 inline constexpr Pin kBuzzer{Port::B, 7};
-inline constexpr Pin kHeater{Port::B, 8};    // heater gate, TIM4 channel 3
+inline constexpr Pin kHeater{Port::B, 8};  // heater gate, TIM4 channel 3
 }  // namespace pins
 
 // The heater gate's waveform from some time on: high for `highNs` at the start of every period

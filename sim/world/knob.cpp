@@ -14,7 +14,8 @@ uint64_t Knob::edge(uint64_t t, Pin pin, bool level) {
 }
 
 uint64_t Knob::detent(uint64_t t, bool clockwise) {
-  // Clockwise: B falls, A falls, B rises, A rises. Counter-clockwise: the same with A and B swapped.
+  // Clockwise: B falls, A falls, B rises, A rises. Counter-clockwise: the same with A and B
+  // swapped.
   const Pin first = clockwise ? pins::kKnobB : pins::kKnobA;
   const Pin second = clockwise ? pins::kKnobA : pins::kKnobB;
   t = edge(t, first, false) + p_.edgeSpacingNs;

@@ -29,13 +29,10 @@ uint8_t parameterCount(uint8_t command) {
     case 0xA3:  // vertical scroll area
       return 2;
     case 0x29:  // vertical and horizontal scroll set-up
-    case 0x2A:
-      return 5;
+    case 0x2A: return 5;
     case 0x26:  // horizontal scroll set-up
-    case 0x27:
-      return 6;
-    default:
-      return 0;
+    case 0x27: return 6;
+    default: return 0;
   }
 }
 
@@ -145,9 +142,7 @@ void Ssd1306Panel::data(uint8_t byte) {
   ++dataBytes_;
   ram_[column_ + kColumns * page_] = byte;
   switch (mode_) {
-    case AddressingMode::Page:
-      column_ = static_cast<uint8_t>((column_ + 1) % kColumns);
-      break;
+    case AddressingMode::Page: column_ = static_cast<uint8_t>((column_ + 1) % kColumns); break;
     case AddressingMode::Horizontal:
       if (column_ < columnEnd_) {
         ++column_;

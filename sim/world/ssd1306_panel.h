@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "mcu/spi_device.h"
 #include "image/mono_image.h"
+#include "mcu/spi_device.h"
 
 namespace tipctl::world {
 

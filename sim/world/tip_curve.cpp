@@ -18,7 +18,7 @@ std::array<double, 3> solveCubicThrough(double y2, double y3, double y4) {
     m[i][1] = xs[i] * xs[i];
     m[i][2] = xs[i] * xs[i] * xs[i];
   }
-  auto det = [](const double (&q)[3][3]) {
+  auto det = [](const double(&q)[3][3]) {
     return q[0][0] * (q[1][1] * q[2][2] - q[1][2] * q[2][1]) -
            q[0][1] * (q[1][0] * q[2][2] - q[1][2] * q[2][0]) +
            q[0][2] * (q[1][0] * q[2][1] - q[1][1] * q[2][0]);

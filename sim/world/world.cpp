@@ -78,8 +78,8 @@ double World::heaterHighNs() const {
 }
 
 double World::heaterEnergyJ() const {
-  return energyJ_ + heaterPowerW() * drive_.highTimeBetween(gatheredToNs_, static_cast<double>(now_)) /
-                        kNsPerS;
+  return energyJ_ + heaterPowerW() *
+                        drive_.highTimeBetween(gatheredToNs_, static_cast<double>(now_)) / kNsPerS;
 }
 
 void World::refreshTrueCounts(double fromNs) {

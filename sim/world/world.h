@@ -19,21 +19,21 @@ namespace tipctl::world {
 
 struct WorldParams {
   uint64_t seed = 1;
-  double ambientC = 25.0;          // air, heat sink of a touched joint, and the cold junction
+  double ambientC = 25.0;  // air, heat sink of a touched joint, and the cold junction
   double supplyV = 24.0;
-  double heaterOhms = 8.0;         // 72 W at 24 V while the gate is high
+  double heaterOhms = 8.0;  // 72 W at 24 V while the gate is high
   ThermalParams thermal{};
   ThermistorParams thermistor{};
   uint64_t thermalStepNs = 1'000'000;  // integration step of the thermal model
   // Thermocouple amplifier: saturated (4095) while the heater is driven, recovering towards the
   // true reading with this time constant after the gate falls.
   double amplifierRecoveryNs = 50'000.0;
-  double openInputCounts = 4060.0;  // tip removed: the input floats near full scale
-  double tipNoiseCounts = 3.0;      // amplitude of the triangular noise on the tip input
-  double otherNoiseCounts = 1.0;    // on the thermistor, supply and reference inputs
+  double openInputCounts = 4060.0;           // tip removed: the input floats near full scale
+  double tipNoiseCounts = 3.0;               // amplitude of the triangular noise on the tip input
+  double otherNoiseCounts = 1.0;             // on the thermistor, supply and reference inputs
   double supplyDividerRatio = 10.0 / 110.0;  // 100k over 10k: 24 V reads about 2.18 V
   double referenceV = 2.5;
-  double adcReferenceV = 3.3;       // counts = 4095 * V / 3.3
+  double adcReferenceV = 3.3;  // counts = 4095 * V / 3.3
   KnobParams knob{};
   bool inHandAtStart = false;  // the stand switch's level at power-up (no edge is seen)
 };

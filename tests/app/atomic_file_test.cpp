@@ -11,13 +11,12 @@ namespace tipctl::app {
 namespace {
 
 struct TempDir {
-  TempDir() : path(std::filesystem::temp_directory_path() / ("atomic_" + std::to_string(::getpid()))) {
+  TempDir()
+      : path(std::filesystem::temp_directory_path() / ("atomic_" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(path);
   }
   ~TempDir() { std::filesystem::remove_all(path); }
-  size_t entries() const {
-    return std::distance(std::filesystem::directory_iterator(path), {});
-  }
+  size_t entries() const { return std::distance(std::filesystem::directory_iterator(path), {}); }
   std::filesystem::path path;
 };
 

@@ -10,7 +10,7 @@ namespace {
 
 TEST(DefaultFlashPath, FollowsTheXdgStateDirectory) {
   struct Case {
-    const char* xdg;   // nullptr: unset
+    const char* xdg;  // nullptr: unset
     const char* home;
     const char* kind;
     const char* expected;

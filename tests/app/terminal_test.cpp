@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "app/layout.h"
-#include "image/png_file.h"
 #include "app/run_output.h"
 #include "app/screenshot.h"
 #include "app/status_text.h"
 #include "app/terminal_picture.h"
+#include "image/png_file.h"
 
 namespace tipctl::app {
 namespace {
@@ -30,7 +30,8 @@ TEST(TerminalPicture, HalfBlocksShowUpperAndLowerPixelOfEachColumn) {
 TEST(TerminalPicture, CompactFormsPackTwoByFourPixels) {
   auto braille = brailleRows(smallPicture());
   ASSERT_EQ(braille.size(), 1u);
-  // Left cell: dots (0,0) and (1,1) = 0x01 | 0x10; right cell: (0,0), (0,1), (1,3) = 0x01|0x02|0x80.
+  // Left cell: dots (0,0) and (1,1) = 0x01 | 0x10; right cell: (0,0), (0,1), (1,3) =
+  // 0x01|0x02|0x80.
   EXPECT_EQ(braille[0], "\u2811\u2883");
   EXPECT_EQ(asciiRows(smallPicture()), std::vector<std::string>{"##"});
   EXPECT_EQ(asciiRows(image::MonoImage(4, 4)), std::vector<std::string>{"  "});
@@ -132,8 +133,8 @@ TEST(StatusText, ShowsEveryQuantity) {
   s.tip_present = false;
   std::string all;
   for (const auto& line : statusLines(s, {0, 250})) all += line + "\n";
-  for (const char* part : {"312.4", "310", "320", "delivered    [######....]  58 %", "boost", "SOUNDING",
-                           "resting in stand", "B (removed)", "max (now 250x)"}) {
+  for (const char* part : {"312.4", "310", "320", "delivered    [######....]  58 %", "boost",
+                           "SOUNDING", "resting in stand", "B (removed)", "max (now 250x)"}) {
     EXPECT_NE(all.find(part), std::string::npos) << part << " in\n" << all;
   }
 }

@@ -47,9 +47,9 @@ TEST(TracePlot, ScriptMarksStepsAndModeChangesUnderItsTitle) {
   plot.add(look(20, 25, 25, 0, true, scenario::IronMode::standby), "turn +1; it's 'quoted'");
   plot.add(look(40, 25, 25, 0.4), "");
   std::string script = plot.script("out.png", "demo.scn: profile 1, seed 1", "trace.csv", "d.dat");
-  for (const char* part : {"title 'demo.scn: profile 1, seed 1, tip B' noenhanced",
-                           "set xrange [0.000:0.040]", "'turn +1; it''s ''quoted''' at 0.020",
-                           "'set' at 0.040", "set yrange [0:350.000]"}) {
+  for (const char* part :
+       {"title 'demo.scn: profile 1, seed 1, tip B' noenhanced", "set xrange [0.000:0.040]",
+        "'turn +1; it''s ''quoted''' at 0.020", "'set' at 0.040", "set yrange [0:350.000]"}) {
     EXPECT_NE(script.find(part), std::string::npos) << part << " in\n" << script;
   }
   EXPECT_EQ(script.find("'standby' at"), std::string::npos);  // the first mode is no change

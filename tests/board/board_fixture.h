@@ -25,17 +25,17 @@ class BoardTest : public ::testing::Test {
     osc.HSIState = RCC_HSI_ON;
     osc.PLL = {RCC_PLL_ON, RCC_PLLSOURCE_HSI_DIV2, RCC_PLL_MUL12};
     ASSERT_EQ(mcu.rcc().oscConfig(osc), HAL_OK);
-    RCC_ClkInitTypeDef clk{RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_PCLK1 |
-                               RCC_CLOCKTYPE_PCLK2,
-                           RCC_SYSCLKSOURCE_PLLCLK, RCC_SYSCLK_DIV1, RCC_HCLK_DIV2, RCC_HCLK_DIV1};
+    RCC_ClkInitTypeDef clk{
+        RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_PCLK1 | RCC_CLOCKTYPE_PCLK2,
+        RCC_SYSCLKSOURCE_PLLCLK, RCC_SYSCLK_DIV1, RCC_HCLK_DIV2, RCC_HCLK_DIV1};
     ASSERT_EQ(mcu.rcc().clockConfig(clk, FLASH_LATENCY_1), HAL_OK);
     RCC_PeriphCLKInitTypeDef periph{};
     periph.PeriphClockSelection = RCC_PERIPHCLK_ADC;
     periph.AdcClockSelection = RCC_ADCPCLK2_DIV6;
     ASSERT_EQ(mcu.rcc().periphClkConfig(periph), HAL_OK);
-    for (RCC_Peripheral p : {RCC_PERIPH_AFIO, RCC_PERIPH_GPIOA, RCC_PERIPH_GPIOB, RCC_PERIPH_DMA1,
-                             RCC_PERIPH_ADC1, RCC_PERIPH_ADC2, RCC_PERIPH_SPI1, RCC_PERIPH_TIM3,
-                             RCC_PERIPH_TIM4})
+    for (RCC_Peripheral p :
+         {RCC_PERIPH_AFIO, RCC_PERIPH_GPIOA, RCC_PERIPH_GPIOB, RCC_PERIPH_DMA1, RCC_PERIPH_ADC1,
+          RCC_PERIPH_ADC2, RCC_PERIPH_SPI1, RCC_PERIPH_TIM3, RCC_PERIPH_TIM4})
       mcu.rcc().enableClock(p);
   }
 
@@ -50,8 +50,9 @@ class BoardTest : public ::testing::Test {
     ASSERT_EQ(mcu.adc().multiMode(1, {ADC_DUALMODE_REGSIMULT}), HAL_OK);
     ASSERT_EQ(mcu.adc().configChannel(1, {ADC_CHANNEL_1, 1, ADC_SAMPLETIME_239CYCLES_5}), HAL_OK);
     ASSERT_EQ(mcu.adc().configChannel(1, {ADC_CHANNEL_3, 2, ADC_SAMPLETIME_239CYCLES_5}), HAL_OK);
-    DMA_InitTypeDef dma{DMA_PERIPH_TO_MEMORY, DMA_PINC_DISABLE, DMA_MINC_ENABLE,
-                        DMA_PDATAALIGN_WORD, DMA_MDATAALIGN_WORD, DMA_CIRCULAR, DMA_PRIORITY_HIGH};
+    DMA_InitTypeDef dma{DMA_PERIPH_TO_MEMORY, DMA_PINC_DISABLE,    DMA_MINC_ENABLE,
+                        DMA_PDATAALIGN_WORD,  DMA_MDATAALIGN_WORD, DMA_CIRCULAR,
+                        DMA_PRIORITY_HIGH};
     ASSERT_EQ(mcu.adc().dmaInit(dma), HAL_OK);
     dmaHandle.Init = dma;
   }

@@ -15,7 +15,8 @@ TEST(EventQueue, OrdersByTimeThenExceptionNumberThenInsertion) {
     uint8_t exception;
     int tag;
   } events[] = {{20, 15, 5}, {10, 46, 3}, {10, 22, 1}, {10, 46, 4}, {10, 27, 2}, {5, 46, 0}};
-  for (const auto& e : events) queue.schedule(e.time, e.exception, [&order, e] { order.push_back(e.tag); });
+  for (const auto& e : events)
+    queue.schedule(e.time, e.exception, [&order, e] { order.push_back(e.tag); });
   while (!queue.empty()) queue.pop()();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
@@ -24,9 +25,9 @@ class Dispatch : public BoardTest {
  protected:
   // Every station vector records its exception number and checks that none runs inside another.
   void recordVectors() {
-    for (uint8_t e : {exception::kSysTick, exception::kExti0, exception::kExti1,
-                      exception::kDma1Channel1, exception::kExti9_5, exception::kTim3,
-                      exception::kTim4}) {
+    for (uint8_t e :
+         {exception::kSysTick, exception::kExti0, exception::kExti1, exception::kDma1Channel1,
+          exception::kExti9_5, exception::kTim3, exception::kTim4}) {
       mcu.setVector(e, [this, e] {
         EXPECT_FALSE(running) << "exception " << int(e) << " nested";
         running = true;
@@ -35,8 +36,8 @@ class Dispatch : public BoardTest {
         running = false;
       });
     }
-    for (IRQn_Type irq : {EXTI0_IRQn, EXTI1_IRQn, DMA1_Channel1_IRQn, EXTI9_5_IRQn, TIM3_IRQn,
-                          TIM4_IRQn})
+    for (IRQn_Type irq :
+         {EXTI0_IRQn, EXTI1_IRQn, DMA1_Channel1_IRQn, EXTI9_5_IRQn, TIM3_IRQn, TIM4_IRQn})
       mcu.nvicEnable(irq);
   }
 

@@ -74,7 +74,8 @@ TEST(FlashPageNor, TheBackupPageBelowIsItsOwnPage) {
   EXPECT_EQ(page.halfWordAt(4), 0xFFFF);
   EXPECT_EQ(page.byteAt(FlashPage::kBackupAddress + 5), 0x12) << "the other page keeps its cells";
   EXPECT_EQ(page.erase(kBase + 2), FlashPage::Result::BadAddress) << "not a page start";
-  EXPECT_EQ(page.erase(FlashPage::kBackupAddress - FlashPage::kSize), FlashPage::Result::BadAddress);
+  EXPECT_EQ(page.erase(FlashPage::kBackupAddress - FlashPage::kSize),
+            FlashPage::Result::BadAddress);
 }
 
 // A cut inside an operation leaves only bits on the way: a program can only have cleared bits it
@@ -193,14 +194,16 @@ TEST_F(FlashInterface, WhenTheCpuStallsOnFlashTheTickLosesTheErasesMilliseconds)
 }
 
 TEST_F(FlashInterface, ChipErrorsAreFlaggedAndRecorded) {
-  EXPECT_EQ(mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x1234), HAL_ERROR) << "locked";
+  EXPECT_EQ(mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x1234), HAL_ERROR)
+      << "locked";
   mcu.flashInterface().unlock();
   ASSERT_EQ(mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x1234), HAL_OK);
   EXPECT_EQ(mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 0x4321), HAL_ERROR);
   EXPECT_EQ(mcu.flashInterface().memory(kBase)[0], 0x34);
   FLASH_EraseInitTypeDef imagePage{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kBase - 2048, 1};
   uint32_t pageError = 0;
-  EXPECT_EQ(mcu.flashInterface().erase(imagePage, &pageError), HAL_ERROR) << "the firmware image's own page";
+  EXPECT_EQ(mcu.flashInterface().erase(imagePage, &pageError), HAL_ERROR)
+      << "the firmware image's own page";
   EXPECT_EQ(pageError, kBase - 2048);
   EXPECT_EQ(mcu.errors().size(), 3u);
   FLASH_EraseInitTypeDef backupPage{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kBase - 1024, 1};

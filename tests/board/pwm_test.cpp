@@ -20,7 +20,7 @@ TEST_F(HeaterPwm, GateIsHighForComparePerPeriodCounts) {
   const struct {
     uint32_t compare;
     double fraction;
-  } cases[] = {{0, 0.0}, {1, 1.0 / 1501}, {750, 750.0 / 1501}, {1500, 1500.0 / 1501},
+  } cases[] = {{0, 0.0},    {1, 1.0 / 1501}, {750, 750.0 / 1501}, {1500, 1500.0 / 1501},
                {1501, 1.0}, {4000, 1.0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.compare);

@@ -13,7 +13,8 @@ TEST_F(Timing, SysTickPeriodFollowsReloadAndHclk) {
   EXPECT_EQ(mcu.sysTick().config(8000), 0u);  // HSI at reset: 8 MHz
   EXPECT_EQ(mcu.sysTick().periodNs(), 1'000'000u);
   clockAsStation();
-  EXPECT_EQ(mcu.sysTick().periodNs(), 166'666u) << "a stale reload at 48 MHz ticks six times too fast";
+  EXPECT_EQ(mcu.sysTick().periodNs(), 166'666u)
+      << "a stale reload at 48 MHz ticks six times too fast";
   EXPECT_EQ(mcu.sysTick().config(mcu.rcc().hclkHz() / 1000), 0u);
   EXPECT_EQ(mcu.sysTick().periodNs(), 1'000'000u);
   EXPECT_EQ(mcu.sysTick().config(0x01000001u), 1u) << "reload beyond 24 bits";
@@ -107,7 +108,8 @@ TEST_F(AdcRing, ConfigurationsTheFirmwareShouldNeverMakeAreRefusedAndRecorded) {
   EXPECT_EQ(mcu.adc().startDualDma(1, &dmaHandle, ring, 20), HAL_ERROR) << "ADC2 not started";
   EXPECT_EQ(mcu.adc().configChannel(1, {ADC_CHANNEL_1, 3, ADC_SAMPLETIME_239CYCLES_5}), HAL_ERROR)
       << "rank beyond the two conversions";
-  EXPECT_EQ(mcu.adc().multiMode(2, {ADC_DUALMODE_REGSIMULT}), HAL_ERROR) << "dual mode on the slave";
+  EXPECT_EQ(mcu.adc().multiMode(2, {ADC_DUALMODE_REGSIMULT}), HAL_ERROR)
+      << "dual mode on the slave";
   ASSERT_EQ(mcu.adc().configChannel(2, {ADC_CHANNEL_2, 2, ADC_SAMPLETIME_55CYCLES_5}), HAL_OK);
   ASSERT_EQ(mcu.adc().start(2), HAL_OK);
   EXPECT_EQ(mcu.adc().startDualDma(1, &dmaHandle, ring, 20), HAL_ERROR)

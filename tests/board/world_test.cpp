@@ -77,7 +77,8 @@ TEST(Inputs, ColdJunctionSupplyReferenceAndOpenTipRead) {
   const struct {
     Pin pin;
     double counts;
-  } cases[] = {{pins::kNtc, 3719}, {pins::kVInput, 2707}, {pins::kVref, 3102}, {pins::kIronTemp, 0}};
+  } cases[] = {
+      {pins::kNtc, 3719}, {pins::kVInput, 2707}, {pins::kVref, 3102}, {pins::kIronTemp, 0}};
   for (const auto& c : cases) EXPECT_NEAR(world.sampleAnalog(c.pin, kMs), c.counts, 3);
   world.removeTip();
   EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, 2 * kMs), world.params().openInputCounts, 3);
@@ -160,7 +161,8 @@ TEST(Faults, ThermocoupleShortIsTheTipsAndAStuckAmplifierTheStations) {
   world.removeTip();
   EXPECT_GT(world.sampleAnalog(pins::kIronTemp, kMs), 4000) << "no tip: the input is open";
   world.setFault({SensorFault::Kind::amplifierStuck, 700});
-  EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, 2 * kMs), 700, 4) << "stuck with or without a tip";
+  EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, 2 * kMs), 700, 4)
+      << "stuck with or without a tip";
 }
 
 TEST(Buzzer, TheEdgeLogStaysBoundedAndEndsAtTheLevelNow) {

@@ -44,7 +44,7 @@ class AutoTune : public testing::Test {
 };
 
 const double KU_EXAMPLE = 1.0 / (200 * std::numbers::pi);  // swing 1100 - 900
-constexpr double TU_EXAMPLE_S = 0.040;                      // 20 ms on, 20 ms off
+constexpr double TU_EXAMPLE_S = 0.040;                     // 20 ms on, 20 ms off
 
 TEST_F(AutoTune, FirstOscillationGivesTheWorkedGains) {
   start();

@@ -40,9 +40,8 @@ class ClosedLoop : public testing::Test {
   void SetUp() override {
     station.boot();
     ASSERT_EQ(getCurrentMode(), mode_standby) << "wake input high at start-up";
-    station.traceMeasurements([this](const tipctl::sim::TraceSample& s) {
-      hottestC = std::max(hottestC, s.tipBodyC);
-    });
+    station.traceMeasurements(
+        [this](const tipctl::sim::TraceSample& s) { hottestC = std::max(hottestC, s.tipBodyC); });
   }
   void regulateTo(uint16_t celsius) {
     setSetTemperature(celsius);
@@ -63,8 +62,8 @@ class ClosedLoop : public testing::Test {
 
 TEST_F(ClosedLoop, HeatsToTheSetTemperatureAndSettles) {
   regulateTo(TARGET_C);
-  ASSERT_TRUE(station.runUntil([] { return readTipTemperatureCompensated(0) >= TARGET_C - 5; },
-                               120000))
+  ASSERT_TRUE(
+      station.runUntil([] { return readTipTemperatureCompensated(0) >= TARGET_C - 5; }, 120000))
       << "it heats";
   station.runForMs(30000);
   uint16_t low = UINT16_MAX, high = 0;
@@ -195,8 +194,8 @@ TEST_F(ClosedLoop, TunedGainsRegulate) {
     high = std::max(high, reading);
   });
   regulateTo(TARGET_C);
-  ASSERT_TRUE(station.runUntil([] { return readTipTemperatureCompensated(0) >= TARGET_C - 5; },
-                               120000));
+  ASSERT_TRUE(
+      station.runUntil([] { return readTipTemperatureCompensated(0) >= TARGET_C - 5; }, 120000));
   EXPECT_LE(station.nowMs() - startMs, DUTY_CAPPED_HEAT_UP_S * 1.05 * 1000) << "heat-up";
   station.runForMs(30000);
   EXPECT_LE(highest, TARGET_C + 2) << "overshoot";

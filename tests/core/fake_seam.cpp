@@ -98,9 +98,7 @@ HAL_StatusTypeDef HAL_FLASH_Program(uint32_t type, uint32_t address, uint64_t da
   ++programs;
   return HAL_OK;
 }
-const volatile uint8_t* platform_flashMemory(uint32_t address) {
-  return flash.memory(address);
-}
+const volatile uint8_t* platform_flashMemory(uint32_t address) { return flash.memory(address); }
 
 uint32_t HAL_GetTick(void) { return now; }
 void __disable_irq(void) { ++maskDepth; }

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "reliability/cut_sweep.h"
 #include "fake_seam.h"
+#include "reliability/cut_sweep.h"
 #include "settings.h"
 
 namespace {
@@ -35,7 +35,12 @@ constexpr ExpectedProfile PROFILE_1 = {
         {"B  ", 1221, 1904, 2586, 0.004007, 0.003106000000000002, 0.00007},
         {"BC2", 1463, 2313, 3162, 0.003056, 0.0025, 0},
         {"D24", 1268, 1932, 3598, 0.02, 0.0025, 0},
-        P1_DEFAULT, P1_DEFAULT, P1_DEFAULT, P1_DEFAULT, P1_DEFAULT, P1_DEFAULT,
+        P1_DEFAULT,
+        P1_DEFAULT,
+        P1_DEFAULT,
+        P1_DEFAULT,
+        P1_DEFAULT,
+        P1_DEFAULT,
     }},
 };
 
@@ -46,7 +51,13 @@ constexpr ExpectedProfile PROFILE_2 = {
     {{
         {"DFLT", 390, 625, 883, 0.0028, 0.0018, 0.00007},
         {"010", 390, 625, 883, 0.0028, 0.0018, 0.00007},
-        P2_DEFAULT, P2_DEFAULT, P2_DEFAULT, P2_DEFAULT, P2_DEFAULT, P2_DEFAULT, P2_DEFAULT,
+        P2_DEFAULT,
+        P2_DEFAULT,
+        P2_DEFAULT,
+        P2_DEFAULT,
+        P2_DEFAULT,
+        P2_DEFAULT,
+        P2_DEFAULT,
         P2_DEFAULT,
     }},
 };
@@ -78,7 +89,6 @@ Image backupImage(size_t size = RECORD_SIZE) {
   const uint8_t* backup = fake::flashPages().backupImage().data();
   return Image(backup, backup + size);
 }
-
 
 void expectFactoryDefaults() {
   const ExpectedProfile& profile = expectedProfile();
@@ -143,8 +153,8 @@ TEST(Settings, BytesNoProfileWritesStayErased) {
   std::vector<size_t> erased = {12, 13, 14, 15, 660, 661, 662, 663};  // record padding
   for (size_t k = 0; k < MAX_TIPS; ++k) {
     const size_t slot = offsetof(systemSettings_t, ironTips) + k * sizeof(tipData);
-    for (size_t b = 11; b < 16; ++b) erased.push_back(slot + b);                 // after the name
-    for (size_t b = 44; b < 48; ++b) erased.push_back(slot + 16 + b);            // PID padding
+    for (size_t b = 11; b < 16; ++b) erased.push_back(slot + b);       // after the name
+    for (size_t b = 44; b < 48; ++b) erased.push_back(slot + 16 + b);  // PID padding
     const ExpectedTip& want = expectedProfile().slots[k];
     if (!want.name) {
       for (size_t b = 0; b < TIP_NAME_SIZE; ++b) erased.push_back(slot + 6 + b);  // no name

@@ -83,13 +83,10 @@ TEST_F(Conversion, Adc2HumanFollowsTheCalibrationPlusTheColdJunctionOnce) {
     uint16_t degrees;
   };
   const Case cases[] = {
-      {0, AMBIENT},              // a cold tip reads the ambient, not twice it
-      {650, AMBIENT + 100},      // the lower segment rises from 0 at ADC 0
-      {1300, AMBIENT + 200},
-      {1650, AMBIENT + 250},
-      {2000, AMBIENT + 300},
-      {3000, AMBIENT + 400},
-      {3500, AMBIENT + 450},     // extrapolated along the 300-400 line
+      {0, AMBIENT},          // a cold tip reads the ambient, not twice it
+      {650, AMBIENT + 100},  // the lower segment rises from 0 at ADC 0
+      {1300, AMBIENT + 200}, {1650, AMBIENT + 250}, {2000, AMBIENT + 300},
+      {3000, AMBIENT + 400}, {3500, AMBIENT + 450},  // extrapolated along the 300-400 line
   };
   for (const Case& c : cases) {
     EXPECT_EQ(adc2Human(c.adc), c.degrees) << c.adc;
@@ -118,9 +115,8 @@ TEST_F(Conversion, RoundTripHoldsOverTheWholeRangeForTheFactoryCalibrations) {
     uint16_t c200, c300, c400;
   };
   const Calibration calibrations[] = {
-      {1300, 2000, 3000}, {1221, 1904, 2586}, {1463, 2313, 3162},
-      {1268, 1932, 3598}, {390, 625, 883},
-      {200, 1000, 1100},  // the 300 C point beyond twice the 200 C point
+      {1300, 2000, 3000}, {1221, 1904, 2586}, {1463, 2313, 3162}, {1268, 1932, 3598},
+      {390, 625, 883},    {200, 1000, 1100},  // the 300 C point beyond twice the 200 C point
   };
   for (const Calibration& cal : calibrations) {
     useCalibration(cal.c200, cal.c300, cal.c400);
@@ -147,8 +143,8 @@ TEST_F(Conversion, DownwardSearchStopsAtTheFirstCountReachingTheTarget) {
   for (const Calibration& cal : calibrations) {
     useCalibration(cal.c200, cal.c300, cal.c400);
     for (uint16_t t = AMBIENT + 130; t < AMBIENT + 190; ++t) {
-      SCOPED_TRACE(testing::Message() << cal.c200 << "/" << cal.c300 << "/" << cal.c400 << " at "
-                                      << t << " C");
+      SCOPED_TRACE(testing::Message()
+                   << cal.c200 << "/" << cal.c300 << "/" << cal.c400 << " at " << t << " C");
       const uint16_t adc = human2adc(t);
       ASSERT_EQ(adc2Human(adc), t);
       ASSERT_GT(adc2Human(adc + 1), t) << "not the first count from above";

@@ -39,13 +39,14 @@ TEST_P(ChipRulesProgram, StopsTheRunWithAReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ChipRulesProgram,
-    ::testing::Values(RuleCase{0, "ClockBeforeFlashLatency", "SYSCLK at 48 MHz with FLASH_ACR LATENCY = 0"},
-                      RuleCase{1, "Apb1Above36MHz", "APB1 at 48 MHz"},
-                      RuleCase{2, "AdcClockAbove14MHz", "ADC1 powered with its clock at 24 MHz"},
-                      RuleCase{3, "DebugPortOff", "SWJ_CFG = 100"},
-                      RuleCase{4, "CalibrationRightAfterAdon", "ADC1 calibration started 0 cycles after ADON"},
-                      RuleCase{5, "DualModeWithoutAdc2Trigger", "ADC2's external trigger off"},
-                      RuleCase{6, "AllowedWay", ""}),
+    ::testing::Values(
+        RuleCase{0, "ClockBeforeFlashLatency", "SYSCLK at 48 MHz with FLASH_ACR LATENCY = 0"},
+        RuleCase{1, "Apb1Above36MHz", "APB1 at 48 MHz"},
+        RuleCase{2, "AdcClockAbove14MHz", "ADC1 powered with its clock at 24 MHz"},
+        RuleCase{3, "DebugPortOff", "SWJ_CFG = 100"},
+        RuleCase{4, "CalibrationRightAfterAdon", "ADC1 calibration started 0 cycles after ADON"},
+        RuleCase{5, "DualModeWithoutAdc2Trigger", "ADC2's external trigger off"},
+        RuleCase{6, "AllowedWay", ""}),
     [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -93,9 +93,9 @@ TEST(Core, EqualPriorityDispatchIsByExceptionNumberAfterUnmask) {
 struct FaultCase {
   uint32_t mode;
   HaltKind kind;
-  uint32_t cfsr;              // CFSR bits expected (hard fault cases)
-  uint32_t reportedAddress;   // address named in the report (unmodelled cases)
-  const char* instruction;    // label of the instruction the report names (unmodelled cases)
+  uint32_t cfsr;             // CFSR bits expected (hard fault cases)
+  uint32_t reportedAddress;  // address named in the report (unmodelled cases)
+  const char* instruction;   // label of the instruction the report names (unmodelled cases)
 };
 
 std::string faultCaseName(const ::testing::TestParamInfo<FaultCase>& info) {
@@ -130,8 +130,8 @@ TEST_P(Faults, EndTheRunWithAReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Core, Faults,
-    ::testing::Values(FaultCase{0, HaltKind::FaultLoop, 1u << 9, 0, ""},     // PRECISERR
-                      FaultCase{1, HaltKind::FaultLoop, 1u << 16, 0, ""},    // UNDEFINSTR
+    ::testing::Values(FaultCase{0, HaltKind::FaultLoop, 1u << 9, 0, ""},   // PRECISERR
+                      FaultCase{1, HaltKind::FaultLoop, 1u << 16, 0, ""},  // UNDEFINSTR
                       FaultCase{2, HaltKind::Unmodelled, 0, 0x40015000, "slot_read"},
                       FaultCase{3, HaltKind::Unmodelled, 0, 0xE000ED10, "scr_write"}),
     faultCaseName);

@@ -12,8 +12,8 @@
 #include "emu/emu_station.h"
 #include "emu/firmware_exports.h"
 #include "emulated_image.h"
-#include "world/ssd1306_panel.h"
 #include "station/station.h"
+#include "world/ssd1306_panel.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST_F(EmulatedImage, ExportsTheValuesTheStationReads) {
   } catch (const std::runtime_error& e) {
     const std::string text = e.what();
     EXPECT_NE(text.find("the image does not export the value 'no_such_value'"), std::string::npos);
-    EXPECT_NE(text.find("iron_mode, main_loop_pass, set_temperature, tip_reading"), std::string::npos)
+    EXPECT_NE(text.find("iron_mode, main_loop_pass, set_temperature, tip_reading"),
+              std::string::npos)
         << text;
   }
 }
@@ -188,7 +189,8 @@ TEST_F(EmulatedImage, HeapExhaustionAtStartUpEndsInTheErrorLoop) {
       << where->name;
   EXPECT_NE(h.source.find(".cpp:"), std::string::npos) << "the recorded source line: " << h.source;
   EXPECT_NE(emu::formatHalt(h, &emu.image()).find(h.source), std::string::npos);
-  EXPECT_FALSE(emu.panel().litCount() > 0 && emu.status().mode != tipctl::scenario::IronMode::standby);
+  EXPECT_FALSE(emu.panel().litCount() > 0 &&
+               emu.status().mode != tipctl::scenario::IronMode::standby);
 }
 
 TEST_F(EmulatedImage, HardFaultEndsInItsLoop) {

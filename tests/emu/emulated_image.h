@@ -15,7 +15,8 @@ class EmulatedImage : public ::testing::Test {
   static constexpr int kProfile = TIPCTL_TEST_PROFILE;
   void SetUp() override {
     if (std::filesystem::exists(emu::defaultImagePath(kProfile))) return;
-    if (std::getenv("TIPCTL_REQUIRE_IMAGES")) FAIL() << "no image at " << emu::defaultImagePath(kProfile);
+    if (std::getenv("TIPCTL_REQUIRE_IMAGES"))
+      FAIL() << "no image at " << emu::defaultImagePath(kProfile);
     GTEST_SKIP() << "no image at " << emu::defaultImagePath(kProfile) << " (make firmware)";
   }
 };

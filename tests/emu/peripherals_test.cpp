@@ -11,16 +11,17 @@
 #include "emu/emu_flash_interface.h"
 #include "emu/emu_gpio.h"
 #include "emu/emu_iwdg_usart.h"
-#include "emu/machine.h"
 #include "emu/emu_rcc.h"
 #include "emu/emu_spi.h"
 #include "emu/emu_timer.h"
+#include "emu/machine.h"
 
 namespace emu {
 namespace {
 
 // Offsets used below, as RM0008 names them.
-constexpr uint32_t RCC_CR = 0x00, RCC_CFGR = 0x04, RCC_APB2ENR = 0x18, RCC_APB1ENR = 0x1C, RCC_AHBENR = 0x14;
+constexpr uint32_t RCC_CR = 0x00, RCC_CFGR = 0x04, RCC_APB2ENR = 0x18, RCC_APB1ENR = 0x1C,
+                   RCC_AHBENR = 0x14;
 constexpr uint32_t PLLON = 1u << 24, PLLRDY = 1u << 25;
 constexpr uint32_t CFGR_PLL_X12_SW_PLL = (10u << 18) | 2u;  // PLLMUL x12, SW = PLL
 constexpr uint32_t CFGR_APB1_DIV2_ADC_DIV6 = (4u << 8) | (2u << 14);
@@ -52,8 +53,8 @@ struct Chip : ::testing::Test {
     rcc.writeRegister(RCC_CFGR, rcc.readRegister(RCC_CFGR) | 2u, ~0u);
   }
   void enableClocks() {
-    rcc.writeRegister(RCC_AHBENR, 0x15, ~0u);             // DMA1, SRAM, FLITF
-    rcc.writeRegister(RCC_APB2ENR, 0x160Du, ~0u);         // AFIO, GPIOA, GPIOB, ADC1, ADC2, SPI1
+    rcc.writeRegister(RCC_AHBENR, 0x15, ~0u);      // DMA1, SRAM, FLITF
+    rcc.writeRegister(RCC_APB2ENR, 0x160Du, ~0u);  // AFIO, GPIOA, GPIOB, ADC1, ADC2, SPI1
     rcc.writeRegister(RCC_APB1ENR, (1u << 1) | (1u << 2), ~0u);  // TIM3, TIM4
   }
 };
@@ -63,7 +64,8 @@ TEST_F(Chip, PllBecomesReadyAfterLockAndOnlyThenClocksTheCore) {
   rcc.writeRegister(RCC_CR, rcc.readRegister(RCC_CR) | PLLON, ~0u);
   EXPECT_FALSE(rcc.readRegister(RCC_CR) & PLLRDY);
   rcc.writeRegister(RCC_CFGR, CFGR_PLL_X12_SW_PLL, ~0u);
-  EXPECT_EQ((rcc.readRegister(RCC_CFGR) >> 2) & 3u, 0u) << "SWS stays HSI while the PLL is not ready";
+  EXPECT_EQ((rcc.readRegister(RCC_CFGR) >> 2) & 3u, 0u)
+      << "SWS stays HSI while the PLL is not ready";
   EXPECT_EQ(m.clocks().sysclkHz, 8'000'000u);
   advanceNs(Rcc::kPllLockNs);
   EXPECT_TRUE(rcc.readRegister(RCC_CR) & PLLRDY);
@@ -77,11 +79,10 @@ TEST_F(Chip, PllBecomesReadyAfterLockAndOnlyThenClocksTheCore) {
 
 TEST_F(Chip, PrescalersGiveThePeripheralClocks) {
   struct Case {
-    uint32_t cfgr;  // HPRE, PPRE1, PPRE2, ADCPRE fields
+    uint32_t cfgr;                             // HPRE, PPRE1, PPRE2, ADCPRE fields
     uint32_t hclk, pclk1, timers, pclk2, adc;  // SYSCLK cycles per clock
   };
-  for (const Case& c : {Case{0, 1, 1, 1, 1, 2},
-                        Case{(4u << 8) | (2u << 14), 1, 2, 1, 1, 6},
+  for (const Case& c : {Case{0, 1, 1, 1, 1, 2}, Case{(4u << 8) | (2u << 14), 1, 2, 1, 1, 6},
                         Case{(8u << 4) | (5u << 8) | (4u << 11) | (3u << 14), 2, 8, 4, 4, 32}}) {
     rcc.writeRegister(RCC_CFGR, c.cfgr, ~0u);
     const ClockTree& t = m.clocks();
@@ -105,7 +106,8 @@ struct FlashChip : Chip {
   FlashInterface flash{m.scheduler(), m.cpu(), page, faults, {4, 5, 6}};
   Cycles stalledUntil = 0;
   static constexpr uint32_t KEYR = 0x04, SR = 0x0C, CR = 0x10, AR = 0x14, ACR = 0x00;
-  static constexpr uint32_t PG = 1, PER = 2, STRT = 0x40, LOCK = 0x80, BSY = 1, PGERR = 4, EOP = 0x20;
+  static constexpr uint32_t PG = 1, PER = 2, STRT = 0x40, LOCK = 0x80, BSY = 1, PGERR = 4,
+                            EOP = 0x20;
   FlashChip() {
     flash.stallCpu = [this](Cycles c) { stalledUntil = c; };
   }
@@ -142,7 +144,8 @@ TEST_F(FlashChip, ProgramsOnlyErasedHalfWordsAndStaysBusyWhileItWrites) {
   const uint32_t a = tipctl::world::FlashPage::kBaseAddress + 8;
   program(a, 0x1234);
   EXPECT_TRUE(flash.readRegister(SR) & BSY);
-  EXPECT_EQ(stalledUntil, m.scheduler().cyclesAtNanos(m.scheduler().nanos() + tipctl::world::FlashPage::kProgramNs));
+  EXPECT_EQ(stalledUntil, m.scheduler().cyclesAtNanos(m.scheduler().nanos() +
+                                                      tipctl::world::FlashPage::kProgramNs));
   advanceNs(tipctl::world::FlashPage::kProgramNs);
   EXPECT_EQ(flash.readRegister(SR), EOP);
   EXPECT_EQ(flash.mmioRead(a, 2), 0x1234u);
@@ -202,7 +205,8 @@ TEST_F(GpioChip, ConfigurationOutputsAndSetReset) {
   gpio.writeRegister(0x14, 1u << 7, ~0u);  // BRR
   EXPECT_FALSE(gpio.pinLevel(7));
   // A pin that starts to drive reports its level at once.
-  EXPECT_EQ(outputs, (std::vector<std::pair<int, bool>>{{7, false}, {8, false}, {7, true}, {7, false}}));
+  EXPECT_EQ(outputs,
+            (std::vector<std::pair<int, bool>>{{7, false}, {8, false}, {7, true}, {7, false}}));
   gpio.setInputLevel(6, true);
   EXPECT_EQ(gpio.readRegister(0x08) & 0xC0u, 0x40u) << "IDR: input PB6 high, output PB7 low";
 }
@@ -235,7 +239,8 @@ struct AdcDmaChip : Chip {
   Dma1 dma{m.cpu(), m.peripheralBus(), m.scs(), rcc, faults};
   Adc adc1{"ADC1", Adc::kAdc1Base, Gate::ADC1, m.scheduler(), m.clocks(), rcc, faults};
   Adc adc2{"ADC2", Adc::kAdc2Base, Gate::ADC2, m.scheduler(), m.clocks(), rcc, faults};
-  static constexpr uint32_t SR = 0x00, CR1 = 0x04, CR2 = 0x08, SMPR2 = 0x10, SQR1 = 0x2C, SQR3 = 0x34;
+  static constexpr uint32_t SR = 0x00, CR1 = 0x04, CR2 = 0x08, SMPR2 = 0x10, SQR1 = 0x2C,
+                            SQR3 = 0x34;
   static constexpr uint32_t ADON = 1, CONT = 2, CAL = 4, RSTCAL = 8, DMA = 1u << 8;
   static constexpr uint32_t SWSTART_TRIGGER = (7u << 17) | (1u << 20), SWSTART = 1u << 22;
   AdcDmaChip() {
@@ -280,8 +285,8 @@ TEST_F(AdcDmaChip, DualModeFillsTheCircularRingAtTheConfiguredRate) {
   configure(adc2, 4, 2, false);
   configure(adc1, 1, 3, true);
   dma.writeRegister(0x10, Adc::kAdc1Base + Adc::kDrOffset, ~0u);  // CPAR1
-  dma.writeRegister(0x14, ring, ~0u);                              // CMAR1
-  dma.writeRegister(0x0C, 20, ~0u);                                // CNDTR1
+  dma.writeRegister(0x14, ring, ~0u);                             // CMAR1
+  dma.writeRegister(0x0C, 20, ~0u);                               // CNDTR1
   dma.writeRegister(0x08, 0x3AA7, ~0u);  // EN, TCIE, HTIE, CIRC, MINC, 32/32 bit, PL high
   m.scs().write(0x100, 4, 1u << 11);
   adc1.writeRegister(CR2, adc1.readRegister(CR2) | SWSTART, ~0u);
@@ -306,10 +311,11 @@ TEST_F(AdcDmaChip, DualModeFillsTheCircularRingAtTheConfiguredRate) {
 }
 
 struct TimerChip : Chip {
-  Timer tim{"TIM4", Timer::kTim4Base, Gate::TIM4, 30, 3, m.scheduler(), m.clocks(), rcc, m.scs(), faults};
+  Timer tim{"TIM4",        Timer::kTim4Base, Gate::TIM4, 30,      3,
+            m.scheduler(), m.clocks(),       rcc,        m.scs(), faults};
   std::vector<PwmWaveform> outputs;
-  static constexpr uint32_t CR1 = 0x00, DIER = 0x0C, SR = 0x10, EGR = 0x14, CCMR2 = 0x1C, CCER = 0x20,
-                            CNT = 0x24, PSC = 0x28, ARR = 0x2C, CCR3 = 0x3C;
+  static constexpr uint32_t CR1 = 0x00, DIER = 0x0C, SR = 0x10, EGR = 0x14, CCMR2 = 0x1C,
+                            CCER = 0x20, CNT = 0x24, PSC = 0x28, ARR = 0x2C, CCR3 = 0x3C;
   TimerChip() {
     stationClocks();
     enableClocks();

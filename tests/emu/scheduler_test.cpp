@@ -29,7 +29,10 @@ TEST(Scheduler, RunsDueEventsInTimeThenSchedulingOrder) {
 TEST(Scheduler, EventScheduledForNowByAnEventRunsInTheSamePass) {
   Scheduler s;
   int ran = 0;
-  s.schedule(5, [&] { s.schedule(5, [&] { ++ran; }); ++ran; });
+  s.schedule(5, [&] {
+    s.schedule(5, [&] { ++ran; });
+    ++ran;
+  });
   s.advanceTo(5);
   s.runDue();
   EXPECT_EQ(ran, 2);

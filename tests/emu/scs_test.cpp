@@ -118,7 +118,7 @@ TEST_F(ScsFixture, AircrNeedsItsKeyAndVtorKeepsItsAlignment) {
 }
 
 TEST_F(ScsFixture, UnmodelledRegistersAreReported) {
-  scs.read(0xD34, 4);  // MMFAR
+  scs.read(0xD34, 4);      // MMFAR
   scs.write(0xD10, 4, 4);  // SCR SLEEPDEEP
   ASSERT_EQ(faults.faults.size(), 2u);
   EXPECT_FALSE(faults.faults[0].write);

@@ -26,7 +26,9 @@ class EmulatorTools : public EmulatedImage {
     return c;
   }
   std::string path(const std::string& name) const {
-    return (std::filesystem::temp_directory_path() / ("tipctl-emu-tools-p" + std::to_string(kProfile) + "-" + name)).string();
+    return (std::filesystem::temp_directory_path() /
+            ("tipctl-emu-tools-p" + std::to_string(kProfile) + "-" + name))
+        .string();
   }
 };
 
@@ -60,7 +62,8 @@ TEST_F(EmulatorTools, RegisterTraceNamesTheHeaterTimersSetUpAndKeepsToTheFilter)
       const emu::ElfSymbol* f = s.image().symbolAt(pc);
       ASSERT_NE(f, nullptr);
       EXPECT_NE(rows[i].find("\"" + f->name + "\""), std::string::npos) << rows[i];
-      EXPECT_FALSE(s.chip().machine().cpu().memoryInstructions(pc, 4, true).empty()) << rows[i] << " is a store";
+      EXPECT_FALSE(s.chip().machine().cpu().memoryInstructions(pc, 4, true).empty())
+          << rows[i] << " is a store";
     }
   }
   EXPECT_TRUE(ccmr2) << "PWM mode 1 with preload on channel 3";

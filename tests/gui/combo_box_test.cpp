@@ -22,7 +22,8 @@ class ComboTest : public GuiTest {
     widgetDefaultsInit(combo_, widget_combo);
     combo_->font_size = font;
     combo_->posY = posY;
-    for (int i = 0; i < count; ++i) items_.push_back(comboAddItem(combo_, kTexts[i], uint8_t(20 + i)));
+    for (int i = 0; i < count; ++i)
+      items_.push_back(comboAddItem(combo_, kTexts[i], uint8_t(20 + i)));
     return combo_;
   }
   int press(RE_Rotation_t event) { return comboBoxProcessInput(combo_, event, turned(0)); }
@@ -58,12 +59,13 @@ TEST_F(ComboTest, SevenItemsInFourLinesScrollByOneWithoutWrapAround) {
   };
   const Step steps[] = {
       {Rotate_Decrement, 0, 0},  // at the first item: nothing
-      {Rotate_Increment, 1, 0}, {Rotate_Increment, 2, 0}, {Rotate_Increment, 3, 0},
-      {Rotate_Increment, 4, 1},  // items 1..4 visible
+      {Rotate_Increment, 1, 0}, {Rotate_Increment, 2, 0},
+      {Rotate_Increment, 3, 0}, {Rotate_Increment, 4, 1},  // items 1..4 visible
       {Rotate_Increment, 5, 2}, {Rotate_Increment, 6, 3},
       {Rotate_Increment, 6, 3},  // at the last: nothing
-      {Rotate_Decrement, 5, 3}, {Rotate_Decrement, 4, 3}, {Rotate_Decrement, 3, 3},
-      {Rotate_Decrement, 2, 2}, {Rotate_Decrement, 1, 1}, {Rotate_Decrement, 0, 0},
+      {Rotate_Decrement, 5, 3}, {Rotate_Decrement, 4, 3},
+      {Rotate_Decrement, 3, 3}, {Rotate_Decrement, 2, 2},
+      {Rotate_Decrement, 1, 1}, {Rotate_Decrement, 0, 0},
   };
   int n = 0;
   for (const Step& s : steps) {
@@ -102,8 +104,8 @@ TEST_F(ComboTest, ClickOpensTheHighlightedItemsScreenAndOtherEventsDoNothing) {
   makeCombo(3);
   press(Rotate_Increment);
   EXPECT_EQ(press(Click), 21);
-  for (RE_Rotation_t event : {LongClick, Rotate_Increment_while_click, Rotate_Decrement_while_click,
-                              Rotate_Nothing}) {
+  for (RE_Rotation_t event :
+       {LongClick, Rotate_Increment_while_click, Rotate_Decrement_while_click, Rotate_Nothing}) {
     EXPECT_EQ(press(event), -1);
     EXPECT_EQ(current(), 1);
     EXPECT_EQ(scroll(), 0);

@@ -10,7 +10,8 @@ using tipctl::image::MonoImage;
 using tipctl::image::PngStyle;
 
 TEST(MonoImage, PageLayoutPutsBitZeroOnTopOfEachBand) {
-  // 3 columns, 16 rows: byte 1 (column 1, first band) = 0x81, byte 5 (column 2, second band) = 0x02.
+  // 3 columns, 16 rows: byte 1 (column 1, first band) = 0x81, byte 5 (column 2, second band) =
+  // 0x02.
   const uint8_t bytes[6] = {0x00, 0x81, 0x00, 0x00, 0x00, 0x02};
   const MonoImage picture = MonoImage::fromPageLayout(bytes, 3, 16);
   EXPECT_TRUE(picture.pixel(1, 0));

@@ -164,9 +164,15 @@ TEST_F(ScreenManagerTest, UiPassesAfterStartUpNeverAllocate) {
   oled_init();
   oled_draw();
   const int before = allocationCount();
-  const RE_Rotation_t events[] = {Rotate_Increment, Click, Rotate_Increment, Rotate_Decrement,
-                                  Click, LongClick, Rotate_Increment_while_click,
-                                  Rotate_Decrement_while_click, Rotate_Nothing};
+  const RE_Rotation_t events[] = {Rotate_Increment,
+                                  Click,
+                                  Rotate_Increment,
+                                  Rotate_Decrement,
+                                  Click,
+                                  LongClick,
+                                  Rotate_Increment_while_click,
+                                  Rotate_Decrement_while_click,
+                                  Rotate_Nothing};
   for (int pass = 0; pass < 40; ++pass) {
     oled_update();
     oled_processInput(events[pass % std::size(events)], turned(pass % 5 - 2));
@@ -210,7 +216,8 @@ TEST(DefaultScreenProcessInput, OtherEventsGoToTheFocusedWidget) {
   EXPECT_EQ(default_screenProcessInput(&scr, Click, &encoder), -1);  // nothing selectable
   widget_t* button = screen_addWidget(&scr);
   widgetDefaultsInit(button, widget_button);
-  button->buttonWidget.selectable.processInput = [](widget_t*, RE_Rotation_t input, RE_State_t* state) {
+  button->buttonWidget.selectable.processInput = [](widget_t*, RE_Rotation_t input,
+                                                    RE_State_t* state) {
     return 100 + input * 10 + static_cast<int>(state->Diff);
   };
   scr.current_widget = button;
@@ -222,14 +229,16 @@ TEST(DefaultScreen, UpdateRefreshesOnlyWidgetsWithADisplayPartAndDrawPaintsAllIn
   static std::vector<std::string> calls;
   calls.clear();
   screen_t& scr = *newTestScreen();
-  const widgetType kinds[] = {widget_label,  widget_display,      widget_bmp,   widget_editable,
+  const widgetType kinds[] = {widget_label, widget_display,      widget_bmp,   widget_editable,
                               widget_combo, widget_multi_option, widget_button};
   for (widgetType kind : kinds) {
     widget_t* w = screen_addWidget(&scr);
     widgetDefaultsInit(w, kind);
     w->posX = kind;  // identifies the widget in the log
     if (displayOnly_wiget_t* display = extractDisplayPartFromWidget(w)) {
-      display->update = [](widget_t* self) { calls.push_back("update " + std::to_string(self->posX)); };
+      display->update = [](widget_t* self) {
+        calls.push_back("update " + std::to_string(self->posX));
+      };
     }
     w->draw = [](widget_t* self) { calls.push_back("draw " + std::to_string(self->posX)); };
   }

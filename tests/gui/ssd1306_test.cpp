@@ -82,7 +82,8 @@ TEST_F(Ssd1306Test, RefreshSendsAllEightPagesEvenWhenBlank) {
   std::vector<std::string> expected;
   std::vector<uint8_t> commands;
   for (int page = 0; page < 8; ++page) {
-    for (int i = 0; i < 3; ++i) expected.insert(expected.end(), {"CS1", "DC0", "CS0", "TX1", "CS1"});
+    for (int i = 0; i < 3; ++i)
+      expected.insert(expected.end(), {"CS1", "DC0", "CS0", "TX1", "CS1"});
     expected.insert(expected.end(), {"CS1", "DC1", "CS0", "TX128", "CS1"});
     commands.insert(commands.end(), {static_cast<uint8_t>(0xB0 + page), 0x00, 0x10});
   }
@@ -169,7 +170,8 @@ TEST_F(Ssd1306Test, PanelShowsTheFrameBufferUprightAfterInitAndRefresh) {
 
 // Replays the driver's init sequence into a fresh panel with one command changed, then the
 // frame, and returns the picture: a wrong command must show a wrong picture.
-MonoImage pictureWithInit(const std::vector<uint8_t>& init, const std::vector<SpiByte>& frameBytes) {
+MonoImage pictureWithInit(const std::vector<uint8_t>& init,
+                          const std::vector<SpiByte>& frameBytes) {
   world::Ssd1306Panel panel;
   for (uint8_t command : init) panel.onSpiByte(command, false, false);
   for (const SpiByte& b : frameBytes) panel.onSpiByte(b.value, b.dcHigh, b.csHigh);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "image/mono_image.h"
-#include "world/ssd1306_panel.h"
 #include "station/station.h"
+#include "world/ssd1306_panel.h"
 
 namespace {
 

@@ -83,7 +83,8 @@ TEST_F(UguiTest, DegreeSignIsASmallRingAtTheTopOfTheCell) {
     }
     EXPECT_LT(bottom, f.height / 2) << cell.toTextArt();  // upper half only
     EXPECT_GE(right - left, 2);
-    EXPECT_FALSE(cell.pixel((left + right) / 2, (top + bottom) / 2)) << "hollow:\n" << cell.toTextArt();
+    EXPECT_FALSE(cell.pixel((left + right) / 2, (top + bottom) / 2)) << "hollow:\n"
+                                                                     << cell.toTextArt();
   }
 }
 
@@ -125,7 +126,8 @@ TEST_F(UguiTest, StringsWrapWhenPenPlusWidthPassesTheLastColumn) {
     // The same two cells drawn one by one where they belong.
     std::swap(canvas, expected);
     UG_PutChar('|', c.x, 0, C_WHITE, C_BLACK);
-    UG_PutChar('-', static_cast<int16_t>(c.secondX), static_cast<int16_t>(c.secondY), C_WHITE, C_BLACK);
+    UG_PutChar('-', static_cast<int16_t>(c.secondX), static_cast<int16_t>(c.secondY), C_WHITE,
+               C_BLACK);
     std::swap(canvas, expected);
     EXPECT_EQ(canvas, expected) << canvas.crop(96, 0, 32, 40).toTextArt();
   }
@@ -170,7 +172,8 @@ TEST_F(UguiTest, LinesJoinTheirEndpoints) {
   EXPECT_TRUE(canvas.pixel(0, 0));
   EXPECT_TRUE(canvas.pixel(6, 3));
   EXPECT_EQ(canvas.litCount(), 7);
-  for (int x = 0; x <= 6; ++x) EXPECT_EQ(canvas.crop(x, 0, 1, 4).litCount(), 1) << canvas.crop(0, 0, 7, 4).toTextArt();
+  for (int x = 0; x <= 6; ++x)
+    EXPECT_EQ(canvas.crop(x, 0, 1, 4).litCount(), 1) << canvas.crop(0, 0, 7, 4).toTextArt();
   canvas = MonoImage(128, 64);
   UG_DrawLine(2, 5, 2, 0, C_WHITE);
   EXPECT_EQ(canvas.litCount(), 6);
@@ -195,10 +198,12 @@ TEST_F(UguiTest, GoldenFontSheets) {
       if (first == 0x80 || first == 0x90) continue;  // control codes
       canvas = MonoImage(columns * f.width, f.height);
       for (int i = 0; i < columns; ++i) {
-        UG_PutChar(static_cast<char>(first + i), static_cast<int16_t>(i * f.width), 0, C_WHITE, C_BLACK);
+        UG_PutChar(static_cast<char>(first + i), static_cast<int16_t>(i * f.width), 0, C_WHITE,
+                   C_BLACK);
       }
       for (int y = 0; y < f.height; ++y) {
-        for (int x = 0; x < columns * f.width; ++x) sheet.setPixel(x, row * f.height + y, canvas.pixel(x, y));
+        for (int x = 0; x < columns * f.width; ++x)
+          sheet.setPixel(x, row * f.height + y, canvas.pixel(x, y));
       }
       ++row;
     }

@@ -77,9 +77,9 @@ TEST_F(WidgetTest, EachKindHasExactlyItsParts) {
     bool display, editable, selectable;
   };
   const Case cases[] = {
-      {widget_combo, false, false, true},       {widget_label, false, false, false},
-      {widget_display, true, false, false},     {widget_editable, true, true, true},
-      {widget_bmp, false, false, false},        {widget_multi_option, true, true, true},
+      {widget_combo, false, false, true},   {widget_label, false, false, false},
+      {widget_display, true, false, false}, {widget_editable, true, true, true},
+      {widget_bmp, false, false, false},    {widget_multi_option, true, true, true},
       {widget_button, false, false, true},
   };
   for (const Case& c : cases) {
@@ -124,8 +124,9 @@ TEST_F(WidgetTest, RefreshFormatsNumbersWithDecimals) {
     const char* text;
   };
   const Case cases[] = {
-      {300, 2, "3.00"}, {253, 1, "25.3"}, {12, 2, ".12"}, {5, 1, ".5"},   {5, 2, ".05"},
-      {0, 2, ".00"},    {0, 0, "0"},      {65535, 0, "65535"}, {65535, 5, ".65535"}, {7, 4, ".0007"},
+      {300, 2, "3.00"},     {253, 1, "25.3"}, {12, 2, ".12"}, {5, 1, ".5"},
+      {5, 2, ".05"},        {0, 2, ".00"},    {0, 0, "0"},    {65535, 0, "65535"},
+      {65535, 5, ".65535"}, {7, 4, ".0007"},
   };
   widget_t* w = add(widget_display);
   w->displayWidget.getData = getValue;
@@ -170,11 +171,11 @@ TEST_F(WidgetTest, NumberEditingStepsAndClamps) {
     uint16_t result;
   };
   const Case cases[] = {
-      {0, 0, 65535, 1, 10, -1, 0},          {65535, 0, 65535, 1, 10, 1, 65535},
-      {445, 0, 450, 1, 10, 5, 450},         {100, 0, 450, 1, 10, 2, 102},
-      {100, 0, 450, 1, 10, 3, 110},         {100, 0, 450, 1, 10, -3, 90},
-      {100, 0, 450, 5, 25, -2, 90},         {100, 50, 450, 1, 127, -9, 50},
-      {300, 0, 450, 1, 10, 0, 300},         {10, 20, 450, 1, 10, 1, 20},  // below min: lifted
+      {0, 0, 65535, 1, 10, -1, 0},  {65535, 0, 65535, 1, 10, 1, 65535},
+      {445, 0, 450, 1, 10, 5, 450}, {100, 0, 450, 1, 10, 2, 102},
+      {100, 0, 450, 1, 10, 3, 110}, {100, 0, 450, 1, 10, -3, 90},
+      {100, 0, 450, 5, 25, -2, 90}, {100, 50, 450, 1, 127, -9, 50},
+      {300, 0, 450, 1, 10, 0, 300}, {10, 20, 450, 1, 10, 1, 20},  // below min: lifted
   };
   widget_t* w = addNumberEditor(0, 0);
   setState(w, widget_edit, widget_selected);
@@ -203,7 +204,7 @@ TEST_F(WidgetTest, ClicksEnterAndLeaveEditing) {
   EXPECT_EQ(sel(w).previous_state, widget_edit);
   EXPECT_EQ(input(w, Rotate_Nothing), -1);
   setState(w, widget_idle, widget_idle);
-  EXPECT_EQ(input(w, Rotate_Increment, 1), -2);  // idle widgets do not take turns
+  EXPECT_EQ(input(w, Rotate_Increment, 1), -2);    // idle widgets do not take turns
   EXPECT_EQ(input(add(widget_label), Click), -2);  // nothing to select
 }
 
@@ -231,7 +232,7 @@ TEST_F(WidgetTest, TextEditingCyclesCharactersFromZeroToLowercaseZ) {
     int32_t diff;
     char after;
   };
-  const Case cases[] = {{'0', -1, 'z'}, {'z', 1, '0'}, {'a', 1, 'b'},   {'a', -2, '_'},
+  const Case cases[] = {{'0', -1, 'z'}, {'z', 1, '0'}, {'a', 1, 'b'},  {'a', -2, '_'},
                         {'A', 3, 'K'},  {'x', 3, '0'}, {'2', -3, 'z'}, {'5', 2, '7'}};
   widget_t* w = addTextEditor(4);
   setState(w, widget_edit, widget_selected);
@@ -257,8 +258,10 @@ TEST_F(WidgetTest, OptionsCycleOnePerEventWithWrapAround) {
     int32_t diff;
     uint16_t asked;
   };
-  const Case cases[] = {{3, Rotate_Increment, 1, 0}, {0, Rotate_Decrement, -1, 3},
-                        {1, Rotate_Increment, 5, 2}, {2, Rotate_Decrement_while_click, -1, 2}};
+  const Case cases[] = {{3, Rotate_Increment, 1, 0},
+                        {0, Rotate_Decrement, -1, 3},
+                        {1, Rotate_Increment, 5, 2},
+                        {2, Rotate_Decrement_while_click, -1, 2}};
   for (const Case& c : cases) {
     w->multiOptionWidget.currentOption = c.current;
     EXPECT_EQ(input(w, c.event, c.diff), -2);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "heater_guard.h"
-#include "tipctl-sim/host_station.h"
 #include "scenario/parser.h"
+#include "tipctl-sim/host_station.h"
 
 // Every heap request of code linked into this program (the firmware; the simulator allocates
 // through operator new in the shared C++ library, which this does not see).

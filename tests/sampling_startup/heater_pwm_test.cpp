@@ -16,10 +16,10 @@ constexpr double kFullOutputHighNs = 1284.0 * kCountNs;
 TEST(HeaterPwm, FullOutputRunsThePb8GateFor1284Of1501CountsAt1881Hz) {
   Station station;
   station.runForMs(1500);  // past the splash screen
-  station.turn(1);  // the first detent wakes the iron into set mode: a cold tip, full output
+  station.turn(1);         // the first detent wakes the iron into set mode: a cold tip, full output
   station.runForMs(1000);
-  ASSERT_TRUE(station.runUntil(
-      [&] { return station.mcu().tim4().channelRunning(TIM_CHANNEL_3); }, 100));
+  ASSERT_TRUE(
+      station.runUntil([&] { return station.mcu().tim4().channelRunning(TIM_CHANNEL_3); }, 100));
   const auto drive = station.mcu().tim4().heaterDrive();
   EXPECT_NEAR(drive.periodNs, kPeriodNs, 1e-6);
   EXPECT_NEAR(1e9 / drive.periodNs, 1881.1, 0.1);

@@ -125,7 +125,7 @@ TEST_P(SwitchOnDuringSequence, ReadingsStayAtTheHeaterOffTruth) {
 
 INSTANTIATE_TEST_SUITE_P(EveryState, SwitchOnDuringSequence,
                          ::testing::Values(iron_temp_measure_idle, iron_temp_measure_requested,
-                                           iron_temp_measure_pwm_stopped,
-                                           iron_temp_measure_started, iron_temp_measure_ready));
+                                           iron_temp_measure_pwm_stopped, iron_temp_measure_started,
+                                           iron_temp_measure_ready));
 
 }  // namespace

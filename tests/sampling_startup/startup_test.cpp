@@ -74,8 +74,8 @@ TEST_P(StartupCalibration, FailureSoundsTheAlarmAndStartUpGoesOn) {
   EXPECT_EQ(station.mcu().adc().calibrated(1), c.adc1Calibrated);
   EXPECT_EQ(buzzerRisingEdgesUntil(station, bootedNs), c.alarm ? 0 : 1) << "start-up beep";
   // The alarm toggles every fourth user-interface pass, the beep never comes back.
-  const int later = buzzerRisingEdgesUntil(station, station.nowNs()) -
-                    buzzerRisingEdgesUntil(station, bootedNs);
+  const int later =
+      buzzerRisingEdgesUntil(station, station.nowNs()) - buzzerRisingEdgesUntil(station, bootedNs);
   if (c.alarm) {
     EXPECT_GE(later, 1);
   } else {

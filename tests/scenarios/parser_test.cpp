@@ -199,11 +199,14 @@ TEST(ScenarioParser, RejectsBadStepsWithFileAndLine) {
       {"at 1s screenshot /tmp/abs.png", "screenshot name must be a relative .png path"},
       {"at 1s screenshot shot.txt", "screenshot name must be a relative .png path"},
       {"at 1s fault", "fault needs thermocouple-short, amp-stuck COUNTS, heater-open or clear"},
-      {"at 1s fault fire", "fault needs thermocouple-short, amp-stuck COUNTS, heater-open or clear, got 'fire'"},
+      {"at 1s fault fire",
+       "fault needs thermocouple-short, amp-stuck COUNTS, heater-open or clear, got 'fire'"},
       {"at 1s fault amp-stuck", "amp-stuck needs the ADC counts it stays at, 0..4095, got ''"},
-      {"at 1s fault amp-stuck 4096", "amp-stuck needs the ADC counts it stays at, 0..4095, got '4096'"},
+      {"at 1s fault amp-stuck 4096",
+       "amp-stuck needs the ADC counts it stays at, 0..4095, got '4096'"},
       {"at 1s fault amp-stuck -1", "amp-stuck needs the ADC counts it stays at, 0..4095, got '-1'"},
-      {"at 1s fault amp-stuck 12.5", "amp-stuck needs the ADC counts it stays at, 0..4095, got '12.5'"},
+      {"at 1s fault amp-stuck 12.5",
+       "amp-stuck needs the ADC counts it stays at, 0..4095, got '12.5'"},
       {"at 1s expect screen", "expect screen needs a screen name (splash, main, settings"},
       {"at 1s expect screen menu", "unknown screen 'menu' (splash, main, settings"},
       {"at 1s turn +3 over", "over needs a duration"},
@@ -238,8 +241,8 @@ TEST(ScenarioParser, UnreadableFileIsAnError) {
 }
 
 TEST(ScenarioParser, LoadsPanelPicturesBesideTheScenarioAtAnyScale) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("scn_" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("scn_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   image::MonoImage picture(128, 64);
   picture.setPixel(3, 5, true);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "scenario/parser.h"
 #include "image/png_file.h"
+#include "scenario/parser.h"
 
 namespace tipctl::scenario {
 namespace {
@@ -91,21 +91,20 @@ TEST(ScenarioPlayer, PerformsStepsAtTheirTimesAndTracesThemInTheNextRow) {
   PlayReport report = f.run();
   EXPECT_TRUE(report.ok());
   EXPECT_EQ(report.end, 1200 * kMillisecond);
-  EXPECT_EQ(f.station.actions,
-            (std::vector<std::string>{"0.200s click", "0.200s turn 2", "1.100s lift",
-                                      "1.200s power-cycle"}));
-  EXPECT_EQ(f.output.rows, (std::vector<std::string>{"0.000s", "0.500s click; turn +2",
-                                                     "1.000s", "1.200s stand lift; power-cycle"}));
+  EXPECT_EQ(f.station.actions, (std::vector<std::string>{"0.200s click", "0.200s turn 2",
+                                                         "1.100s lift", "1.200s power-cycle"}));
+  EXPECT_EQ(f.output.rows, (std::vector<std::string>{"0.000s", "0.500s click; turn +2", "1.000s",
+                                                     "1.200s stand lift; power-cycle"}));
 }
 
 TEST(ScenarioPlayer, JudgesChecksAtOnceOrWithinTheirTime) {
   Fixture f(
       "at 0s expect mode standby\n"
       "at 0s click\n"
-      "at 1s expect reading 10\n"               // met at once
-      "at 1s expect reading 25..30 within 2s\n" // met at 2.5 s
-      "at 1s expect mode boost\n"               // fails at once
-      "at 1s expect reading 500 within 1s\n");  // overdue at 2 s
+      "at 1s expect reading 10\n"                // met at once
+      "at 1s expect reading 25..30 within 2s\n"  // met at 2.5 s
+      "at 1s expect mode boost\n"                // fails at once
+      "at 1s expect reading 500 within 1s\n");   // overdue at 2 s
   PlayReport report = f.run();
   EXPECT_EQ(report.checks_passed, 3);
   ASSERT_EQ(report.failures.size(), 2u);
@@ -122,9 +121,10 @@ TEST(ScenarioPlayer, PanelChecksAndScreenshots) {
   auto dir = std::filesystem::temp_directory_path() / ("player_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   ASSERT_TRUE(image::writePng(hot, (dir / "hot.png").string(), image::PngStyle::panel(2)));
-  Fixture f("at 0s click\nat 1s screenshot cold.png\nat 1s expect panel matches hot.png\n"
-            "at 1s expect panel matches hot.png within 20s\n",
-            500 * kMillisecond, dir);
+  Fixture f(
+      "at 0s click\nat 1s screenshot cold.png\nat 1s expect panel matches hot.png\n"
+      "at 1s expect panel matches hot.png within 20s\n",
+      500 * kMillisecond, dir);
   std::filesystem::remove_all(dir);
   PlayReport report = f.run();
   ASSERT_EQ(report.failures.size(), 1u);
@@ -137,12 +137,14 @@ TEST(ScenarioPlayer, PanelChecksAndScreenshots) {
   EXPECT_EQ(f.output.pictures[1].first, "hot.actual.png");
   EXPECT_NE(f.output.pictures[1].second, hot);
   EXPECT_EQ(report.checks_passed, 1);
-  EXPECT_EQ(report.end, 10500 * kMillisecond);  // the second check was met once the tip passed 100 C
+  EXPECT_EQ(report.end,
+            10500 * kMillisecond);  // the second check was met once the tip passed 100 C
 }
 
 TEST(ScenarioPlayer, ScreenChecks) {
-  Fixture f("at 0s expect screen main\nat 1s press-turn 1\nat 1s expect screen settings\n"
-            "at 2s expect screen main\n");
+  Fixture f(
+      "at 0s expect screen main\nat 1s press-turn 1\nat 1s expect screen settings\n"
+      "at 2s expect screen main\n");
   PlayReport report = f.run();
   EXPECT_EQ(report.checks_passed, 2);
   ASSERT_EQ(report.failures.size(), 1u);
@@ -157,9 +159,9 @@ TEST(ScenarioPlayer, UnknownTipsAreFoundBeforeTheRun) {
 }
 
 TEST(ScenarioPlayer, UnknownTipsAreReportedAmongTheOtherBadLinesInLineOrder) {
-  ParseResult parsed = parseScenario(
-      "at 1s tip select T9\nat 2s wiggle\nat 3s tip select T8\nat 4s tip select T1\n",
-      "t.scn", ".");
+  ParseResult parsed =
+      parseScenario("at 1s tip select T9\nat 2s wiggle\nat 3s tip select T8\nat 4s tip select T1\n",
+                    "t.scn", ".");
   addTipNameErrors(parsed, {"T1", "T2"});
   ASSERT_EQ(parsed.errors.size(), 3u);
   EXPECT_EQ(parsed.errors[0], "t.scn:1: unknown tip 'T9' (known: T1, T2)");

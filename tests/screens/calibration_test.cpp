@@ -26,8 +26,8 @@ void enterAndConfirm(ScreensTest& t, int preset, int value, bool firstPoint) {
     t.turn(delta > 0 ? 1 : -1);
     delta += delta > 0 ? -1 : 1;
   }
-  t.click();    // done editing
-  t.turn(1);    // to OK
+  t.click();  // done editing
+  t.turn(1);  // to OK
   t.click();
 }
 
@@ -86,9 +86,12 @@ TEST_P(CalibrationResult, StoresUsablePointsAndReportsTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Screens, CalibrationResult,
     ::testing::Values(
-        CalibrationCase{"presets_confirmed", {200, 300, 400}, {1300, 2000, 3000}, true,
-                        {1493, 2269, 3243}},
-        CalibrationCase{"second_point_too_close", {200, 225, 400}, {1300, 2000, 3000}, true,
+        CalibrationCase{
+            "presets_confirmed", {200, 300, 400}, {1300, 2000, 3000}, true, {1493, 2269, 3243}},
+        CalibrationCase{"second_point_too_close",
+                        {200, 225, 400},
+                        {1300, 2000, 3000},
+                        true,
                         {1751, 2752, 3082}},
         CalibrationCase{"equal_readings", {200, 300, 400}, {1500, 1500, 1500}, false, {}},
         CalibrationCase{"falling_readings", {200, 300, 400}, {3000, 2000, 1300}, false, {}},
@@ -110,7 +113,7 @@ class LeavingCalibration : public ScreensTest, public ::testing::WithParamInterf
 
 TEST_P(LeavingCalibration, RestoresModeSetTemperatureAndPid) {
   skipSplash();
-  longClick();  // boost: the calibration starts from the boost target
+  longClick();          // boost: the calibration starts from the boost target
   currentPID.Kp = 0.5;  // an unsaved edit, replaced by the tip's record on the way out
   openMenuItem(CALIBRATION_ITEM);
   ASSERT_EQ(model().mode, mode_set);

@@ -20,8 +20,8 @@ void calibrate(ScreensTest& t, int steps, bool waitForInput) {
   for (int s = 0; s < steps; s++) {
     iron_temp_adc_avg = static_cast<uint16_t>(1300 + 900 * s);
     reachSetTemperature();
-    t.pass();                 // to the input screen
-    if (s == 0) t.turn(1);    // focus to OK, where it stays for the later points
+    t.pass();               // to the input screen
+    if (s == 0) t.turn(1);  // focus to OK, where it stays for the later points
     t.click();
   }
   if (waitForInput) {
@@ -58,34 +58,33 @@ const GoldenCase kCases[] = {
      }},
     {"main_tip_selector_editing",
      [](ScreensTest& t) {
-              t.turn(1);  // wakes into set mode
+       t.turn(1);  // wakes into set mode
        t.click();  // ends editing of the set temperature
        t.turn(1);  // focus to the tip selector
        t.click();
      }},
     {"menu_scrolled",
      [](ScreensTest& t) {
-              t.pressTurn(1);
+       t.pressTurn(1);
        for (int i = 0; i < CALIBRATION_ITEM; i++) t.turn(1);
      }},
     {"pid_selected", [](ScreensTest& t) { t.openMenuItem(PID_ITEM); }},
     {"pid_editing",
      [](ScreensTest& t) {
-              t.openMenuItem(PID_ITEM);
+       t.openMenuItem(PID_ITEM);
        t.turn(1);  // Ki
        t.click();
      }},
     {"pid_autotune_running",
      [](ScreensTest& t) {
-              t.openMenuItem(PID_ITEM);
+       t.openMenuItem(PID_ITEM);
        for (int i = 0; i < 4; i++) t.turn(1);  // AUTO
        t.click();
      }},
-    {"contrast_selected",
-     [](ScreensTest& t) { t.openMenuItem(SCREEN_ITEM); }},
+    {"contrast_selected", [](ScreensTest& t) { t.openMenuItem(SCREEN_ITEM); }},
     {"contrast_editing",
      [](ScreensTest& t) {
-              t.openMenuItem(SCREEN_ITEM);
+       t.openMenuItem(SCREEN_ITEM);
        t.click();
        t.turn(-2);
        t.pass();
@@ -93,14 +92,14 @@ const GoldenCase kCases[] = {
     {"boost_selected", [](ScreensTest& t) { t.openMenuItem(BOOST_ITEM); }},
     {"boost_editing",
      [](ScreensTest& t) {
-              t.openMenuItem(BOOST_ITEM);
+       t.openMenuItem(BOOST_ITEM);
        t.turn(1);  // temperature
        t.click();
      }},
     {"sleep_selected", [](ScreensTest& t) { t.openMenuItem(SLEEP_ITEM); }},
     {"sleep_editing",
      [](ScreensTest& t) {
-              t.openMenuItem(SLEEP_ITEM);
+       t.openMenuItem(SLEEP_ITEM);
        t.turn(1);
        t.turn(1);  // standby time
        t.click();
@@ -112,13 +111,13 @@ const GoldenCase kCases[] = {
      }},
     {"tips_list_full_scrolled",
      [](ScreensTest& t) {
-              systemSettings.currentNumberOfTips = 10;
+       systemSettings.currentNumberOfTips = 10;
        t.openMenuItem(TIPS_ITEM);
        for (int i = 0; i < 10; i++) t.turn(1);  // past T9 straight to EXIT: no ADD NEW
      }},
     {"tip_editor_cursor",
      [](ScreensTest& t) {
-              t.openMenuItem(TIPS_ITEM);
+       t.openMenuItem(TIPS_ITEM);
        t.turn(1);   // T1
        t.click();   // editor
        t.click();   // editing, cursor on the first character
@@ -127,22 +126,20 @@ const GoldenCase kCases[] = {
      }},
     {"tip_editor_add_new",
      [](ScreensTest& t) {
-              t.openMenuItem(TIPS_ITEM);
+       t.openMenuItem(TIPS_ITEM);
        for (int i = 0; i < 4; i++) t.turn(1);  // ADD NEW
        t.click();
      }},
-    {"calibration_wait_200",
-     [](ScreensTest& t) { t.openMenuItem(CALIBRATION_ITEM); }},
+    {"calibration_wait_200", [](ScreensTest& t) { t.openMenuItem(CALIBRATION_ITEM); }},
     {"calibration_input_200", [](ScreensTest& t) { calibrate(t, 0, true); }},
     {"calibration_wait_300", [](ScreensTest& t) { calibrate(t, 1, false); }},
     {"calibration_input_300", [](ScreensTest& t) { calibrate(t, 1, true); }},
     {"calibration_wait_400", [](ScreensTest& t) { calibrate(t, 2, false); }},
     {"calibration_input_400", [](ScreensTest& t) { calibrate(t, 2, true); }},
-    {"calibration_succeeded",
-     [](ScreensTest& t) { calibrate(t, 3, false); }},
+    {"calibration_succeeded", [](ScreensTest& t) { calibrate(t, 3, false); }},
     {"calibration_failed",
      [](ScreensTest& t) {
-              t.openMenuItem(CALIBRATION_ITEM);
+       t.openMenuItem(CALIBRATION_ITEM);
        for (int s = 0; s < 3; s++) {  // the same reading at every point
          iron_temp_adc_avg = 1500;
          reachSetTemperature();
@@ -153,7 +150,7 @@ const GoldenCase kCases[] = {
      }},
     {"debug",
      [](ScreensTest& t) {
-              iron_temp_adc_avg = 1987;
+       iron_temp_adc_avg = 1987;
        model().termP = 12.7;
        model().termI = 5.2;
        model().termD = -3;
@@ -165,7 +162,7 @@ const GoldenCase kCases[] = {
      }},
     {"debug2",
      [](ScreensTest& t) {
-              iron_temp_adc_avg = 1987;
+       iron_temp_adc_avg = 1987;
        t.openMenuItem(PID_ITEM);
        t.pressTurn(-1);
      }},

@@ -18,13 +18,11 @@ TEST_F(ScreensTest, NoIronClearsTheScreenOncePerCrossing) {
     bool clears;
   };
   const Step steps[] = {
-      {NO_IRON_ADC, false},      // at the threshold the iron is present
-      {NO_IRON_ADC + 1, true},   // up: cleared, "NO IRON"
-      {4095, false},
-      {NO_IRON_ADC + 1, false},
-      {NO_IRON_ADC, true},       // down: cleared, the temperature again
-      {1000, false},
-      {4095, true},
+      {NO_IRON_ADC, false},     // at the threshold the iron is present
+      {NO_IRON_ADC + 1, true},  // up: cleared, "NO IRON"
+      {4095, false},           {NO_IRON_ADC + 1, false},
+      {NO_IRON_ADC, true},  // down: cleared, the temperature again
+      {1000, false},           {4095, true},
   };
   skipSplash();
   for (const Step& s : steps) {

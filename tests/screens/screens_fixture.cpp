@@ -2,8 +2,8 @@
 #include "screens_fixture.h"
 
 #include "fake_hal.h"
-#include "image/golden.h"
 #include "gui.h"
+#include "image/golden.h"
 #include "oled.h"
 #include "ssd1306.h"
 

@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, TipDeletion,
                          ::testing::Values(DeletionCase{2, 1, 1, "T2", false},  // below the current
                                            DeletionCase{1, 1, 1, "T2", true},   // the current one
                                            DeletionCase{3, 3, 2, "T2", true},   // the current, last
-                                           DeletionCase{1, 3, 1, "T1", false}), // above the current
+                                           DeletionCase{1, 3, 1, "T1",
+                                                        false}),  // above the current
                          [](const auto& info) {
                            return "current" + std::to_string(info.param.current) + "_delete" +
                                   std::to_string(info.param.deleted);
@@ -204,10 +205,10 @@ INSTANTIATE_TEST_SUITE_P(Screens, GainField,
                          ::testing::Values(GainCase{0.00007, ".07   "},  // factory Kd
                                            GainCase{0.0003, ".30   "},   // 29.99999... rounds
                                            GainCase{0.004007, "4.01  "},
-                                           GainCase{0.02, "20.00 "},     // factory Kp of "D24"
-                                           GainCase{0.222, "222.00"},    // an integral gain
+                                           GainCase{0.02, "20.00 "},   // factory Kp of "D24"
+                                           GainCase{0.222, "222.00"},  // an integral gain
                                            GainCase{0.65535, "655.35"},
-                                           GainCase{0.8, "655.35"},      // beyond: the limit
+                                           GainCase{0.8, "655.35"},  // beyond: the limit
                                            GainCase{-0.1, ".00   "}));
 
 // A detent moves the shown value by one step of 0.01, a fast turn by 1.00, and the controller
@@ -240,14 +241,15 @@ TEST_P(GainEditor, StepsByTheShownScaleAndReloadsTheController) {
   EXPECT_DOUBLE_EQ(model().loadedPID.Kp, currentPID.Kp);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, GainEditor,
-    ::testing::Values(GainStep{"up", 0.02, 1, 0.02001}, GainStep{"down", 0.004007, -2, 0.00399},
-                      GainStep{"fast", 0.02, 3, 0.021}, GainStep{"floor", 0.00001, -2, 0},
-                      GainStep{"to_the_limit", 0.65534, 2, 0.65535},
-                      GainStep{"beyond_the_limit_up", 0.8, 1, 0.8},
-                      GainStep{"beyond_the_limit_down", 0.8, -1, 0.65534}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, GainEditor,
+                         ::testing::Values(GainStep{"up", 0.02, 1, 0.02001},
+                                           GainStep{"down", 0.004007, -2, 0.00399},
+                                           GainStep{"fast", 0.02, 3, 0.021},
+                                           GainStep{"floor", 0.00001, -2, 0},
+                                           GainStep{"to_the_limit", 0.65534, 2, 0.65535},
+                                           GainStep{"beyond_the_limit_up", 0.8, 1, 0.8},
+                                           GainStep{"beyond_the_limit_down", 0.8, -1, 0.65534}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // SAVE stores the working copy as the tip's tuning and the controller runs with it, whatever
 // path changed the working copy.

@@ -19,8 +19,8 @@ struct EditorCase {
   int cancelTab;
   int detents;
   std::function<double()> live;  // the value the station runs with now
-  const char* restoredKey;        // what a fresh boot reads back
-  double perDetent;               // live change per detent
+  const char* restoredKey;       // what a fresh boot reads back
+  double perDetent;              // live change per detent
 };
 
 void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
@@ -30,8 +30,8 @@ double shownGain(double gain) { return std::round(gain * 1e5); }
 
 const EditorCase kEditors[] = {
     {"contrast", MENU_SCREEN, 0, 1, 2, -3, [] { return getContrast(); }, "contrast", 1},
-    {"boost_temperature", MENU_BOOST, 1, 2, 3, 3,
-     [] { return currentBoostSettings.temperature; }, "boost.temperature", 1},
+    {"boost_temperature", MENU_BOOST, 1, 2, 3, 3, [] { return currentBoostSettings.temperature; },
+     "boost.temperature", 1},
     {"sleep_time", MENU_SLEEP, 0, 3, 4, 2, [] { return currentSleepSettings.sleepTime; },
      "sleep.sleepTime", 1},
     {"standby_time", MENU_SLEEP, 2, 3, 4, -2, [] { return currentSleepSettings.standbyTime; },

@@ -62,8 +62,8 @@ TEST(ScreenNames, AreTheFirmwaresScreenIndices) {
     EXPECT_STREQ(scenario::screenName(index), name);
     EXPECT_EQ(scenario::screenIndex(name), index);
   }
-  for (int unregistered : {static_cast<int>(screen_last_scrollable),
-                           static_cast<int>(screen_edit_iron_tip), -1}) {
+  for (int unregistered :
+       {static_cast<int>(screen_last_scrollable), static_cast<int>(screen_edit_iron_tip), -1}) {
     EXPECT_STREQ(scenario::screenName(unregistered), "?");
   }
 }

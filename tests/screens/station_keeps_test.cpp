@@ -52,7 +52,7 @@ struct LeaveCase {
   int menuRow;
   int fieldTab;
   std::function<double()> live;
-  int nextX, nextY;         // where the title of the screen one index up starts
+  int nextX, nextY;  // where the title of the screen one index up starts
   const char* nextTitle;
 };
 

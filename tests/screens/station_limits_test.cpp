@@ -23,8 +23,7 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 const LimitCase kLimits[] = {
     {"sleep_time", MENU_SLEEP, 0, 999, [] { return currentSleepSettings.sleepTime; },
      [](uint16_t v) { currentSleepSettings.sleepTime = v; }},
-    {"sleep_temperature", MENU_SLEEP, 1, 450,
-     [] { return currentSleepSettings.sleepTemperature; },
+    {"sleep_temperature", MENU_SLEEP, 1, 450, [] { return currentSleepSettings.sleepTemperature; },
      [](uint16_t v) { currentSleepSettings.sleepTemperature = v; }},
     {"standby_time", MENU_SLEEP, 2, 999, [] { return currentSleepSettings.standbyTime; },
      [](uint16_t v) { currentSleepSettings.standbyTime = v; }},

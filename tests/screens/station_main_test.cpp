@@ -23,7 +23,8 @@ TEST_F(StationUi, BootShowsTheLogoThenTheMainScreen) {
   EXPECT_EQ(panel().litCount(), logoPicture.litCount());
 
   // The splash screen goes after a little more than a second, at the first pass past 1000 ms.
-  ASSERT_TRUE(station.runUntil([&] { return panel().crop(22, 15, LOGO_WIDTH, LOGO_HEIGHT) != logoPicture; }, 1000));
+  ASSERT_TRUE(station.runUntil(
+      [&] { return panel().crop(22, 15, LOGO_WIDTH, LOGO_HEIGHT) != logoPicture; }, 1000));
   const double shownAtMs = station.nowMs();
   EXPECT_GT(shownAtMs, 1000);
   EXPECT_LT(shownAtMs, 1600);
@@ -93,8 +94,8 @@ TEST_F(StationUi, PressAndTurnOpensTheMenuAndComesBackWithTheFocusKept) {
   EXPECT_TRUE(shows(1, 1, FONT_8X14, "SET:"));
   click();  // still the tip selector: the click starts editing it
   runMs(300);
-  EXPECT_TRUE(shows(1, 50, FONT_8X14, systemSettings.ironTips[systemSettings.currentTip].name,
-                    true));
+  EXPECT_TRUE(
+      shows(1, 50, FONT_8X14, systemSettings.ironTips[systemSettings.currentTip].name, true));
 }
 
 TEST_F(StationUi, NoIronWithTheAlarmWhileTheTipIsOut) {
@@ -114,11 +115,14 @@ TEST_F(StationUi, NoIronWithTheAlarmWhileTheTipIsOut) {
   }
   EXPECT_GE(changes, 3);
 
-  station.world().insertTip(world::simTip(sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE).tip));
+  station.world().insertTip(
+      world::simTip(sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE).tip));
   runMs(1000);
   EXPECT_LE(iron_temp_adc_avg, NO_IRON_ADC);
   EXPECT_FALSE(shows(20, 25, FONT_12X20, "NO IRON"));
-  EXPECT_TRUE(shows(81, 25, FONT_12X20, "\xA7" "C"));
+  EXPECT_TRUE(shows(81, 25, FONT_12X20,
+                    "\xA7"
+                    "C"));
   runMs(1000);
   EXPECT_FALSE(station.world().buzzerLevel());
 }

@@ -36,7 +36,8 @@ std::string writePage(uint8_t currentTip) {
   std::vector<uint8_t> page(1024, 0xFF);
   std::memcpy(page.data(), &record, sizeof(record));
   const std::string path = (std::filesystem::temp_directory_path() /
-                            ("tipctl_page_" + std::to_string(getpid()) + ".bin")).string();
+                            ("tipctl_page_" + std::to_string(getpid()) + ".bin"))
+                               .string();
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(page.data(), 1, page.size(), f);
   std::fclose(f);

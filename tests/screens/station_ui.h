@@ -11,9 +11,9 @@
 
 #include "image/mono_image.h"
 #include "panel_text.h"
-#include "world/ssd1306_panel.h"
 #include "station/station.h"
 #include "ugui.h"
+#include "world/ssd1306_panel.h"
 
 namespace tipctl::screens_test {
 

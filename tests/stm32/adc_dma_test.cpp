@@ -2,9 +2,9 @@
 // the DMA channel set-up and start, and the dispatch of half and complete transfers.
 #include <gtest/gtest.h>
 
+#include "firmware_hooks.h"
 #include "stm32f103/adc_regs.h"
 #include "stm32f103/dma_regs.h"
-#include "firmware_hooks.h"
 #include "stm32f103/memory_map.h"
 #include "stm32f1xx_hal.h"
 
@@ -36,8 +36,8 @@ void configureRanks(ADC_HandleTypeDef& hadc, uint32_t rank1, uint32_t rank2) {
 DMA_HandleTypeDef stationDma() {
   DMA_HandleTypeDef hdma{};
   hdma.Instance = DMA1_Channel1;
-  hdma.Init = {DMA_PERIPH_TO_MEMORY, DMA_PINC_DISABLE,    DMA_MINC_ENABLE, DMA_PDATAALIGN_WORD,
-               DMA_MDATAALIGN_WORD,  DMA_CIRCULAR,        DMA_PRIORITY_HIGH};
+  hdma.Init = {DMA_PERIPH_TO_MEMORY, DMA_PINC_DISABLE, DMA_MINC_ENABLE,  DMA_PDATAALIGN_WORD,
+               DMA_MDATAALIGN_WORD,  DMA_CIRCULAR,     DMA_PRIORITY_HIGH};
   return hdma;
 }
 
@@ -63,7 +63,8 @@ TEST_P(AdcSetUp, ScansTwoChannelsContinuouslyAt239CyclesOnSoftwareStart) {
   EXPECT_EQ(c.instance->SQR1, 1u << 20) << "L = 2 conversions";
   EXPECT_EQ(c.instance->SQR3, c.sqr3);
   EXPECT_EQ(c.instance->SMPR2, c.smpr2);
-  EXPECT_EQ(firmware_hooks::calls(), std::vector<std::string>{std::string("HAL_ADC_MspInit ") + c.name});
+  EXPECT_EQ(firmware_hooks::calls(),
+            std::vector<std::string>{std::string("HAL_ADC_MspInit ") + c.name});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,8 +84,9 @@ TEST(AdcSetUp, DualRegularSimultaneousModeIsSetOnTheMasterOnly) {
 
 TEST(AdcSetUp, RejectsChannelsRanksAndSampleTimesOutOfRange) {
   ADC_HandleTypeDef hadc = stationAdc(ADC1);
-  for (ADC_ChannelConfTypeDef bad : {ADC_ChannelConfTypeDef{18, 1, 7}, ADC_ChannelConfTypeDef{1, 0, 7},
-                                     ADC_ChannelConfTypeDef{1, 17, 7}, ADC_ChannelConfTypeDef{1, 1, 8}}) {
+  for (ADC_ChannelConfTypeDef bad :
+       {ADC_ChannelConfTypeDef{18, 1, 7}, ADC_ChannelConfTypeDef{1, 0, 7},
+        ADC_ChannelConfTypeDef{1, 17, 7}, ADC_ChannelConfTypeDef{1, 1, 8}}) {
     EXPECT_EQ(HAL_ADC_ConfigChannel(&hadc, &bad), HAL_ERROR);
   }
 }
@@ -155,12 +157,14 @@ TEST_P(DmaDispatch, EachFlagReachesItsCallbackOnceAndIsClearedAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, DmaDispatch,
-    testing::Values(
-        DmaEvent{"half", 0x5, 0x4, {"HAL_ADC_ConvHalfCpltCallback ADC1"}},
-        DmaEvent{"complete", 0x3, 0x2, {"HAL_ADC_ConvCpltCallback ADC1"}},
-        DmaEvent{"both_half_first", 0x7, 0x2,
-                 {"HAL_ADC_ConvHalfCpltCallback ADC1", "HAL_ADC_ConvCpltCallback ADC1"}},
-        DmaEvent{"other_channel", 0x70, 0x0, {}}),
+    testing::Values(DmaEvent{"half", 0x5, 0x4, {"HAL_ADC_ConvHalfCpltCallback ADC1"}},
+                    DmaEvent{"complete", 0x3, 0x2, {"HAL_ADC_ConvCpltCallback ADC1"}},
+                    DmaEvent{
+                        "both_half_first",
+                        0x7,
+                        0x2,
+                        {"HAL_ADC_ConvHalfCpltCallback ADC1", "HAL_ADC_ConvCpltCallback ADC1"}},
+                    DmaEvent{"other_channel", 0x70, 0x0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

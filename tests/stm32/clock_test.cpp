@@ -2,12 +2,12 @@
 // flag that never comes ends the call with a failure instead of a hang.
 #include <gtest/gtest.h>
 
-#include "stm32f103/cortex_regs.h"
 #include "firmware_hooks.h"
+#include "register_file.h"
+#include "stm32f103/cortex_regs.h"
 #include "stm32f103/flash_regs.h"
 #include "stm32f103/memory_map.h"
 #include "stm32f103/rcc_regs.h"
-#include "register_file.h"
 #include "stm32f1xx_hal.h"
 
 using namespace stm32f103;
@@ -104,13 +104,13 @@ TEST_P(ClockTreeTimeout, ReportsTimeoutInsteadOfWaitingForever) {
   EXPECT_EQ(HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_1), HAL_TIMEOUT);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReadyFlags, ClockTreeTimeout,
-    testing::Values(MissingFlag{"HSI", CR_PLLRDY, CSR_LSIRDY, true, true},
-                    MissingFlag{"LSI", CR_HSIRDY | CR_PLLRDY, 0, true, true},
-                    MissingFlag{"PLL", CR_HSIRDY, CSR_LSIRDY, true, true},
-                    MissingFlag{"SWS", CR_HSIRDY | CR_PLLRDY, CSR_LSIRDY, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ReadyFlags, ClockTreeTimeout,
+                         testing::Values(MissingFlag{"HSI", CR_PLLRDY, CSR_LSIRDY, true, true},
+                                         MissingFlag{"LSI", CR_HSIRDY | CR_PLLRDY, 0, true, true},
+                                         MissingFlag{"PLL", CR_HSIRDY, CSR_LSIRDY, true, true},
+                                         MissingFlag{"SWS", CR_HSIRDY | CR_PLLRDY, CSR_LSIRDY,
+                                                     false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClockTree, RejectsWhatTheChipCannotDo) {
   readyFlagsUp();
@@ -146,7 +146,7 @@ struct PrioritySlot {
 TEST(CoreServices, PrioritiesLandInTheUpperNibbleOfTheirOwnByte) {
   HAL_NVIC_SetPriorityGrouping(NVIC_PRIORITYGROUP_4);
   const PrioritySlot slots[] = {
-      {SysTick_IRQn, 0xC, 0xE000ED23},          // SHPR3, byte of exception 15
+      {SysTick_IRQn, 0xC, 0xE000ED23},           // SHPR3, byte of exception 15
       {MemoryManagement_IRQn, 0x3, 0xE000ED18},  // SHPR1, byte of exception 4
       {SVCall_IRQn, 0x5, 0xE000ED1F},            // SHPR2, byte of exception 11
       {EXTI9_5_IRQn, 0x9, 0xE000E417},           // NVIC_IPR5, byte 3

@@ -2,9 +2,9 @@
 // programming order, error flags and the bound on the busy wait.
 #include <gtest/gtest.h>
 
+#include "register_file.h"
 #include "stm32f103/flash_regs.h"
 #include "stm32f103/memory_map.h"
-#include "register_file.h"
 #include "stm32f1xx_hal.h"
 
 using namespace stm32f103;
@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
     Types, FlashProgram,
     testing::Values(ProgramCase{"halfword", FLASH_TYPEPROGRAM_HALFWORD, 0x0302, {0x0302}},
                     ProgramCase{"word", FLASH_TYPEPROGRAM_WORD, 0x11223344, {0x3344, 0x1122}},
-                    ProgramCase{"doubleword", FLASH_TYPEPROGRAM_DOUBLEWORD, 0x8877665544332211,
+                    ProgramCase{"doubleword",
+                                FLASH_TYPEPROGRAM_DOUBLEWORD,
+                                0x8877665544332211,
                                 {0x2211, 0x4433, 0x6655, 0x8877}}),
     [](const auto& info) { return std::string(info.param.name); });
 

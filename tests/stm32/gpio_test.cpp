@@ -34,17 +34,22 @@ TEST_P(PinConfiguration, WritesTheNibbleOfTheModeAndLeavesTheNeighboursAlone) {
   EXPECT_EQ(cr & ~(0xFu << shift), 0x44444444u & ~(0xFu << shift));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StationPins, PinConfiguration,
-    testing::Values(
-        PinCase{"PA0_output_2MHz", GPIOA, 0, GPIO_MODE_OUTPUT_PP, GPIO_NOPULL, GPIO_SPEED_FREQ_LOW, 0x2},
-        PinCase{"PA1_analog", GPIOA, 1, GPIO_MODE_ANALOG, GPIO_NOPULL, GPIO_SPEED_FREQ_LOW, 0x0},
-        PinCase{"PA5_spi_clock_50MHz", GPIOA, 5, GPIO_MODE_AF_PP, GPIO_NOPULL, GPIO_SPEED_FREQ_HIGH, 0xB},
-        PinCase{"PA9_output_2MHz", GPIOA, 9, GPIO_MODE_OUTPUT_PP, GPIO_NOPULL, GPIO_SPEED_FREQ_LOW, 0x2},
-        PinCase{"PB0_interrupt_input", GPIOB, 0, GPIO_MODE_IT_RISING_FALLING, GPIO_NOPULL, 0, 0x4},
-        PinCase{"PB8_heater_pwm_2MHz", GPIOB, 8, GPIO_MODE_AF_PP, GPIO_NOPULL, GPIO_SPEED_FREQ_LOW, 0xA},
-        PinCase{"PB11_pulled_up_input", GPIOB, 11, GPIO_MODE_INPUT, GPIO_PULLUP, 0, 0x8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StationPins, PinConfiguration,
+                         testing::Values(PinCase{"PA0_output_2MHz", GPIOA, 0, GPIO_MODE_OUTPUT_PP,
+                                                 GPIO_NOPULL, GPIO_SPEED_FREQ_LOW, 0x2},
+                                         PinCase{"PA1_analog", GPIOA, 1, GPIO_MODE_ANALOG,
+                                                 GPIO_NOPULL, GPIO_SPEED_FREQ_LOW, 0x0},
+                                         PinCase{"PA5_spi_clock_50MHz", GPIOA, 5, GPIO_MODE_AF_PP,
+                                                 GPIO_NOPULL, GPIO_SPEED_FREQ_HIGH, 0xB},
+                                         PinCase{"PA9_output_2MHz", GPIOA, 9, GPIO_MODE_OUTPUT_PP,
+                                                 GPIO_NOPULL, GPIO_SPEED_FREQ_LOW, 0x2},
+                                         PinCase{"PB0_interrupt_input", GPIOB, 0,
+                                                 GPIO_MODE_IT_RISING_FALLING, GPIO_NOPULL, 0, 0x4},
+                                         PinCase{"PB8_heater_pwm_2MHz", GPIOB, 8, GPIO_MODE_AF_PP,
+                                                 GPIO_NOPULL, GPIO_SPEED_FREQ_LOW, 0xA},
+                                         PinCase{"PB11_pulled_up_input", GPIOB, 11, GPIO_MODE_INPUT,
+                                                 GPIO_PULLUP, 0, 0x8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PinConfiguration, PullUpOrDownIsChosenByTheOutputLatch) {
   GPIO_InitTypeDef up{GPIO_PIN_11, GPIO_MODE_INPUT, GPIO_PULLUP, 0};

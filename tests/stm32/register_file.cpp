@@ -82,7 +82,9 @@ SysTick_TypeDef* const SysTick = at<SysTick_TypeDef>(SYSTICK_BASE);
 NVIC_TypeDef* const NVIC = at<NVIC_TypeDef>(NVIC_BASE);
 SCB_TypeDef* const SCB = at<SCB_TypeDef>(SCB_BASE);
 
-volatile uint16_t* flashHalfWord(uint32_t address) { return &register_file::flashHalfWord(address); }
+volatile uint16_t* flashHalfWord(uint32_t address) {
+  return &register_file::flashHalfWord(address);
+}
 
 // Addresses inside the register file translate back to chip addresses; other memory (a DMA
 // buffer) keeps its own address, cut to 32 bits as the DMA registers hold it.

@@ -5,8 +5,8 @@
 #include "stm32f103/iwdg_regs.h"
 #include "stm32f103/memory_map.h"
 #include "stm32f103/rcc_regs.h"
-#include "stm32f1xx_hal.h"
 #include "stm32f103/usart_regs.h"
+#include "stm32f1xx_hal.h"
 
 using namespace stm32f103;
 
@@ -29,8 +29,9 @@ TEST(Watchdog, UpdateThatNeverCompletesIsReported) {
 TEST(SerialPort, Runs115200Baud8N1FromThe24MHzApb1Clock) {
   // 48 MHz from the PLL (x12), APB1 divided by 2.
   RCC->CFGR = (2u << 2) | (10u << 18) | (4u << 8);
-  UART_HandleTypeDef huart{USART3, {115200, UART_WORDLENGTH_8B, UART_STOPBITS_1, UART_PARITY_NONE,
-                                    UART_MODE_TX_RX, UART_HWCONTROL_NONE, UART_OVERSAMPLING_16}};
+  UART_HandleTypeDef huart{USART3,
+                           {115200, UART_WORDLENGTH_8B, UART_STOPBITS_1, UART_PARITY_NONE,
+                            UART_MODE_TX_RX, UART_HWCONTROL_NONE, UART_OVERSAMPLING_16}};
   ASSERT_EQ(HAL_UART_Init(&huart), HAL_OK);
   EXPECT_EQ(USART3->BRR, 208u) << "24 MHz / 115200 = 208.3: mantissa 13, fraction 0";
   EXPECT_EQ(USART3->CR1, (1u << 13) | (1u << 3) | (1u << 2)) << "UE, TE, RE; M = PCE = 0";

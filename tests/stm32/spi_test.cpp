@@ -17,10 +17,17 @@ constexpr uint32_t SR_TXE = 1u << 1, SR_BSY = 1u << 7;
 SPI_HandleTypeDef displaySpi() {
   SPI_HandleTypeDef hspi{};
   hspi.Instance = SPI1;
-  hspi.Init = {SPI_MODE_MASTER,        SPI_DIRECTION_1LINE, SPI_DATASIZE_8BIT,
-               SPI_POLARITY_LOW,       SPI_PHASE_1EDGE,     SPI_NSS_SOFT,
-               SPI_BAUDRATEPRESCALER_8, SPI_FIRSTBIT_MSB,   SPI_TIMODE_DISABLE,
-               SPI_CRCCALCULATION_DISABLE, 10};
+  hspi.Init = {SPI_MODE_MASTER,
+               SPI_DIRECTION_1LINE,
+               SPI_DATASIZE_8BIT,
+               SPI_POLARITY_LOW,
+               SPI_PHASE_1EDGE,
+               SPI_NSS_SOFT,
+               SPI_BAUDRATEPRESCALER_8,
+               SPI_FIRSTBIT_MSB,
+               SPI_TIMODE_DISABLE,
+               SPI_CRCCALCULATION_DISABLE,
+               10};
   return hspi;
 }
 

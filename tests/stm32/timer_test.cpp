@@ -4,8 +4,8 @@
 
 #include "firmware_hooks.h"
 #include "stm32f103/memory_map.h"
-#include "stm32f1xx_hal.h"
 #include "stm32f103/tim_regs.h"
+#include "stm32f1xx_hal.h"
 
 using namespace stm32f103;
 
@@ -88,7 +88,8 @@ TEST(MeasurementTimer, InterruptCallsBackOncePerUpdateAndClearsOnlyTheUpdateFlag
   HAL_TIM_IRQHandler(&tim3);  // no update pending: nothing
   TIM3->SR = 0x3u;            // update and capture/compare 1 pending
   HAL_TIM_IRQHandler(&tim3);
-  EXPECT_EQ(firmware_hooks::calls(), std::vector<std::string>{"HAL_TIM_PeriodElapsedCallback TIM3"});
+  EXPECT_EQ(firmware_hooks::calls(),
+            std::vector<std::string>{"HAL_TIM_PeriodElapsedCallback TIM3"});
   // SR flags clear on writing 0: the write must be 0 for UIF and 1 for every other flag.
   EXPECT_EQ(TIM3->SR, ~1u);
 }

@@ -71,7 +71,8 @@ void comboBoxDraw(widget_t* widget) {
     const auto top = static_cast<UG_S16>(textY - 1);
     const auto bottom = static_cast<UG_S16>(textY + font->char_height);
     UG_FillFrame(0, top, width, bottom, C_BLACK);
-    if (item == box.currentItem) UG_DrawFrame(0, top, static_cast<UG_S16>(width - 1), bottom, C_WHITE);
+    if (item == box.currentItem)
+      UG_DrawFrame(0, top, static_cast<UG_S16>(width - 1), bottom, C_WHITE);
     if (item->text == nullptr) continue;
     const int x = width / 2 - (textLength(item->text) / 2) * font->char_width;
     UG_PutString(static_cast<UG_S16>(x), static_cast<UG_S16>(textY), item->text);

@@ -181,7 +181,9 @@ void main_screen_setup(screen_t* scr) {
   ironTempWidget = addDisplay(scr, 45, 25, FONT_12X20, main_screen_getIronTemp, 0, 3);
   addDisplay(scr, 93, 1, FONT_8X14, main_screen_getIronPower, 0, 3);
   addLabel(scr, 119, 1, FONT_8X14, "%")->reservedChars = 1;
-  ironTempLabelWidget = addLabel(scr, 81, 25, FONT_12X20, "\xA7" "C");
+  ironTempLabelWidget = addLabel(scr, 81, 25, FONT_12X20,
+                                 "\xA7"
+                                 "C");
   ironTempLabelWidget->reservedChars = 2;
   noIronWidget = addLabel(scr, 20, 25, FONT_12X20, "NO IRON");
   noIronWidget->reservedChars = 7;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "main.h"
-#include "station_exports.h"
 #include "ssd1306.h"
+#include "station_exports.h"
 #include "ugui.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "widgets.h"
 
 typedef struct screen_t {
-  screen_t* next_screen;  // registration order
-  widget_t* widgets;      // creation order, linked by next_widget
+  screen_t* next_screen;     // registration order
+  widget_t* widgets;         // creation order, linked by next_widget
   widget_t* current_widget;  // focused widget; null when none
-  uint8_t enabled;  // unused
+  uint8_t enabled;           // unused
   int (*processInput)(screen_t*, RE_Rotation_t, RE_State_t*);  // required: switch request
   void (*update)(screen_t*);   // optional: refresh widgets from the model
   void (*draw)(screen_t*);     // required

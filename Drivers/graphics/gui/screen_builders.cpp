@@ -25,8 +25,8 @@ widget_t* addLabel(screen_t* scr, uint8_t x, uint8_t y, const UG_FONT* font, con
   return w;
 }
 
-widget_t* addDisplay(screen_t* scr, uint8_t x, uint8_t y, const UG_FONT* font,
-                     widgetGetter getter, uint8_t decimals, uint8_t width) {
+widget_t* addDisplay(screen_t* scr, uint8_t x, uint8_t y, const UG_FONT* font, widgetGetter getter,
+                     uint8_t decimals, uint8_t width) {
   widget_t* w = addWidget(scr, widget_display, x, y, font);
   w->displayWidget.getData = getter;
   w->displayWidget.number_of_dec = decimals;
@@ -34,8 +34,8 @@ widget_t* addDisplay(screen_t* scr, uint8_t x, uint8_t y, const UG_FONT* font,
   return w;
 }
 
-widget_t* addEditable(screen_t* scr, uint8_t x, uint8_t y, const UG_FONT* font,
-                      widgetGetter getter, widgetSetter setter, uint8_t width, int tab) {
+widget_t* addEditable(screen_t* scr, uint8_t x, uint8_t y, const UG_FONT* font, widgetGetter getter,
+                      widgetSetter setter, uint8_t width, int tab) {
   widget_t* w = addWidget(scr, widget_editable, x, y, font);
   w->editable.inputData.getData = getter;
   w->editable.setData = setter;
@@ -44,8 +44,8 @@ widget_t* addEditable(screen_t* scr, uint8_t x, uint8_t y, const UG_FONT* font,
   return w;
 }
 
-widget_t* addButton(screen_t* scr, uint8_t x, const char* text, buttonAction action,
-                    uint8_t width, int tab) {
+widget_t* addButton(screen_t* scr, uint8_t x, const char* text, buttonAction action, uint8_t width,
+                    int tab) {
   widget_t* w = addWidget(scr, widget_button, x, BUTTON_ROW_Y, FONT_6X8);
   setWidgetText(w, text);
   w->buttonWidget.action = action;

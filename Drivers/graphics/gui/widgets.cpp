@@ -145,12 +145,8 @@ widget_t* findByTab(widget_t* from, TabSearch search) {
       case TabSearch::Previous:
         better = t < tab && t >= 0 && (found == nullptr || t > foundTab);
         break;
-      case TabSearch::Lowest:
-        better = t < foundTab;
-        break;
-      case TabSearch::Highest:
-        better = t > foundTab;
-        break;
+      case TabSearch::Lowest: better = t < foundTab; break;
+      case TabSearch::Highest: better = t > foundTab; break;
     }
     if (better) {
       found = w;
@@ -198,8 +194,7 @@ int handleClick(widget_t* widget, selectable_widget_t* selectable) {
       selectable->state = widget_selected;
       selectable->previous_state = widget_edit;
       return HANDLED;
-    default:
-      return HANDLED;
+    default: return HANDLED;
   }
 }
 
@@ -262,8 +257,8 @@ void widgetDefaultsInit(widget_t* w, widgetType t) {
     editable->setData = nullptr;
     editable->step = DEFAULT_STEP;
     editable->big_step = DEFAULT_BIG_STEP;
-    editable->max_value = t == widget_multi_option ? DEFAULT_MULTI_OPTION_MAX_VALUE
-                                                   : DEFAULT_MAX_VALUE;
+    editable->max_value =
+        t == widget_multi_option ? DEFAULT_MULTI_OPTION_MAX_VALUE : DEFAULT_MAX_VALUE;
     editable->min_value = 0;
   }
   switch (t) {
@@ -274,20 +269,15 @@ void widgetDefaultsInit(widget_t* w, widgetType t) {
       w->draw = comboBoxDraw;
       w->comboBoxWidget.selectable.processInput = comboBoxProcessInput;
       break;
-    case widget_bmp:
-      w->displayBmp.bmp.p = nullptr;
-      break;
+    case widget_bmp: w->displayBmp.bmp.p = nullptr; break;
     case widget_multi_option:
       w->multiOptionWidget.numberOfOptions = 0;
       w->multiOptionWidget.defaultOption = 0;
       w->multiOptionWidget.currentOption = 0;
       w->multiOptionWidget.options = nullptr;
       break;
-    case widget_button:
-      w->buttonWidget.action = nullptr;
-      break;
-    default:
-      break;
+    case widget_button: w->buttonWidget.action = nullptr; break;
+    default: break;
   }
 }
 
@@ -311,11 +301,8 @@ void default_widgetUpdate(widget_t* widget) {
       writeDecimal(widget->displayString, *static_cast<const uint16_t*>(value));
       if (display->number_of_dec != 0) insertDot(widget->displayString, display->number_of_dec);
       break;
-    case field_string:
-      copyText(widget->displayString, static_cast<const char*>(value));
-      break;
-    default:
-      break;  // float, integer and bitmap fields have no text form
+    case field_string: copyText(widget->displayString, static_cast<const char*>(value)); break;
+    default: break;  // float, integer and bitmap fields have no text form
   }
 }
 

@@ -59,7 +59,7 @@ enum widgetFieldType : uint8_t {
 typedef struct displayOnly_widget_t {
   void* (*getData)();  // pointer to the model value
   widgetFieldType type;
-  uint8_t number_of_dec;  // decimals shown for field_uinteger16
+  uint8_t number_of_dec;      // decimals shown for field_uinteger16
   void (*update)(widget_t*);  // refresh hook, run every UI period
 } displayOnly_wiget_t;
 
@@ -69,7 +69,7 @@ typedef struct selectable_widget_t {
   widgetStateType previous_state;  // drawing erases an old selection frame with it
   int (*processInput)(widget_t*, RE_Rotation_t, RE_State_t*);
   int (*longPressAction)(widget_t*);  // optional; takes a long click in any state
-  int tab;  // focus order, 0 to 254
+  int tab;                            // focus order, 0 to 254
 } selectable_widget_t;
 
 typedef struct editable_t {
