@@ -30,7 +30,6 @@ constexpr double SETTLE_MS = 30000;  // after reaching the band, before the band
 constexpr double STEADY_WINDOW_MS = 30000;
 constexpr double AUTOTUNE_TIMEOUT_MS = 60 * 60000.0;
 
-
 uint16_t reading() { return readTipTemperatureCompensated(0); }
 
 void reportHeatUp(Station& station) {

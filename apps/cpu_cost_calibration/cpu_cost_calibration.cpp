@@ -63,7 +63,6 @@ emu::CostStats since(const emu::CostStats& now, const emu::CostStats& then) {
   return {now.count - then.count, now.total - then.total, now.max};
 }
 
-
 PassMeans emulated(const Window& w, PassMeans m) {
   emu::EmuStationConfig config;
   config.profile = kProfile;
@@ -164,13 +163,13 @@ int main() {
   // Standby and the change draw the same characters and bitmaps; the change clears the whole
   // buffer once more. The splash is a bitmap alone; standby then gives a character, whose cost
   // carries the pass's own small fixed part (the count of characters hardly varies).
-  const double pixel = (drawing(change, read) - drawing(standby, read)) /
-                       (change.ui.pixels - standby.ui.pixels);
+  const double pixel =
+      (drawing(change, read) - drawing(standby, read)) / (change.ui.pixels - standby.ui.pixels);
   const double bitmapPixel =
       (drawing(splash, read) - splash.ui.pixels * pixel) / splash.ui.bitmapPixels;
-  const double character = (drawing(standby, read) - standby.ui.pixels * pixel -
-                            standby.ui.bitmapPixels * bitmapPixel) /
-                           standby.ui.characters;
+  const double character =
+      (drawing(standby, read) - standby.ui.pixels * pixel - standby.ui.bitmapPixels * bitmapPixel) /
+      standby.ui.characters;
 
   std::printf("| work | cycles |\n|---|---|\n");
   std::printf("| measurement branch, rest | %.0f |\n| cold-junction read | %.0f |\n", rest, read);
@@ -180,7 +179,8 @@ int main() {
   const double holdingChip = drawing(holding, read);
   const double holdingFit = holding.ui.pixels * pixel + holding.ui.bitmapPixels * bitmapPixel +
                             holding.ui.characters * character;
-  std::printf("check, holding 320 C: drawing %.0f cycles on the chip, %.0f from the fit (%+.1f %%)\n",
-              holdingChip, holdingFit, 100.0 * (holdingFit - holdingChip) / holdingChip);
+  std::printf(
+      "check, holding 320 C: drawing %.0f cycles on the chip, %.0f from the fit (%+.1f %%)\n",
+      holdingChip, holdingFit, 100.0 * (holdingFit - holdingChip) / holdingChip);
   return 0;
 }

@@ -34,11 +34,13 @@ EmuStation::EmuStation(const EmuStationConfig& config)
       image_(ElfImage::load(imagePath_)),
       readouts_(findReadouts(image_, imagePath_)),
       pageFile_(config.flashFile),
-      world_([&] {
-        world::WorldParams p = config.world;
-        p.seed = config.seed;
-        return p;
-      }(), world::simTip(tip())) {
+      world_(
+          [&] {
+            world::WorldParams p = config.world;
+            p.seed = config.seed;
+            return p;
+          }(),
+          world::simTip(tip())) {
   attachWorld(world_);
   world_.setInHand(config.inHand, 0);
   if (!config.fresh && !pageFile_.load(flash_)) {

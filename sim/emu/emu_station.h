@@ -27,7 +27,7 @@ struct EmuStationConfig {
   bool fresh = false;
   uint64_t seed = 1;
   tipctl::world::WorldParams world{};  // its seed is `seed`
-  std::string tip;          // empty: the profile's usual tip ("B" or "010")
+  std::string tip;                     // empty: the profile's usual tip ("B" or "010")
   bool inHand = true;
   ChipTiming timing{};
   // The firmware's HAL tick at every power-up, in ms: set when `main` starts (after start-up

@@ -7,9 +7,9 @@
 //   build/host/apps/cpu_cost_calibration/tipctl-cpu-cost-calibration-p1 (and -p2)
 // which runs the splash, the change to the main screen, standby and holding 320 C on both
 // stations: the emulator's mean cycles of the measurement branch and the user-interface pass
-// against the work this board counts in the same passes. The table holds the mean of the two profiles' fits (p1 / p2 in the comments); the idle
-// pass is the emulator's mean (tipctl-emu-figures). Rerun after a change of the firmware's hot
-// paths.
+// against the work this board counts in the same passes. The table holds the mean of the two
+// profiles' fits (p1 / p2 in the comments); the idle pass is the emulator's mean
+// (tipctl-emu-figures). Rerun after a change of the firmware's hot paths.
 #pragma once
 
 #include <array>
@@ -47,11 +47,11 @@ constexpr uint64_t cyclesToNs(uint64_t cycles) { return cycles * 1'000'000'000ul
 // watchdog is set up, after the clocks (and the tick's phase). Reset to the first line of
 // start-up is the C runtime's start.
 struct CpuCost {
-  uint64_t passNs = cyclesToNs(22);  // polling the state and the tick
+  uint64_t passNs = cyclesToNs(22);     // polling the state and the tick
   uint64_t resetNs = cyclesToNs(4848);  // reset to the first line of start-up: the C runtime
-  std::array<uint64_t, kWorkKinds> workNs{cyclesToNs(3218), cyclesToNs(5994), cyclesToNs(42),
-                                          cyclesToNs(2886), cyclesToNs(15),
-                                          cyclesToNs(218200 - 4848)};
+  std::array<uint64_t, kWorkKinds> workNs{cyclesToNs(3218), cyclesToNs(5994),
+                                          cyclesToNs(42),   cyclesToNs(2886),
+                                          cyclesToNs(15),   cyclesToNs(218200 - 4848)};
 };
 
 }  // namespace tipctl::sim

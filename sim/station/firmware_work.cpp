@@ -10,8 +10,8 @@
 #include "iron.h"
 #include "main.h"
 #include "mcu/firmware_runner.h"
-#include "tempsensors.h"
 #include "ssd1306.h"
+#include "tempsensors.h"
 #include "ugui.h"
 
 namespace {

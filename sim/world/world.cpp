@@ -85,8 +85,8 @@ double World::heaterEnergyJ() const {
 void World::refreshTrueCounts(double fromNs) {
   earlierCounts_ = trueCounts_;
   countsFromNs_ = fromNs;
-  trueCounts_ = tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC)
-                     : p_.openInputCounts;
+  trueCounts_ =
+      tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC) : p_.openInputCounts;
 }
 
 uint16_t World::tipCounts(double t) {

@@ -152,7 +152,7 @@ class World final : public ChipSide {
   double highNs_ = 0.0;
   double loadWPerK_ = 0.0;
   std::optional<std::pair<uint64_t, double>> loadEnds_;  // (time, load after)
-  double trueCounts_ = 0.0;  // tip curve at the present sensor temperature
+  double trueCounts_ = 0.0;     // tip curve at the present sensor temperature
   double earlierCounts_ = 0.0;  // the one before, until countsFromNs_
   double countsFromNs_ = 0.0;
   double ntcCounts_ = 0.0;

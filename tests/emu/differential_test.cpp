@@ -14,9 +14,9 @@
 
 #include "emu/emu_station.h"
 #include "emulated_image.h"
-#include "world/ssd1306_panel.h"
 #include "station/station.h"
 #include "tempsensors.h"
+#include "world/ssd1306_panel.h"
 
 namespace {
 
