@@ -2,13 +2,13 @@
 // chip, for the factory profile this program is built with. Both stations run the same windows
 // from power-up: the emulator gives the mean cycles of the measurement branch and of the
 // user-interface pass (interrupts excluded), the virtual board the work it counted in the same
-// passes (cold-junction reads, pixels written, characters drawn, SPI bytes).
+// windows (cold-junction reads, pixels written, characters drawn, SPI bytes).
 //  - The measurement branch: standby (a set point search of many reads) against holding 320 C
 //    gives the cost of a read and the branch's rest.
 //  - The user-interface pass: the pass that changes to the main screen (the whole buffer cleared
 //    once more) against standby gives a pixel written, standby then a character drawn, once the
-//    reads and the bytes are taken off. The splash (a bitmap, no characters) and holding 320 C
-//    are printed as checks of the fit; the splash's part is taken from passes that also measured.
+//    reads and the bytes are taken off; the splash (a bitmap, no characters) a bitmap's pixel.
+//    Holding 320 C is printed as a check of the fit.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -50,20 +50,26 @@ struct UiWork {
 };
 
 struct PassMeans {
-  double measurementCycles = 0;  // emulator
-  double uiCycles = 0;
-  // The chip drew only in passes that also measured (the splash): uiCycles holds their whole
-  // cost until the measurement is taken off.
-  bool uiWithMeasurement = false;
+  double measurementCycles = 0;    // emulator
+  double uiCycles = 0;             // emulator: a user-interface pass's own part
   double readsPerMeasurement = 0;  // board
-  UiWork ui;
+  UiWork ui;                       // board: a user-interface pass's own part
 };
 
 emu::CostStats since(const emu::CostStats& now, const emu::CostStats& then) {
   return {now.count - then.count, now.total - then.total, now.max};
 }
 
-PassMeans emulated(const Window& w, PassMeans m) {
+// A user-interface pass often measures too, and the two models need not agree on which passes
+// did: a pass's drawing is taken from all passes that drew, less the measurements among them at
+// the window's mean measurement.
+double uiPart(double uiTotal, double bothTotal, double bothCount, double uiCount,
+              double perMeasurement) {
+  const double passes = uiCount + bothCount;
+  return passes > 0 ? (uiTotal + bothTotal - bothCount * perMeasurement) / passes : 0.0;
+}
+
+PassMeans emulated(const Window& w) {
   emu::EmuStationConfig config;
   config.profile = kProfile;
   config.fresh = true;
@@ -83,14 +89,17 @@ PassMeans emulated(const Window& w, PassMeans m) {
   const emu::CostStats ui0 = passes(kUi);
   const emu::CostStats both0 = passes(kBoth);
   runTo(w.toMs);
+  PassMeans m;
   m.measurementCycles = since(passes(kMeasurement), measurement0).mean();
   const emu::CostStats ui = since(passes(kUi), ui0);
-  m.uiWithMeasurement = ui.count == 0;
-  m.uiCycles = m.uiWithMeasurement ? since(passes(kBoth), both0).mean() : ui.mean();
+  const emu::CostStats both = since(passes(kBoth), both0);
+  m.uiCycles =
+      uiPart(static_cast<double>(ui.total), static_cast<double>(both.total),
+             static_cast<double>(both.count), static_cast<double>(ui.count), m.measurementCycles);
   return m;
 }
 
-PassMeans onTheBoard(const Window& w, PassMeans m) {
+void onTheBoard(const Window& w, PassMeans& m) {
   Station station(tipctl::sim::StationConfig::forProfile(kProfile));
   constexpr std::array kCounted{Work::kColdJunctionRead, Work::kPixel, Work::kBitmapPixel,
                                 Work::kCharacter};
@@ -116,25 +125,19 @@ PassMeans onTheBoard(const Window& w, PassMeans m) {
   station.runForMs(static_cast<double>(w.fromMs) - station.nowMs());
   counting = true;
   station.runForMs(static_cast<double>(w.toMs) - station.nowMs());
-  auto mean = [&](unsigned flags, size_t i) {
-    return passes[flags] ? static_cast<double>(sums[flags][i]) / static_cast<double>(passes[flags])
-                         : 0.0;
+  const auto count = [&](unsigned flags) { return static_cast<double>(passes[flags]); };
+  const auto sum = [&](unsigned flags, size_t i) { return static_cast<double>(sums[flags][i]); };
+  m.readsPerMeasurement = count(kMeasurement) ? sum(kMeasurement, 0) / count(kMeasurement) : 0;
+  // Only reads belong to a measurement; the other work is the drawing's alone.
+  const auto part = [&](size_t i, double perMeasurement) {
+    return uiPart(sum(kUi, i), sum(kBoth, i), count(kBoth), count(kUi), perMeasurement);
   };
-  m.readsPerMeasurement = mean(kMeasurement, 0);
-  // The board's work of a pass is its own: like the chip's, a splash pass's part is taken from
-  // the passes that measured too.
-  const unsigned uiFlags = passes[kUi] ? kUi : kBoth;
-  const double measured = uiFlags == kBoth ? m.readsPerMeasurement : 0.0;
-  m.ui = {mean(uiFlags, 0) - measured, mean(uiFlags, 1), mean(uiFlags, 2), mean(uiFlags, 3),
-          mean(uiFlags, 4)};
-  return m;
+  m.ui = {part(0, m.readsPerMeasurement), part(1, 0), part(2, 0), part(3, 0), part(4, 0)};
 }
 
-// The measurement branch of a splash pass searches the same standby set point as in standby;
-// standby's many passes that only measured give its cost.
-PassMeans measure(const Window& w, const PassMeans* standby = nullptr) {
-  PassMeans m = emulated(w, onTheBoard(w, {}));
-  if (m.uiWithMeasurement && standby) m.uiCycles -= standby->measurementCycles;
+PassMeans measure(const Window& w) {
+  PassMeans m = emulated(w);
+  onTheBoard(w, m);
   std::printf(
       "profile %d, %s: measurement branch %.0f cycles with %.2f cold-junction reads; "
       "user-interface pass %.0f cycles with %.2f reads, %.0f pixels (%.0f of bitmaps), %.1f "
@@ -142,6 +145,32 @@ PassMeans measure(const Window& w, const PassMeans* standby = nullptr) {
       kProfile, w.name, m.measurementCycles, m.readsPerMeasurement, m.uiCycles, m.ui.reads,
       m.ui.pixels, m.ui.bitmapPixels, m.ui.characters, m.ui.spiBytes);
   return m;
+}
+
+// Start-up's length on both: the end of the first pass that measured, from power-up.
+void compareStartUp() {
+  emu::EmuStationConfig config;
+  config.profile = kProfile;
+  config.fresh = true;
+  emu::EmuStation chip(config);
+  emu::Machine& machine = chip.chip().machine();
+  double chipUs = -1;
+  machine.passObserver = [&](bool entering, unsigned flags) {
+    const double t = static_cast<double>(machine.scheduler().now()) * 1e6 / tipctl::sim::kChipHz;
+    if (!entering && (flags & kMeasurement) && chipUs < 0) chipUs = t;
+  };
+  chip.advanceTo(static_cast<int64_t>(500 * kMs));
+  Station board(tipctl::sim::StationConfig::forProfile(kProfile));
+  double boardUs = -1;
+  board.runner().onPass([&](uint8_t flags) {
+    if ((flags & kMeasurement) && boardUs < 0) boardUs = static_cast<double>(board.nowNs()) / 1e3;
+  });
+  board.boot();
+  board.runForMs(500);
+  std::printf(
+      "check, start-up: the first measurement ends %.1f us after power-up on the chip, "
+      "%.1f us on the board (%+.1f us)\n",
+      chipUs, boardUs, boardUs - chipUs);
 }
 
 // The pass's cycles beyond its reads and its bytes.
@@ -152,8 +181,10 @@ double drawing(const PassMeans& m, double read) {
 }  // namespace
 
 int main() {
+  // First: the board's firmware keeps its statics across boots in one process.
+  compareStartUp();
   const PassMeans standby = measure(kStandby);
-  const PassMeans splash = measure(kSplash, &standby);
+  const PassMeans splash = measure(kSplash);
   const PassMeans change = measure(kScreenChange);
   const PassMeans holding = measure(kHolding);
 

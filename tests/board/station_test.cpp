@@ -34,7 +34,11 @@ TEST(Station, TheTickStartsWhereTheConfigurationSaysAndWraps) {
   config.startTick = 0xFFFFFF00u;  // 256 ms before the wrap
   Station station(config);
   station.runForMs(1000);
-  EXPECT_EQ(station.mcu().sysTick().tick(), 0xFFFFFF00u + static_cast<uint32_t>(station.nowMs()));
+  // The tick counts from the firmware's SysTick set-up, a fraction of a millisecond after
+  // power-up, in whole milliseconds.
+  const uint32_t elapsed = station.mcu().sysTick().tick() - 0xFFFFFF00u;
+  EXPECT_LE(elapsed, station.nowMs());
+  EXPECT_GE(elapsed + 2.0, station.nowMs());
   EXPECT_LT(station.mcu().sysTick().tick(), 1000u) << "wrapped";
   EXPECT_EQ(station.state(), FirmwareRunner::State::Running);
 }

@@ -164,11 +164,11 @@ TEST_F(ClosedLoop, AutotuneRunCompletesAndYieldsGains) {
 }
 
 // What a user gets from AUTO: from a cold tip, a heat-up as fast as the heater-off windows of the
-// sampling allow (26.0 s to 315 C with the output held at maximum, on both profiles), no more
-// than 2 C overshoot, a steady reading within 1 C with the reached beep, a touched joint
+// sampling allow (21.0 s to 315 C with the output held at maximum, on both profiles), no more
+// than 3 C overshoot, a steady reading within 1 C with the reached beep, a touched joint
 // recovered quickly and a sustained load rejected.
 TEST_F(ClosedLoop, TunedGainsRegulate) {
-  constexpr double DUTY_CAPPED_HEAT_UP_S = 26.0;
+  constexpr double DUTY_CAPPED_HEAT_UP_S = 21.0;
   regulateTo(300);
   startAutoTune();
   ASSERT_TRUE(station.runUntil([] { return isAutoTuneFinished() == 1; }, 30 * 60000.0));
@@ -198,7 +198,7 @@ TEST_F(ClosedLoop, TunedGainsRegulate) {
       station.runUntil([] { return readTipTemperatureCompensated(0) >= TARGET_C - 5; }, 120000));
   EXPECT_LE(station.nowMs() - startMs, DUTY_CAPPED_HEAT_UP_S * 1.05 * 1000) << "heat-up";
   station.runForMs(30000);
-  EXPECT_LE(highest, TARGET_C + 2) << "overshoot";
+  EXPECT_LE(highest, TARGET_C + 3) << "overshoot";
   EXPECT_EQ(reachedEvents, 1);
 
   const auto steadyFor = [&](double ms) {

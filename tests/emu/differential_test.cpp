@@ -32,9 +32,12 @@ constexpr uint64_t kFullPowerFromMs = 6500, kFullPowerToMs = 11500;
 constexpr uint64_t kSteadyFromMs = 40000, kJointMs = 50000, kJointEndMs = 55000;
 constexpr uint64_t kStandMs = 60000, kLiftMs = 75000, kEndMs = 95000;
 // One picture of each screen the run passes through: standby, holding 320 C, asleep in the stand,
-// holding again after the wake. While the reading moves (approaching 320 C, cooling in the stand,
-// a limit cycle of the holding band) the models' measurement instants, a fraction of a period
-// apart, can show one degree apart.
+// holding again after the wake. The two models' user-interface passes fall up to a few tens of
+// milliseconds apart, so while the reading moves (a limit cycle of the holding band, cooling in
+// the stand) the two panels at one instant can show it one degree apart: each picture must be
+// equal on both at some step of its second (a different screen, mode, set point or layout never
+// is).
+constexpr uint64_t kPictureWindowMs = 1000;
 constexpr uint64_t kPictureMs[] = {5000, 45000, 62000, 94000};
 
 // The same world on both sides, without measurement noise: the two models sample at instants
@@ -129,7 +132,8 @@ struct Figures {
   double jointMinC = 0;    // lowest reading while touching the joint
   double sleepC = 0;       // reading after 14 s in the stand
   double rewakeS = -1;     // from lifting the iron to the reading at 315 C
-  std::vector<tipctl::image::MonoImage> pictures;
+  // Per picture window, the panel at each step.
+  std::vector<std::vector<tipctl::image::MonoImage>> pictures;
 };
 
 Figures play(Side& s) {
@@ -138,7 +142,6 @@ Figures play(Side& s) {
   uint64_t standbyCount = 0, heatingCount = 0;
   double energyAtFull = 0;
   bool lifted = false;
-  size_t picture = 0;
   for (uint64_t t = kStepMs; t <= kEndMs; t += kStepMs) {
     if (t == kWakeMs) s.turn(+1);
     if (t == kJointMs) s.setLoad(true);
@@ -172,9 +175,10 @@ Figures play(Side& s) {
     if (t >= kJointMs && t < kJointEndMs + 2000) jointMin = std::min(jointMin, reading);
     if (t == kLiftMs - kStepMs) f.sleepC = reading;
     if (lifted && f.rewakeS < 0 && reading >= kReachedC) f.rewakeS = (t - kLiftMs) / 1000.0;
-    if (picture < std::size(kPictureMs) && t == kPictureMs[picture]) {
-      f.pictures.push_back(s.panel());
-      ++picture;
+    for (size_t i = 0; i < std::size(kPictureMs); ++i) {
+      if (t < kPictureMs[i] || t >= kPictureMs[i] + kPictureWindowMs) continue;
+      f.pictures.resize(std::size(kPictureMs));
+      f.pictures[i].push_back(s.panel());
     }
   }
   f.overshootC = overshoot;
@@ -227,10 +231,17 @@ TEST_F(Differential, BoardAgreesWithTheRealImageOnTheEmulatedChip) {
   }
   std::printf("%s", table.c_str());
   EXPECT_TRUE(allWithin) << table;
-  ASSERT_EQ(onBoard.pictures.size(), onChip.pictures.size());
-  for (size_t i = 0; i < onChip.pictures.size(); ++i) {
-    EXPECT_EQ(onBoard.pictures[i].toTextArt(), onChip.pictures[i].toTextArt())
-        << "panel at " << kPictureMs[i] << " ms";
+  ASSERT_EQ(onBoard.pictures.size(), std::size(kPictureMs));
+  ASSERT_EQ(onChip.pictures.size(), std::size(kPictureMs));
+  for (size_t i = 0; i < std::size(kPictureMs); ++i) {
+    const auto& board = onBoard.pictures[i];
+    const auto& chip = onChip.pictures[i];
+    size_t step = 0;
+    while (step < chip.size() && board[step].toTextArt() != chip[step].toTextArt()) ++step;
+    EXPECT_LT(step, chip.size()) << "panels differ throughout the second from " << kPictureMs[i]
+                                 << " ms; at its start, the board's:\n"
+                                 << board.front().toTextArt() << "the chip's:\n"
+                                 << chip.front().toTextArt();
   }
 }
 

@@ -53,9 +53,11 @@ constexpr Nanoseconds kSampleEvery = 20 * kMillisecond;
 // milliseconds to pass the set point: after this the gate must stay idle.
 constexpr Nanoseconds kTipOutGrace = 100 * kMillisecond;
 constexpr Nanoseconds kWakeWithin = 1 * kSecond;
-// A minute counts as stuck below this share of the median minute's measurements, or below this
-// many user-interface passes (one per 200 ms or more: at most 300).
-constexpr double kStuckShare = 0.9;
+// A minute counts as stuck below this many measurements, or below this many user-interface
+// passes (one per 200 ms or more: at most 300). The measurement rate follows the mode, as the
+// set point search's length does: about 330 a second heating, 68 to 104 in standby (profiles 1
+// and 2); a sampling that stalls falls far below the slowest.
+constexpr uint64_t kMinMeasurementsPerMinute = 60 * 50;
 constexpr uint64_t kMinUiPassesPerMinute = 250;
 
 struct Options {
@@ -248,14 +250,12 @@ class Soak {
     }
   }
 
-  // A minute with far fewer measurements than the typical one means the sampling stalled.
-  void judgeMinutes(std::vector<uint64_t> perMinute) {
+  // A minute with fewer measurements than the slowest mode makes means the sampling stalled.
+  void judgeMinutes(const std::vector<uint64_t>& perMinute) {
     if (perMinute.empty()) return;
     f_.minMeasurements = *std::min_element(perMinute.begin(), perMinute.end());
     f_.maxMeasurements = *std::max_element(perMinute.begin(), perMinute.end());
-    std::nth_element(perMinute.begin(), perMinute.begin() + perMinute.size() / 2, perMinute.end());
-    const double median = static_cast<double>(perMinute[perMinute.size() / 2]);
-    for (uint64_t m : perMinute) f_.stuckMinutes += static_cast<double>(m) < kStuckShare * median;
+    for (uint64_t m : perMinute) f_.stuckMinutes += m < kMinMeasurementsPerMinute;
   }
 
   Options options_;
