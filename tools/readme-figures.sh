@@ -4,6 +4,9 @@
 #   budget         tools/firmware-budget.py --markdown on the images of `make firmware`
 #   virtual-board  tipctl-board-bench and apps/tipctl-sim/bench-runner.sh in the bench build
 #   emulator       tipctl-emu-figures in the host build
+#   cpu-cost       tipctl-cpu-cost-calibration-p1/-p2: the virtual board's cost table fitted to
+#                  the emulated images
+#   differential   the whole-image tests' Differential case: the same scenario on both models
 #   pictures       apps/tipctl-sim/readme-pictures.sh (docs/images/)
 # A block of README.md lies between the lines "<!-- figures: NAME -->" and "<!-- /figures -->";
 # everything between them is replaced.
@@ -17,7 +20,9 @@ trap 'rm -rf "$work"' EXIT
 
 make --no-print-directory firmware JOBS="$jobs" >/dev/null
 cmake --preset host >/dev/null
-cmake --build --preset host -j "$jobs" --target tipctl-sim tipctl-emu-figures >/dev/null
+cmake --build --preset host -j "$jobs" --target tipctl-sim tipctl-emu-figures \
+  tipctl-cpu-cost-calibration-p1 tipctl-cpu-cost-calibration-p2 emu_image_p1_test emu_image_p2_test \
+  >/dev/null
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$jobs" --target bench/all apps/all >/dev/null
 
@@ -51,6 +56,26 @@ stamp() {  # stamp COMMAND: the line under a block
   stamp "build/host/apps/tipctl-emu/tipctl-emu-figures --seconds 30"
 } >"$work/emulator"
 
+{
+  calibration=build/host/apps/cpu_cost_calibration/tipctl-cpu-cost-calibration
+  "$calibration-p1" >"$work/p1-fit"
+  "$calibration-p2" >"$work/p2-fit"
+  grep '^|' "$work/p1-fit"
+  echo ""
+  sed -n 's/^check, /- profile 1, /p' "$work/p1-fit"
+  sed -n 's/^check, /- profile 2, /p' "$work/p2-fit"
+  stamp "$calibration-p1; $calibration-p2"
+} >"$work/cpu-cost"
+
+{
+  for p in 1 2; do
+    build/host/tests/emu/emu_image_p${p}_test --gtest_filter='Differential.*' | sed -n \
+      -e "s/^profile \([12]\)$/Profile \1:\n/p" -e '/^|/p'
+    echo ""
+  done
+  stamp "build/host/tests/emu/emu_image_pN_test --gtest_filter='Differential.*'"
+} >"$work/differential"
+
 apps/tipctl-sim/readme-pictures.sh build/host >/dev/null
 {
   echo "The pictures: \`docs/images/interactive.png\`, \`docs/images/demo-plot.png\`,"
@@ -63,7 +88,7 @@ import pathlib, re, sys
 work = pathlib.Path(sys.argv[1])
 readme = pathlib.Path("README.md")
 text = readme.read_text()
-for block in ("budget", "virtual-board", "emulator", "pictures"):
+for block in ("budget", "virtual-board", "cpu-cost", "differential", "emulator", "pictures"):
     body = (work / block).read_text().rstrip("\n")
     pattern = re.compile(r"(<!-- figures: %s -->\n).*?(<!-- /figures -->)" % re.escape(block), re.S)
     text, count = pattern.subn(lambda m: m.group(1) + body + "\n" + m.group(2), text)

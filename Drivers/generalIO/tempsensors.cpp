@@ -78,6 +78,7 @@ long map(long x, long in_min, long in_max, long out_min, long out_max) {
 uint16_t readColdJunctionSensorTemp_mC(void) {
   static uint32_t rollingAverage[CJ_AVERAGE_SLOTS] = {};
   static uint8_t rIndex = 0;
+  static bool filled = false;
 
   uint32_t sum = 0;
   uint16_t largest = 0;
@@ -88,7 +89,15 @@ uint16_t readColdJunctionSensorTemp_mC(void) {
     if (value > largest) largest = value;
     if (value < smallest) smallest = value;
   }
-  rollingAverage[rIndex] = (sum - largest - smallest) / (ADC_MEASURES_SETS - 2);
+  const uint32_t trimmedMean = (sum - largest - smallest) / (ADC_MEASURES_SETS - 2);
+  if (!filled) {
+    // The first reading after start-up fills the window: averaging in empty slots would read a
+    // quarter of the thermistor's counts, a cold junction of 65 C, and send the set point search
+    // of human2adc astray.
+    for (uint32_t& slot : rollingAverage) slot = trimmedMean;
+    filled = true;
+  }
+  rollingAverage[rIndex] = trimmedMean;
   rIndex = static_cast<uint8_t>((rIndex + 1) % CJ_AVERAGE_SLOTS);
 
   uint32_t average = 0;

@@ -36,13 +36,13 @@ uint16_t World::clampCounts(double counts) const {
   return static_cast<uint16_t>(counts + 0.5);
 }
 
-void World::integrateTo(double t) {
+void World::integrateTo(double t, bool partialStep) {
   const double step = static_cast<double>(p_.thermalStepNs);
   const double powerW = heaterPowerW();
   for (;;) {
     const double stepEnd = stepStartNs_ + step;
     const double upTo = std::min(t, stepEnd);
-    if (upTo > gatheredToNs_) {
+    if (upTo > gatheredToNs_ && (partialStep || stepEnd <= t)) {
       const double high = drive_.highTimeBetween(gatheredToNs_, upTo);
       highNs_ += high;
       const double joules = powerW * high / kNsPerS;
@@ -69,8 +69,9 @@ void World::integrateTo(double t) {
 void World::advanceTo(uint64_t timeNs) {
   if (timeNs <= now_) return;
   now_ = timeNs;
-  // Energy is gathered lazily: at step ends and whenever the drive changes.
-  if (timeNs >= nextStepNs_) integrateTo(static_cast<double>(timeNs));
+  // Energy is gathered lazily: at step ends and whenever the drive changes, never in pieces that
+  // depend on when the world is looked at (the sums would round differently).
+  if (timeNs >= nextStepNs_) integrateTo(static_cast<double>(timeNs), false);
 }
 
 double World::heaterHighNs() const {

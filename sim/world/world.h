@@ -127,7 +127,9 @@ class World final : public ChipSide {
   const WorldParams& params() const { return p_; }
 
  private:
-  void integrateTo(double t);
+  // Completes the thermal steps that end by t; with partialStep also gathers the heater's energy
+  // of the step under way up to t (before the drive or the tip changes).
+  void integrateTo(double t, bool partialStep = true);
   void refreshStaticCounts();
   // The true reading from `fromNs` on (the one before it is kept for late samples).
   void refreshTrueCounts(double fromNs);

@@ -50,13 +50,22 @@ TEST(ColdJunction, ConvertsTheThermistorAndSaturates) {
   }
 }
 
-TEST(ColdJunction, FirstReadingsAverageInTheEmptySlots) {
+TEST(ColdJunction, TheFirstReadingAfterStartUpIsTheThermistors) {
   fake::fillAdcRing(0, CJ_AT_25C);
-  // A quarter of 3719 is a very hot thermistor: saturated, then falling as the slots fill.
-  EXPECT_EQ(readColdJunctionSensorTemp_mC(), 65535);
-  readColdJunctionSensorTemp_mC();
-  readColdJunctionSensorTemp_mC();
   EXPECT_EQ(readColdJunctionSensorTemp_mC(), 25015);
+  // Later readings average over the last four calls.
+  fake::fillAdcRing(0, 3000);
+  EXPECT_LT(readColdJunctionSensorTemp_mC(), 57004);
+  for (int k = 0; k < 3; ++k) readColdJunctionSensorTemp_mC();
+  EXPECT_EQ(readColdJunctionSensorTemp_mC(), 57004);
+}
+
+TEST(ColdJunction, TheFirstSetPointSearchFindsTheTarget) {
+  resetSettings();
+  setCurrentTip(0);
+  fake::fillAdcRing(0, CJ_AT_25C);
+  const uint16_t adc = human2adc(0);  // standby: the lowest target
+  EXPECT_EQ(adc2Human(adc), temp_minC);
 }
 
 TEST(Map, InterpolatesTruncatingTowardZero) {

@@ -27,6 +27,8 @@ set var *(unsigned short *) &mainLoopPass = 0xbf00
 printf "flash written: %d\n", *(unsigned short *) &mainLoopPass == 0xbf00
 set var *(unsigned short *) &mainLoopPass = $code
 delete
+# The reading holds still at a cold tip: clear it, and the next measurement writes it again.
+set var '(anonymous namespace)::last_value' = 0
 watch '(anonymous namespace)::last_value'
 continue
 printf "watchpoint in: %d\n", $pc >= (unsigned) &readTipTemperatureCompensated && $pc < (unsigned) &readTipTemperatureCompensated + 64
