@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace emu = tipctl::emu;
+
 constexpr uint64_t kMs = 1'000'000;
 constexpr uint32_t kSystRvr = 0xE000E014;
 constexpr int kNtcChannel = 3;  // PA3, ADC1 channel 3

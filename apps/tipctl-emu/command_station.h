@@ -15,7 +15,7 @@
 #include "emu/gdb_stub.h"
 #include "emu/mmio_trace.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 struct CommandOptions {
   uint16_t gdbPort = 0;             // 0: no gdb
@@ -60,4 +60,4 @@ class CommandStation final : public tipctl::scenario::StationControl {
   bool haltReported_ = false;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -24,7 +24,7 @@ struct EmuOptions {
 
 // The image the run will load, refused with the way to build it when it is not there.
 std::string imageFor(const EmuOptions& e, int profile) {
-  const std::string path = e.elf.empty() ? emu::defaultImagePath(profile) : e.elf;
+  const std::string path = e.elf.empty() ? tipctl::emu::defaultImagePath(profile) : e.elf;
   if (!std::filesystem::exists(path)) {
     throw std::runtime_error("no firmware image at " + path +
                              (e.elf.empty() ? ": build the images with `make firmware`" : ""));

@@ -7,7 +7,7 @@
 
 #include "station_exports.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 using tipctl::scenario::Nanoseconds;
@@ -180,4 +180,4 @@ int EmuStation::currentScreen() const {
 
 tipctl::image::MonoImage EmuStation::panel() { return panel_->picture(); }
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -17,6 +17,8 @@
 
 namespace {
 
+namespace emu = tipctl::emu;
+
 constexpr int kProfile = TIPCTL_TEST_PROFILE;
 constexpr uint64_t kMs = 1'000'000;
 
