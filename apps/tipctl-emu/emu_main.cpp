@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     c.flashFile = o.flash.string();
     c.fresh = o.fresh;
     c.seed = o.seed;
-    c.startTick = o.start_tick;
+    c.startTick = o.startTick;
     c.tip = o.tip;
     emu::CommandOptions command;
     command.gdbPort = static_cast<uint16_t>(emuOptions.gdbPort);

@@ -17,7 +17,7 @@ constexpr uint32_t UI_PERIOD_MS = 201;
 void ScreensTest::SetUp() {
   loadSettings(4, 1);
   ssd1306_init(&displaySpi);
-  UG_Init(&gui_, pset, SSD1306_WIDTH, SSD1306_HEIGHT);
+  UG_Init(&gui, pset, SSD1306_WIDTH, SSD1306_HEIGHT);
   guiInit();
   oled_init();
   oled_draw();
@@ -25,10 +25,10 @@ void ScreensTest::SetUp() {
 
 void ScreensTest::pass(RE_Rotation_t event, int32_t diff) {
   model().tick += UI_PERIOD_MS;
-  encoder_.Diff = diff;
-  encoder_.Rotation = event;
+  encoder.Diff = diff;
+  encoder.Rotation = event;
   oled_update();
-  oled_processInput(event, &encoder_);
+  oled_processInput(event, &encoder);
   oled_draw();
 }
 
