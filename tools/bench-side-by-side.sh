@@ -48,7 +48,7 @@ run() {
   local tree=$1 situation=$2 program=$before
   [ "$tree" = after ] && program=$after
   "$program" "$window_s" "$situation" |
-    sed -n 's/^board [^:]*: *\([0-9][0-9]*\) x real time best.*/\1/p' >>"$work/$tree-$situation"
+    sed -n "s/^board $situation [^:]*: *\([0-9][0-9]*\) x real time best.*/\1/p" >>"$work/$tree-$situation"
 }
 
 situations="idle regulating"
