@@ -11,7 +11,7 @@ namespace tipctl::screens_test {
 
 namespace {
 SPI_HandleTypeDef displaySpi{};
-constexpr uint32_t UI_PERIOD_MS = 201;
+constexpr uint32_t kUiPeriodMs = 201;
 }  // namespace
 
 void ScreensTest::SetUp() {
@@ -24,7 +24,7 @@ void ScreensTest::SetUp() {
 }
 
 void ScreensTest::pass(RE_Rotation_t event, int32_t diff) {
-  model().tick += UI_PERIOD_MS;
+  model().tick += kUiPeriodMs;
   encoder.Diff = diff;
   encoder.Rotation = event;
   oled_update();
@@ -46,9 +46,9 @@ void ScreensTest::skipSplash() {
 }
 
 void ScreensTest::openMenuItem(int down) {
-  constexpr int MENU_ITEMS = 7;
+  constexpr int kMenuItems = 7;
   pressTurn(+1);
-  for (int i = 0; i < MENU_ITEMS; i++) turn(-1);  // the menu keeps its highlight: go to the top
+  for (int i = 0; i < kMenuItems; i++) turn(-1);  // the menu keeps its highlight: go to the top
   for (int i = 0; i < down; i++) turn(1);
   click();
 }
