@@ -27,9 +27,9 @@ commit=$(git -C "$root" rev-parse --verify --quiet "$ref^{commit}") ||
 if [ "$(git -C "$base" rev-parse --show-toplevel 2>/dev/null)" = "$base" ]; then
   git -C "$base" checkout --quiet --force --detach "$commit"
 else
+  # --force: the path may still be registered from a build folder removed since (make clean).
   rm -rf "$base"
-  git -C "$root" worktree prune
-  git -C "$root" worktree add --quiet --detach "$base" "$commit"
+  git -C "$root" worktree add --quiet --force --detach "$base" "$commit"
 fi
 echo "Building $program of $ref ($(git -C "$base" log -1 --format='%h %s' | cut -c1-60)) in $base ..."
 log="$root/build/bench-base.log"
