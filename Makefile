@@ -3,7 +3,8 @@
 #   make sim        run the virtual station (interactive on a terminal, demo scenario otherwise)
 #   make test       install what is missing, build everything, run every test (also sanitized);
 #                   ends with a line per stage and the total "N passed, M failed"
-#   make bench      run the benchmarks and print their figures
+#   make bench      run the benchmarks and print their figures; with BASE=<git ref> also the
+#                   board's speeds of that ref's tree and of this one side by side
 #   make firmware   build both firmware images for the chip (build/firmware-p1, build/firmware-p2)
 #   make budget     build the images and check their flash and static RAM against the budgets
 #   make reliability  the reliability suite's long forms (24 simulated hours of use among them)
@@ -102,11 +103,13 @@ test-web: web-dist
 	node tests/web/web_test.mjs $(WEB_DIST) build/host/apps/tipctl-sim/tipctl-sim
 
 # Only the benchmark programs and the apps they time are built optimised; the tests have their
-# own builds.
+# own builds. BASE=<git ref>: that ref's board benchmark is built in build/bench-base (a worktree
+# kept for the next run) and both trees' runs interleave (tools/bench-side-by-side.sh).
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS) --target bench/all apps/all
 	tools/run-benchmarks.sh build/bench
+	$(if $(BASE),tools/bench-side-by-side.sh '$(BASE)' $(JOBS))
 
 PROFILES = 1 2
 IMAGES = $(foreach p,$(PROFILES),build/firmware-p$(p)/tipctl-p$(p).elf)

@@ -23,19 +23,19 @@ using tipctl::sim::StationConfig;
 using tipctl::sim::TraceSample;
 using tipctl::sim::Work;
 
-constexpr uint16_t TARGET_C = 320;
-constexpr int WITHIN_C = 5;
-constexpr double HEAT_UP_TIMEOUT_MS = 120000;
-constexpr double SETTLE_MS = 30000;  // after reaching the band, before the band is measured
-constexpr double STEADY_WINDOW_MS = 30000;
-constexpr double AUTOTUNE_TIMEOUT_MS = 60 * 60000.0;
+constexpr uint16_t kTargetC = 320;
+constexpr int kWithinC = 5;
+constexpr double kHeatUpTimeoutMs = 120000;
+constexpr double kSettleMs = 30000;  // after reaching the band, before the band is measured
+constexpr double kSteadyWindowMs = 30000;
+constexpr double kAutotuneTimeoutMs = 60 * 60000.0;
 
 uint16_t reading() { return readTipTemperatureCompensated(0); }
 
 void reportHeatUp(Station& station) {
   const double startMs = station.nowMs();
   const double startBodyC = station.world().tipBodyC();
-  setSetTemperature(TARGET_C);
+  setSetTemperature(kTargetC);
   setCurrentMode(mode_set);
 
   double bodyWithinMs = -1;
@@ -43,12 +43,12 @@ void reportHeatUp(Station& station) {
   station.traceMeasurements([&](const TraceSample& s) {
     readingAll.add(reading());
     bodyAll.add(s.tipBodyC);
-    if (bodyWithinMs < 0 && s.tipBodyC >= TARGET_C - WITHIN_C) bodyWithinMs = station.nowMs();
+    if (bodyWithinMs < 0 && s.tipBodyC >= kTargetC - kWithinC) bodyWithinMs = station.nowMs();
   });
   const bool reached =
-      station.runUntil([] { return reading() >= TARGET_C - WITHIN_C; }, HEAT_UP_TIMEOUT_MS);
+      station.runUntil([] { return reading() >= kTargetC - kWithinC; }, kHeatUpTimeoutMs);
   const double readingWithinMs = station.nowMs();
-  station.runForMs(SETTLE_MS);
+  station.runForMs(kSettleMs);
 
   Band readingSteady, bodySteady;
   station.traceMeasurements([&](const TraceSample& s) {
@@ -57,14 +57,14 @@ void reportHeatUp(Station& station) {
     readingSteady.add(reading());
     bodySteady.add(s.tipBodyC);
   });
-  station.runForMs(STEADY_WINDOW_MS);
+  station.runForMs(kSteadyWindowMs);
   station.traceMeasurements({});
 
-  std::printf("heat-up %.1f C -> within %d C of %d C: ", startBodyC, WITHIN_C, TARGET_C);
+  std::printf("heat-up %.1f C -> within %d C of %d C: ", startBodyC, kWithinC, kTargetC);
   if (reached) {
     std::printf("%.2f s (firmware reading)", (readingWithinMs - startMs) / 1000);
   } else {
-    std::printf("not within %.0f s (firmware reading)", HEAT_UP_TIMEOUT_MS / 1000);
+    std::printf("not within %.0f s (firmware reading)", kHeatUpTimeoutMs / 1000);
   }
   if (bodyWithinMs >= 0) {
     std::printf(", %.2f s (tip body)\n", (bodyWithinMs - startMs) / 1000);
@@ -72,12 +72,12 @@ void reportHeatUp(Station& station) {
     std::printf(
         ", tip body not within %d C (the simulated tip's curve differs from the stored "
         "calibration)\n",
-        WITHIN_C);
+        kWithinC);
   }
   std::printf("overshoot: %+.0f C (firmware reading), %+.1f C (tip body)\n",
-              readingAll.high - TARGET_C, bodyAll.high - TARGET_C);
+              readingAll.high - kTargetC, bodyAll.high - kTargetC);
   std::printf("steady-state band over %.0f s: reading %.0f..%.0f C, tip body %.1f..%.1f C\n",
-              STEADY_WINDOW_MS / 1000, readingSteady.low, readingSteady.high, bodySteady.low,
+              kSteadyWindowMs / 1000, readingSteady.low, readingSteady.high, bodySteady.low,
               bodySteady.high);
 }
 
@@ -86,7 +86,7 @@ void reportAutotune(Station& station) {
   Band body;
   station.traceMeasurements([&](const TraceSample& s) { body.add(s.tipBodyC); });
   startAutoTune();
-  const bool done = station.runUntil([] { return isAutoTuneFinished() == 1; }, AUTOTUNE_TIMEOUT_MS);
+  const bool done = station.runUntil([] { return isAutoTuneFinished() == 1; }, kAutotuneTimeoutMs);
   station.traceMeasurements({});
   std::printf("autotune: %s after %.1f s, tip body %.1f..%.1f C; Kp %.6g Ki %.6g Kd %.6g\n",
               !done ? "NOT FINISHED" : (autoTuneWasAborted() ? "aborted" : "completed"),

@@ -37,23 +37,23 @@ using tipctl::sim::Station;
 using tipctl::sim::StationConfig;
 using tipctl::sim::TraceSample;
 
-constexpr uint16_t TARGET_C = 320;
-constexpr uint16_t HEATED_C = 315;
-constexpr double HEAT_UP_TIMEOUT_MS = 120000;
-constexpr double SETTLE_MS = 30000;
-constexpr double STEADY_MS = 30000;
-constexpr double JOINT_W_PER_K = 0.2;
-constexpr double JOINT_MS = 3000;
-constexpr double JOINT_WATCH_MS = 15000;
-constexpr double RECOVERED_WITHIN_C = 2;
-constexpr double SUSTAINED_W_PER_K = 0.05;
-constexpr double SUSTAINED_SETTLE_MS = 30000;
-constexpr double SUSTAINED_WINDOW_MS = 10000;
-constexpr double AUTOTUNE_TIMEOUT_MS = 60 * 60000.0;
-constexpr double TIP_OUT_MS = 500;      // the tip out of the iron before the cold one goes in
-constexpr double COOL_START_MS = 3000;  // a cold tip inserted: the averages follow it first
+constexpr uint16_t kTargetC = 320;
+constexpr uint16_t kHeatedC = 315;
+constexpr double kHeatUpTimeoutMs = 120000;
+constexpr double kSettleMs = 30000;
+constexpr double kSteadyMs = 30000;
+constexpr double kJointWPerK = 0.2;
+constexpr double kJointMs = 3000;
+constexpr double kJointWatchMs = 15000;
+constexpr double kRecoveredWithinC = 2;
+constexpr double kSustainedWPerK = 0.05;
+constexpr double kSustainedSettleMs = 30000;
+constexpr double kSustainedWindowMs = 10000;
+constexpr double kAutotuneTimeoutMs = 60 * 60000.0;
+constexpr double kTipOutMs = 500;      // the tip out of the iron before the cold one goes in
+constexpr double kCoolStartMs = 3000;  // a cold tip inserted: the averages follow it first
 // Far more gain than any tip needs: the output sits at its maximum until the target.
-constexpr double SATURATING_KP = 1000.0;
+constexpr double kSaturatingKp = 1000.0;
 
 enum class Row { Factory, Auto, Max, Custom };
 
@@ -95,7 +95,7 @@ const char* rowName(Row row) {
 bool tuneAndLoad(Station& station) {
   setCurrentMode(mode_set);
   startAutoTune();
-  const bool done = station.runUntil([] { return isAutoTuneFinished() == 1; }, AUTOTUNE_TIMEOUT_MS);
+  const bool done = station.runUntil([] { return isAutoTuneFinished() == 1; }, kAutotuneTimeoutMs);
   if (!done || autoTuneWasAborted()) return false;
   autoTuneStoreResult(&currentPID);
   setupPIDFromStruct();
@@ -109,7 +109,7 @@ bool applyChoice(Station& station, const Choice& choice) {
       if (!tuneAndLoad(station)) return false;
       break;
     case Row::Max:
-      currentPID.Kp = SATURATING_KP;
+      currentPID.Kp = kSaturatingKp;
       currentPID.Ki = 0;
       currentPID.Kd = 0;
       setupPIDFromStruct();
@@ -124,9 +124,9 @@ bool applyChoice(Station& station, const Choice& choice) {
   setCurrentMode(mode_standby);
   const tipctl::world::SimTip tip = *station.world().tip();
   station.world().removeTip();
-  station.runForMs(TIP_OUT_MS);
+  station.runForMs(kTipOutMs);
   station.world().insertTip(tip, station.world().ambientC());
-  station.runForMs(COOL_START_MS);
+  station.runForMs(kCoolStartMs);
   return true;
 }
 
@@ -136,14 +136,14 @@ double compareNow(Station& station) { return station.mcu().tim4().compare(TIM_CH
 void measureRow(Station& station, const Choice& choice) {
   reachedEvents = 0;
   const double startMs = station.nowMs();
-  setSetTemperature(TARGET_C);
+  setSetTemperature(kTargetC);
   setCurrentMode(mode_set);
 
   Band settle;
   station.traceMeasurements([&](const TraceSample&) { settle.add(reading()); });
-  const bool heated = station.runUntil([] { return reading() >= HEATED_C; }, HEAT_UP_TIMEOUT_MS);
+  const bool heated = station.runUntil([] { return reading() >= kHeatedC; }, kHeatUpTimeoutMs);
   const double heatUpS = (station.nowMs() - startMs) / 1000;
-  station.runForMs(SETTLE_MS);
+  station.runForMs(kSettleMs);
 
   Band steady;
   Spread duty;
@@ -152,7 +152,7 @@ void measureRow(Station& station, const Choice& choice) {
     steady.add(reading());
     duty.add(compareNow(station));
   });
-  station.runForMs(STEADY_MS);
+  station.runForMs(kSteadyMs);
   const uint32_t reachedBeforeJoint = reachedEvents;
 
   Band joint;
@@ -160,39 +160,39 @@ void measureRow(Station& station, const Choice& choice) {
   const double jointStartMs = station.nowMs();
   station.traceMeasurements([&](const TraceSample&) {
     joint.add(reading());
-    if (std::fabs(reading() - TARGET_C) > RECOVERED_WITHIN_C) lastOutsideMs = station.nowMs();
+    if (std::fabs(reading() - kTargetC) > kRecoveredWithinC) lastOutsideMs = station.nowMs();
   });
-  station.touchJoint(JOINT_W_PER_K, JOINT_MS);
-  station.runForMs(JOINT_WATCH_MS);
+  station.touchJoint(kJointWPerK, kJointMs);
+  station.runForMs(kJointWatchMs);
 
-  station.world().setLoad(SUSTAINED_W_PER_K);
+  station.world().setLoad(kSustainedWPerK);
   station.traceMeasurements({});
-  station.runForMs(SUSTAINED_SETTLE_MS);
+  station.runForMs(kSustainedSettleMs);
   Band sustained;
   station.traceMeasurements([&](const TraceSample&) { sustained.add(reading()); });
-  station.runForMs(SUSTAINED_WINDOW_MS);
+  station.runForMs(kSustainedWindowMs);
   station.traceMeasurements({});
 
   char heat[32], recovered[32];
   if (heated) {
     std::snprintf(heat, sizeof heat, "%.1f s", heatUpS);
   } else {
-    std::snprintf(heat, sizeof heat, "not in %.0f s", HEAT_UP_TIMEOUT_MS / 1000);
+    std::snprintf(heat, sizeof heat, "not in %.0f s", kHeatUpTimeoutMs / 1000);
   }
   if (lastOutsideMs < 0) {
     std::snprintf(recovered, sizeof recovered, "never left");
-  } else if (jointStartMs + JOINT_WATCH_MS - lastOutsideMs < 50) {
-    std::snprintf(recovered, sizeof recovered, "not in %.0f s", JOINT_WATCH_MS / 1000);
+  } else if (jointStartMs + kJointWatchMs - lastOutsideMs < 50) {
+    std::snprintf(recovered, sizeof recovered, "not in %.0f s", kJointWatchMs / 1000);
   } else {
     std::snprintf(recovered, sizeof recovered, "%.1f s",
-                  (lastOutsideMs - jointStartMs - JOINT_MS) / 1000);
+                  (lastOutsideMs - jointStartMs - kJointMs) / 1000);
   }
   std::printf(
       "| %d \"%s\", %s | %.6g / %.6g / %.6g, I %d..%d | %s | %+.0f C | %.0f-%.0f%s | %.1f "
       "| %.0f C, %s | %.0f-%.0f C |\n",
       TIPCTL_FACTORY_PROFILE, station.world().tip()->name.c_str(), rowName(choice.row),
       currentPID.Kp, currentPID.Ki, currentPID.Kd, currentPID.minI, currentPID.maxI, heat,
-      settle.high - TARGET_C, steady.low, steady.high,
+      settle.high - kTargetC, steady.low, steady.high,
       reachedBeforeJoint ? "" : " (no reached beep)", duty.stdDev(), joint.low, recovered,
       sustained.low, sustained.high);
   std::fflush(stdout);
@@ -231,8 +231,7 @@ void printHeader() {
       "| overshoot | steady (reading, %.0f s) | std dev of the compare value "
       "| joint %.1f W/K for %.0f s: lowest reading, back within +-%.0f C after its end "
       "| reading under a sustained %.2f W/K |\n",
-      HEATED_C, STEADY_MS / 1000, JOINT_W_PER_K, JOINT_MS / 1000, RECOVERED_WITHIN_C,
-      SUSTAINED_W_PER_K);
+      kHeatedC, kSteadyMs / 1000, kJointWPerK, kJointMs / 1000, kRecoveredWithinC, kSustainedWPerK);
   std::printf("|---|---|---|---|---|---|---|---|\n");
 }
 

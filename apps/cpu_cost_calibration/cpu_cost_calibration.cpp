@@ -19,6 +19,8 @@
 
 namespace {
 
+namespace emu = tipctl::emu;
+
 using tipctl::sim::FirmwareRunner;
 using tipctl::sim::Station;
 using tipctl::sim::Work;

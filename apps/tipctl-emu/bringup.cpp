@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace emu = tipctl::emu;
+
 constexpr uint64_t kMs = 1'000'000;
 constexpr uint32_t kSystRvr = 0xE000E014;
 constexpr int kNtcChannel = 3;  // PA3, ADC1 channel 3
@@ -112,13 +114,13 @@ void reflash(int profile) {
   s.advanceTo(3000 * kMs);
   s.turn(+2);
   s.advanceTo(12'000 * kMs);  // saved 5 s after the last change
-  const int saved = s.status().set_c;
+  const int saved = s.status().setC;
   s.powerCycle();  // the image is written again below the page and the chip starts over
   s.advanceTo(16'000 * kMs);
   s.turn(+1);
   s.advanceTo(16'500 * kMs);
   row("settings page across a reflash", "set a temperature, flash the image again, wake the iron",
-      format("set %.0f C before, %.0f C after", saved, s.status().set_c));
+      format("set %.0f C before, %.0f C after", saved, s.status().setC));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // Virtual time per slice under gdb: how late a Ctrl-C can take effect.
@@ -74,4 +74,4 @@ void CommandStation::powerCycle() {
   if (stub_) stub_->chipReplaced();
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -15,7 +15,7 @@
 #include "emu/gdb_stub.h"
 #include "emu/mmio_trace.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 struct CommandOptions {
   uint16_t gdbPort = 0;             // 0: no gdb
@@ -36,7 +36,7 @@ class CommandStation final : public tipctl::scenario::StationControl {
   void pressTurn(int detents) override { station_.pressTurn(detents); }
   void click() override { station_.click(); }
   void longClick() override { station_.longClick(); }
-  void setInStand(bool in_stand) override { station_.setInStand(in_stand); }
+  void setInStand(bool inStand) override { station_.setInStand(inStand); }
   void setLoad(bool touching) override { station_.setLoad(touching); }
   void setTipPresent(bool present) override { station_.setTipPresent(present); }
   bool selectTip(const std::string& name) override { return station_.selectTip(name); }
@@ -60,4 +60,4 @@ class CommandStation final : public tipctl::scenario::StationControl {
   bool haltReported_ = false;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -24,7 +24,7 @@ struct EmuOptions {
 
 // The image the run will load, refused with the way to build it when it is not there.
 std::string imageFor(const EmuOptions& e, int profile) {
-  const std::string path = e.elf.empty() ? emu::defaultImagePath(profile) : e.elf;
+  const std::string path = e.elf.empty() ? tipctl::emu::defaultImagePath(profile) : e.elf;
   if (!std::filesystem::exists(path)) {
     throw std::runtime_error("no firmware image at " + path +
                              (e.elf.empty() ? ": build the images with `make firmware`" : ""));
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     c.flashFile = o.flash.string();
     c.fresh = o.fresh;
     c.seed = o.seed;
-    c.startTick = o.start_tick;
+    c.startTick = o.startTick;
     c.tip = o.tip;
     emu::CommandOptions command;
     command.gdbPort = static_cast<uint16_t>(emuOptions.gdbPort);

@@ -12,6 +12,8 @@
 
 namespace {
 
+namespace emu = tipctl::emu;
+
 constexpr uint64_t kMs = 1'000'000;
 constexpr double kCyclesPerUs = 48.0;  // SYSCLK after start-up
 

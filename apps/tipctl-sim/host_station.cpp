@@ -22,8 +22,8 @@ std::string bootTip(const HostStationConfig& config) {
 
 class HostStation::PanelOnBus final : public sim::SpiDevice {
  public:
-  void onSpiByte(uint8_t byte, bool dc_high, bool cs_high) override {
-    panel.onSpiByte(byte, dc_high, cs_high);
+  void onSpiByte(uint8_t byte, bool dcHigh, bool csHigh) override {
+    panel.onSpiByte(byte, dcHigh, csHigh);
   }
   world::Ssd1306Panel panel;
 };
@@ -35,17 +35,17 @@ HostStation::HostStation(const HostStationConfig& config)
       pageFile_(config.flashFile) {
   sim::StationConfig sc = sim::StationConfig::forProfile(config.profile);
   sc.world.seed = config.seed;
-  sc.startTick = config.start_tick;
+  sc.startTick = config.startTick;
   sc.tip = tip();
-  if (config.carry) sc.inHand = !config.carry->in_stand;
+  if (config.carry) sc.inHand = !config.carry->inStand;
   // A fresh start boots over an erased page, which is then saved over the file.
   if (!config.fresh) sc.flashFile = config.flashFile;
   station_ = std::make_unique<sim::Station>(sc);
   attachWorld(station_->world());
   if (config.carry) {
     const link::Carry& c = *config.carry;
-    if (c.tip_present) {
-      station_->world().insertTip(world::simTip(c.tip), c.body_c);
+    if (c.tipPresent) {
+      station_->world().insertTip(world::simTip(c.tip), c.bodyC);
     } else {
       station_->world().removeTip();
     }
@@ -74,8 +74,8 @@ scenario::Nanoseconds HostStation::now() const {
 
 scenario::StationStatus HostStation::status() {
   scenario::StationStatus s = worldStatus();
-  s.reading_c = readTipTemperatureCompensated(0);
-  s.set_c = getSetTemperature();
+  s.readingC = readTipTemperatureCompensated(0);
+  s.setC = getSetTemperature();
   s.mode = static_cast<scenario::IronMode>(getCurrentMode());
   s.screen = oled_currentScreenIndex();
   return s;
@@ -86,11 +86,11 @@ image::MonoImage HostStation::panel() { return panel_->panel.picture(); }
 link::Carry HostStation::carry() const {
   link::Carry c;
   const world::World& w = station_->world();
-  c.heater_c = w.thermal().heaterC;  // a tip out of the iron keeps its heat too
-  c.sensor_c = w.thermal().sensorC;
-  c.body_c = w.thermal().bodyC;
-  c.in_stand = !w.inHand();
-  c.tip_present = w.tipPresent();
+  c.heaterC = w.thermal().heaterC;  // a tip out of the iron keeps its heat too
+  c.sensorC = w.thermal().sensorC;
+  c.bodyC = w.thermal().bodyC;
+  c.inStand = !w.inHand();
+  c.tipPresent = w.tipPresent();
   c.load = loaded();
   c.fault = fault();
   c.tip = tip();

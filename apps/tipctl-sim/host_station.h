@@ -18,7 +18,7 @@ struct HostStationConfig {
   std::string flashFile;  // read at boot (unless fresh) and rewritten after every flash change
   bool fresh = false;
   uint64_t seed = 1;
-  uint32_t start_tick = 0;           // the firmware's tick at power-up, ms
+  uint32_t startTick = 0;            // the firmware's tick at power-up, ms
   std::string tip;                   // empty: the profile's usual tip
   std::optional<link::Carry> carry;  // the world as the previous boot left it
 };

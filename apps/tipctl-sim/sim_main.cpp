@@ -24,13 +24,12 @@ int main(int argc, char** argv) {
     link::StationCommand command;
     command.program =
         (programFolder() / ("tipctl-sim-station-p" + std::to_string(o.profile))).string();
-    command.args = {"--flash",      o.flash.string(),
-                    "--seed",       std::to_string(o.seed),
-                    "--start-tick", std::to_string(o.start_tick)};
-    if (o.fresh) command.first_boot_args.push_back("--fresh");
+    command.args = {"--flash",      o.flash.string(),           "--seed", std::to_string(o.seed),
+                    "--start-tick", std::to_string(o.startTick)};
+    if (o.fresh) command.firstBootArgs.push_back("--fresh");
     if (!o.tip.empty()) {
-      command.first_boot_args.push_back("--tip");
-      command.first_boot_args.push_back(o.tip);
+      command.firstBootArgs.push_back("--tip");
+      command.firstBootArgs.push_back(o.tip);
     }
     return std::make_unique<link::RemoteStation>(command);
   };

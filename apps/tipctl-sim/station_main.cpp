@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   app.add_option("--flash", config.flashFile, "settings page file");
   app.add_flag("--fresh", config.fresh, "boot over an erased settings page");
   app.add_option("--seed", config.seed, "seed of the world's noise");
-  app.add_option("--start-tick", config.start_tick, "the firmware's tick at power-up, ms");
+  app.add_option("--start-tick", config.startTick, "the firmware's tick at power-up, ms");
   app.add_option("--tip", config.tip, "simulated tip")
       ->check(CLI::IsMember(tipctl::app::hostTipNames()));
   app.add_option("--carry", carry, "the world as the previous boot left it");

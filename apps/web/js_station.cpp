@@ -5,8 +5,8 @@ namespace tipctl::web {
 
 using emscripten::val;
 
-void JsStation::advanceTo(scenario::Nanoseconds time_ns) {
-  station_.call<void>("advanceTo", static_cast<double>(time_ns));
+void JsStation::advanceTo(scenario::Nanoseconds timeNs) {
+  station_.call<void>("advanceTo", static_cast<double>(timeNs));
 }
 
 scenario::Nanoseconds JsStation::now() const {
@@ -23,10 +23,10 @@ std::vector<std::string> JsStation::tipNames() const {
 
 scenario::StationStatus statusFromJs(const val& o) {
   scenario::StationStatus s;
-  s.time_ns = static_cast<scenario::Nanoseconds>(o["timeNs"].as<double>());
-  s.true_tip_c = o["trueTipC"].as<double>();
-  s.reading_c = o["readingC"].as<int>();
-  s.set_c = o["setC"].as<int>();
+  s.timeNs = static_cast<scenario::Nanoseconds>(o["timeNs"].as<double>());
+  s.trueTipC = o["trueTipC"].as<double>();
+  s.readingC = o["readingC"].as<int>();
+  s.setC = o["setC"].as<int>();
   s.duty = o["duty"].as<double>();
   const std::string mode = o["mode"].as<std::string>();
   for (auto m : {scenario::IronMode::standby, scenario::IronMode::boost, scenario::IronMode::sleep,
@@ -35,8 +35,8 @@ scenario::StationStatus statusFromJs(const val& o) {
   }
   s.screen = o["screen"].as<int>();
   s.buzzer = o["buzzer"].as<bool>();
-  s.in_stand = o["inStand"].as<bool>();
-  s.tip_present = o["tipPresent"].as<bool>();
+  s.inStand = o["inStand"].as<bool>();
+  s.tipPresent = o["tipPresent"].as<bool>();
   s.load = o["load"].as<bool>();
   s.tip = o["tip"].as<std::string>();
   return s;

@@ -16,7 +16,7 @@ class JsStation final : public scenario::StationControl {
  public:
   explicit JsStation(emscripten::val station) : station_(std::move(station)) {}
 
-  void advanceTo(scenario::Nanoseconds time_ns) override;
+  void advanceTo(scenario::Nanoseconds timeNs) override;
   scenario::Nanoseconds now() const override;
   void turn(int detents) override { station_.call<void>("turn", detents); }
   void pressTurn(int detents) override { station_.call<void>("pressTurn", detents); }

@@ -30,16 +30,16 @@ constexpr const char* kRunDir = "/run";
 
 val statusObject(const scenario::StationStatus& s) {
   val o = val::object();
-  o.set("timeNs", static_cast<double>(s.time_ns));
-  o.set("trueTipC", s.true_tip_c);
-  o.set("readingC", s.reading_c);
-  o.set("setC", s.set_c);
+  o.set("timeNs", static_cast<double>(s.timeNs));
+  o.set("trueTipC", s.trueTipC);
+  o.set("readingC", s.readingC);
+  o.set("setC", s.setC);
   o.set("duty", s.duty);
   o.set("mode", std::string(scenario::modeName(s.mode)));
   o.set("screen", s.screen);
   o.set("buzzer", s.buzzer);
-  o.set("inStand", s.in_stand);
-  o.set("tipPresent", s.tip_present);
+  o.set("inStand", s.inStand);
+  o.set("tipPresent", s.tipPresent);
   o.set("load", s.load);
   o.set("tip", s.tip);
   return o;
@@ -134,7 +134,7 @@ val runScenario(const std::string& text, const std::string& name, val station) {
     pictures.push_back(std::filesystem::relative(picture, kRunDir).string());
   }
   result.set("failures", stringArray(failures));
-  result.set("checksPassed", report.checks_passed);
+  result.set("checksPassed", report.checksPassed);
   result.set("endNs", static_cast<double>(report.end));
   result.set("trace", readText(output.tracePath()));
   result.set("pictures", stringArray(pictures));

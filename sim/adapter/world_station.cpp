@@ -40,7 +40,7 @@ static_assert(static_cast<int>(scenario::Fault::Kind::heaterOpen) ==
 bool WorldStation::setFault(const scenario::Fault& fault) {
   fault_ = fault;
   world_->setFault({static_cast<world::SensorFault::Kind>(fault.kind),
-                    static_cast<uint16_t>(fault.stuck_counts)});
+                    static_cast<uint16_t>(fault.stuckCounts)});
   return true;
 }
 
@@ -75,12 +75,12 @@ scenario::StationStatus WorldStation::worldStatus() {
     lastLookEnergyJ_ = energy;
   }
   scenario::StationStatus s;
-  s.time_ns = static_cast<scenario::Nanoseconds>(now);
-  s.true_tip_c = w.tipBodyC();  // a tip out of the iron too: it cools in the air
+  s.timeNs = static_cast<scenario::Nanoseconds>(now);
+  s.trueTipC = w.tipBodyC();  // a tip out of the iron too: it cools in the air
   s.duty = lastDuty_;
   s.buzzer = w.buzzerLevel();
-  s.in_stand = !w.inHand();
-  s.tip_present = w.tipPresent();
+  s.inStand = !w.inHand();
+  s.tipPresent = w.tipPresent();
   s.load = load_;
   s.tip = tip_;
   return s;

@@ -66,18 +66,18 @@ std::string unusableFlashFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-int stationAppMain(int argc, char** argv, const std::string& program_name,
-                   const StationBackend& backend, const std::filesystem::path& demo_scenario) {
+int stationAppMain(int argc, char** argv, const std::string& programName,
+                   const StationBackend& backend, const std::filesystem::path& demoScenario) {
   CLI::App app{backend.description.empty()
                    ? "The virtual soldering station: interactive on a terminal, or headless "
                      "scenario runs with traces, screenshots and plots."
                    : backend.description};
-  app.name(program_name);
+  app.name(programName);
   app.fallthrough();
   app.footer(kFooter);
 
   SimOptions options;
-  std::string flash, speed_text, seed_text, out;
+  std::string flash, speedText, seedText, out;
   app.add_option("--profile", options.profile, "factory profile of the firmware")
       ->check(CLI::IsMember({1, 2}))
       ->capture_default_str();
@@ -89,13 +89,13 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
   app.add_flag("--fresh", options.fresh,
                "start from an erased settings page (the page named by --flash, else one in the "
                "output folder: the kept page is left alone)");
-  CLI::Option* seed_option = app.add_option(
-      "--seed", seed_text, "seed of the world's noise, 0 to 18446744073709551615 (default: 1)");
-  app.add_option("--start-tick", options.start_tick,
+  CLI::Option* seedOption = app.add_option(
+      "--seed", seedText, "seed of the world's noise, 0 to 18446744073709551615 (default: 1)");
+  app.add_option("--start-tick", options.startTick,
                  "the firmware's millisecond tick at power-up (4294967296 - N wraps N ms in)")
       ->capture_default_str();
-  CLI::Option* speed_option =
-      app.add_option("--speed", speed_text,
+  CLI::Option* speedOption =
+      app.add_option("--speed", speedText,
                      "simulated seconds per second, " + plain(kMinSpeed) + " to " +
                          plain(kMaxSpeed) + ", or 'max' (default: 1 on a terminal, max headless)");
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
@@ -103,20 +103,20 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
 
   if (backend.addOptions) backend.addOptions(app);
 
-  std::string scenario_file;
+  std::string scenarioFile;
   CLI::App* run = app.add_subcommand("run", "run a scenario file headless and write its outputs");
-  run->add_option("FILE", scenario_file, "scenario file")->required();
+  run->add_option("FILE", scenarioFile, "scenario file")->required();
 
   try {
     app.parse(argc, argv);
-    if (speed_option->count() > 0 && !parseSpeed(speed_text, options.speed)) {
+    if (speedOption->count() > 0 && !parseSpeed(speedText, options.speed)) {
       throw CLI::ValidationError("--speed", "must be a number from " + plain(kMinSpeed) + " to " +
-                                                plain(kMaxSpeed) + " or 'max', got '" + speed_text +
+                                                plain(kMaxSpeed) + " or 'max', got '" + speedText +
                                                 "'");
     }
-    if (seed_option->count() > 0 && !parseSeed(seed_text, options.seed)) {
+    if (seedOption->count() > 0 && !parseSeed(seedText, options.seed)) {
       throw CLI::ValidationError("--seed", "must be a whole number from 0 to " +
-                                               std::to_string(UINT64_MAX) + ", got '" + seed_text +
+                                               std::to_string(UINT64_MAX) + ", got '" + seedText +
                                                "'");
     }
   } catch (const CLI::ParseError& e) {
@@ -126,7 +126,7 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
 
   if (!flash.empty()) {
     if (std::string why = unusableFlashFile(flash); !why.empty()) {
-      std::cerr << program_name << ": --flash " << flash << ": " << why << "\n";
+      std::cerr << programName << ": --flash " << flash << ": " << why << "\n";
       return kExitUsage;
     }
   }
@@ -143,25 +143,25 @@ int stationAppMain(int argc, char** argv, const std::string& program_name,
     std::error_code ec;
     std::filesystem::create_directories(options.flash.parent_path(), ec);
     if (!ec) return true;
-    std::cerr << program_name << ": cannot make " << options.flash.parent_path() << ": "
+    std::cerr << programName << ": cannot make " << options.flash.parent_path() << ": "
               << ec.message() << "\n";
     return false;
   };
   if (run->parsed()) {
-    outFor(std::filesystem::path(scenario_file).stem().string());
+    outFor(std::filesystem::path(scenarioFile).stem().string());
     if (!placePage(RunKind::headless)) return kExitFailure;
-    return runScenarioFile(scenario_file, options, backend);
+    return runScenarioFile(scenarioFile, options, backend);
   }
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
     outFor("interactive");
     if (!placePage(RunKind::interactive)) return kExitFailure;
     return runInteractive(options, backend);
   }
-  std::cout << "Not on a terminal: running the demo scenario " << demo_scenario.string()
+  std::cout << "Not on a terminal: running the demo scenario " << demoScenario.string()
             << " headless.\n";
   outFor("demo");
   if (!placePage(RunKind::headless)) return kExitFailure;
-  return runScenarioFile(demo_scenario, options, backend);
+  return runScenarioFile(demoScenario, options, backend);
 }
 
 }  // namespace tipctl::app

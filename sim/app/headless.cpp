@@ -35,8 +35,8 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
 
   installStopSignals();
   scenario::PlayReport report;
-  std::string error, save_error;
-  double wall_s = 0;
+  std::string error, saveError;
+  double wallS = 0;
   RunOutput output(options.out);
   if (!output.ok()) {
     std::cerr << output.error() << "\n";
@@ -45,10 +45,10 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
   try {
     auto station = backend.start(options);
     PacedStation paced(*station, options.speed > 0 ? options.speed : 0);
-    auto wall_start = std::chrono::steady_clock::now();
+    auto wallStart = std::chrono::steady_clock::now();
     report = scenario::play(parsed.scenario, paced, output);
-    wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-    save_error = paced.finish();
+    wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    saveError = paced.finish();
   } catch (const Interrupted&) {
     std::cerr << path.string() << ": interrupted; the trace was discarded\n";
     return kExitInterrupted;
@@ -61,28 +61,28 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
     std::cerr << path.string() << ": " << e.what() << "\n";
     return kExitFailure;
   }
-  if (!save_error.empty()) std::cerr << path.string() << ": " << save_error << "\n";
+  if (!saveError.empty()) std::cerr << path.string() << ": " << saveError << "\n";
 
-  bool outputs_ok = output.finish(error);
-  if (!outputs_ok) std::cerr << error << "\n";
-  if (outputs_ok && !output.plot(plotTitle(path.filename().string(), options), error)) {
+  bool outputsOk = output.finish(error);
+  if (!outputsOk) std::cerr << error << "\n";
+  if (outputsOk && !output.plot(plotTitle(path.filename().string(), options), error)) {
     std::cerr << error << "\n";
-    outputs_ok = false;
+    outputsOk = false;
   }
   for (const auto& failure : report.failures) std::cerr << failure << "\n";
 
-  double simulated_s = static_cast<double>(report.end) / scenario::kSecond;
-  std::cout << path.string() << ": " << report.checks_passed << " checks passed, "
-            << report.failures.size() << " failed; " << simulated_s << " s simulated in " << wall_s
+  double simulatedS = static_cast<double>(report.end) / scenario::kSecond;
+  std::cout << path.string() << ": " << report.checksPassed << " checks passed, "
+            << report.failures.size() << " failed; " << simulatedS << " s simulated in " << wallS
             << " s";
-  if (wall_s > 0) std::cout << " (" << static_cast<long>(simulated_s / wall_s) << "x real time)";
+  if (wallS > 0) std::cout << " (" << static_cast<long>(simulatedS / wallS) << "x real time)";
   std::cout << "\noutputs in " << options.out.string() << "/: trace.csv"
-            << (outputs_ok ? ", plot.png" : "");
+            << (outputsOk ? ", plot.png" : "");
   for (const auto& picture : output.pictures()) {
     std::cout << ", " << std::filesystem::relative(picture, options.out).string();
   }
   std::cout << "\n";
-  if (!outputs_ok || !save_error.empty()) return kExitFailure;
+  if (!outputsOk || !saveError.empty()) return kExitFailure;
   return report.ok() ? kExitOk : kExitChecksFailed;
 }
 

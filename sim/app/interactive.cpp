@@ -147,25 +147,25 @@ class Interactive {
         tips_(station.tipNames()),
         speed_(options.speed < 0 ? 1.0 : options.speed),
         trace_(trace),
-        next_sample_((station.now() / kTraceInterval + 1) * kTraceInterval) {}
+        nextSample_((station.now() / kTraceInterval + 1) * kTraceInterval) {}
 
   int loop() {
     auto last = Clock::now();
-    auto rate_wall = last;
-    Nanoseconds rate_sim = station_.now();
+    auto rateWall = last;
+    Nanoseconds rateSim = station_.now();
     while (!quit_ && !stopRequested()) {
-      auto frame_start = Clock::now();
-      simulate(frame_start - last);
-      last = frame_start;
-      if (frame_start - rate_wall >= std::chrono::seconds(1)) {
-        double wall = std::chrono::duration<double>(frame_start - rate_wall).count();
-        actual_speed_ = static_cast<double>(station_.now() - rate_sim) / scenario::kSecond / wall;
-        rate_wall = frame_start;
-        rate_sim = station_.now();
+      auto frameStart = Clock::now();
+      simulate(frameStart - last);
+      last = frameStart;
+      if (frameStart - rateWall >= std::chrono::seconds(1)) {
+        double wall = std::chrono::duration<double>(frameStart - rateWall).count();
+        actualSpeed_ = static_cast<double>(station_.now() - rateSim) / scenario::kSecond / wall;
+        rateWall = frameStart;
+        rateSim = station_.now();
       }
       status_ = station_.status();
       draw();
-      handleKeys(frame_start + kFrame);
+      handleKeys(frameStart + kFrame);
     }
     return stopRequested() ? kExitInterrupted : kExitOk;
   }
@@ -199,20 +199,20 @@ class Interactive {
         wanted == std::numeric_limits<Nanoseconds>::max() ? wanted : station_.now() + wanted;
     auto deadline = Clock::now() + kWorkPerFrame;
     while (station_.now() < target && Clock::now() < deadline) {
-      if (next_sample_ > target) {
+      if (nextSample_ > target) {
         station_.advanceTo(target);
         break;
       }
       const Nanoseconds due =
-          (std::min(target, next_sample_ + kMaxSamplesPerAdvance * kTraceInterval) - next_sample_) /
+          (std::min(target, nextSample_ + kMaxSamplesPerAdvance * kTraceInterval) - nextSample_) /
               kTraceInterval +
           1;
       for (const auto& look :
-           station_.sampleEvery(next_sample_, kTraceInterval, static_cast<int>(due))) {
+           station_.sampleEvery(nextSample_, kTraceInterval, static_cast<int>(due))) {
         trace_.sample(look, events_);
         events_.clear();
       }
-      next_sample_ += due * kTraceInterval;
+      nextSample_ += due * kTraceInterval;
     }
   }
 
@@ -227,8 +227,8 @@ class Interactive {
       timeout(std::max<int>(0, static_cast<int>(left.count())));
       int key = getch();
       if (key == ERR) return;
-      if (help_page_ >= 0) {
-        help_page_ = help_page_ + 1 < static_cast<int>(std::size(kHelpPages)) ? help_page_ + 1 : -1;
+      if (helpPage_ >= 0) {
+        helpPage_ = helpPage_ + 1 < static_cast<int>(std::size(kHelpPages)) ? helpPage_ + 1 : -1;
         continue;
       }
       onKey(key);
@@ -274,12 +274,12 @@ class Interactive {
         event("long-click");
         break;
       case 's':
-        station_.setInStand(!status_.in_stand);
-        event(status_.in_stand ? "stand lift" : "stand rest");
+        station_.setInStand(!status_.inStand);
+        event(status_.inStand ? "stand lift" : "stand rest");
         break;
       case 'r':
-        station_.setTipPresent(!status_.tip_present);
-        event(status_.tip_present ? "tip remove" : "tip insert");
+        station_.setTipPresent(!status_.tipPresent);
+        event(status_.tipPresent ? "tip remove" : "tip insert");
         break;
       case 'l':
         station_.setLoad(!status_.load);
@@ -296,9 +296,9 @@ class Interactive {
         message_ = "power cycled: the firmware booted again over the same settings page";
         break;
       case 'c':
-        wanted_form_ = shown_form_ == PanelForm::full ? PanelForm::compact : PanelForm::full;
+        wantedForm_ = shownForm_ == PanelForm::full ? PanelForm::compact : PanelForm::full;
         break;
-      case '?': help_page_ = 0; break;
+      case '?': helpPage_ = 0; break;
       case 'q':
       case 'Q': quit_ = true; break;
       case KEY_RESIZE: break;
@@ -325,7 +325,7 @@ class Interactive {
     }
   }
 
-  SpeedInfo speedInfo() const { return {speed(), actual_speed_}; }
+  SpeedInfo speedInfo() const { return {speed(), actualSpeed_}; }
 
   void draw() {
     erase();
@@ -333,17 +333,17 @@ class Interactive {
     getmaxyx(stdscr, rows, cols);
     auto lines = statusLines(status_, speedInfo());
     const int count = static_cast<int>(lines.size());
-    Layout layout = chooseLayout(cols, rows, wanted_form_, count, kStatusWidth);
+    Layout layout = chooseLayout(cols, rows, wantedForm_, count, kStatusWidth);
     if (!layout.fits) {
       drawTooSmall(rows, cols, layout);
       refresh();
       return;
     }
-    shown_form_ = layout.form;
-    if (!layout.wanted_form_fits) {
-      message_ = std::string(*wanted_form_ == PanelForm::full ? "the full" : "the compact") +
+    shownForm_ = layout.form;
+    if (!layout.wantedFormFits) {
+      message_ = std::string(*wantedForm_ == PanelForm::full ? "the full" : "the compact") +
                  " panel does not fit this terminal";
-      wanted_form_.reset();
+      wantedForm_.reset();
     }
     drawPanel(layout.form);
 
@@ -359,7 +359,7 @@ class Interactive {
         }
       }
     }
-    if (help_page_ >= 0) drawHelp(rows, cols, *kHelpPages[help_page_]);
+    if (helpPage_ >= 0) drawHelp(rows, cols, *kHelpPages[helpPage_]);
     refresh();
   }
 
@@ -438,14 +438,14 @@ class Interactive {
   bool utf8_;
   std::vector<std::string> tips_;
   double speed_;  // simulated seconds per wall-clock second; 0: as fast as possible
-  double actual_speed_ = 0;
+  double actualSpeed_ = 0;
   scenario::StationStatus status_;
   RunOutput& trace_;
-  Nanoseconds next_sample_;
-  std::string events_;                    // the person's actions since the last trace row
-  std::optional<PanelForm> wanted_form_;  // unset: by terminal size
-  PanelForm shown_form_ = PanelForm::full;
-  int help_page_ = -1;  // -1: no help shown
+  Nanoseconds nextSample_;
+  std::string events_;                   // the person's actions since the last trace row
+  std::optional<PanelForm> wantedForm_;  // unset: by terminal size
+  PanelForm shownForm_ = PanelForm::full;
+  int helpPage_ = -1;  // -1: no help shown
   bool quit_ = false;
   std::string message_;
 };

@@ -35,22 +35,22 @@ Layout place(PanelForm form, StatusPlace status, int lines, int width) {
 int panelCols(PanelForm form) { return (form == PanelForm::full ? 128 : 64) + 2; }
 int panelRows(PanelForm form) { return (form == PanelForm::full ? 32 : 16) + 2; }
 
-Layout chooseLayout(int cols, int rows, std::optional<PanelForm> wanted, int status_lines,
-                    int status_width) {
+Layout chooseLayout(int cols, int rows, std::optional<PanelForm> wanted, int statusLines,
+                    int statusWidth) {
   const PanelForm first = wanted.value_or(PanelForm::full);
   const PanelForm second = first == PanelForm::full ? PanelForm::compact : PanelForm::full;
   for (PanelForm form : {first, second}) {
     for (StatusPlace status :
          {StatusPlace::beside, StatusPlace::below, StatusPlace::belowInTwoColumns}) {
-      Layout l = place(form, status, status_lines, status_width);
+      Layout l = place(form, status, statusLines, statusWidth);
       if (l.cols > cols || l.rows > rows) continue;
       l.fits = true;
-      l.wanted_form_fits = !wanted || form == *wanted;
+      l.wantedFormFits = !wanted || form == *wanted;
       return l;
     }
   }
   // The smallest of all: the compact panel over two columns of status.
-  return place(PanelForm::compact, StatusPlace::belowInTwoColumns, status_lines, status_width);
+  return place(PanelForm::compact, StatusPlace::belowInTwoColumns, statusLines, statusWidth);
 }
 
 }  // namespace tipctl::app

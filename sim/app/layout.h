@@ -14,8 +14,8 @@ struct Layout {
   bool fits = false;
   PanelForm form = PanelForm::compact;
   StatusPlace status = StatusPlace::below;
-  int cols = 0, rows = 0;        // what it takes (when nothing fits: the smallest layout's needs)
-  bool wanted_form_fits = true;  // false: the form asked for does not fit, the other is shown
+  int cols = 0, rows = 0;      // what it takes (when nothing fits: the smallest layout's needs)
+  bool wantedFormFits = true;  // false: the form asked for does not fit, the other is shown
 };
 
 // Cells of the panel in each form, its frame included.
@@ -24,7 +24,7 @@ int panelRows(PanelForm form);
 
 // The first layout that fits, preferring the wanted form (else the full one), then the status
 // beside, below, below in two columns.
-Layout chooseLayout(int cols, int rows, std::optional<PanelForm> wanted, int status_lines,
-                    int status_width);
+Layout chooseLayout(int cols, int rows, std::optional<PanelForm> wanted, int statusLines,
+                    int statusWidth);
 
 }  // namespace tipctl::app

@@ -7,8 +7,8 @@
 
 namespace tipctl::app {
 namespace {
-volatile std::sig_atomic_t g_stop_signal = 0;
-void onStopSignal(int signal) { g_stop_signal = signal; }
+volatile std::sig_atomic_t caughtSignal = 0;
+void onStopSignal(int signal) { caughtSignal = signal; }
 }  // namespace
 
 void installStopSignals() {
@@ -18,14 +18,14 @@ void installStopSignals() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool stopRequested() { return g_stop_signal != 0; }
-int stopSignal() { return g_stop_signal; }
+bool stopRequested() { return caughtSignal != 0; }
+int stopSignal() { return caughtSignal; }
 
 PacedStation::PacedStation(scenario::StationControl& inner, double speed)
     : inner_(inner),
       speed_(speed),
-      wall_start_(std::chrono::steady_clock::now()),
-      sim_start_(inner.now()) {}
+      wallStart_(std::chrono::steady_clock::now()),
+      simStart_(inner.now()) {}
 
 void PacedStation::advanceTo(scenario::Nanoseconds t) {
   if (stopRequested()) throw Interrupted();
@@ -47,10 +47,9 @@ void PacedStation::pace() {
   if (speed_ > 0) {
     // Saturated: a wall-clock offset beyond any clock's range just means "wait on".
     constexpr double kFarNs = 1e18;
-    const double wall_ns =
-        std::min(static_cast<double>(inner_.now() - sim_start_) / speed_, kFarNs);
-    std::this_thread::sleep_until(wall_start_ +
-                                  std::chrono::nanoseconds(static_cast<int64_t>(wall_ns)));
+    const double wallNs = std::min(static_cast<double>(inner_.now() - simStart_) / speed_, kFarNs);
+    std::this_thread::sleep_until(wallStart_ +
+                                  std::chrono::nanoseconds(static_cast<int64_t>(wallNs)));
   }
 }
 

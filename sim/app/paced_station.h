@@ -50,8 +50,8 @@ class PacedStation final : public scenario::StationControl {
 
   scenario::StationControl& inner_;
   double speed_;
-  std::chrono::steady_clock::time_point wall_start_;
-  scenario::Nanoseconds sim_start_;
+  std::chrono::steady_clock::time_point wallStart_;
+  scenario::Nanoseconds simStart_;
 };
 
 }  // namespace tipctl::app

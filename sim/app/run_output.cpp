@@ -33,10 +33,9 @@ void RunOutput::sample(const scenario::StationStatus& s, const std::string& even
   if (!trace_.ok()) return;
   plot_.add(s, events);
   std::fprintf(trace_.stream(), "%.3f,%.2f,%d,%d,%.1f,%s,%s,%d,%d,%d,%d,%s,%s\n",
-               static_cast<double>(s.time_ns) / scenario::kSecond, s.true_tip_c, s.reading_c,
-               s.set_c, s.duty * 100.0, scenario::modeName(s.mode), scenario::screenName(s.screen),
-               s.buzzer, s.in_stand, s.tip_present, s.load, csvField(s.tip).c_str(),
-               csvField(events).c_str());
+               static_cast<double>(s.timeNs) / scenario::kSecond, s.trueTipC, s.readingC, s.setC,
+               s.duty * 100.0, scenario::modeName(s.mode), scenario::screenName(s.screen), s.buzzer,
+               s.inStand, s.tipPresent, s.load, csvField(s.tip).c_str(), csvField(events).c_str());
 }
 
 bool RunOutput::picture(const std::string& name, const image::MonoImage& panel,
@@ -75,19 +74,19 @@ bool writeScratch(const std::filesystem::path& path, const std::string& text, st
 
 bool RunOutput::plot(const std::string& title, std::string& error) const {
   const std::filesystem::path& dir = dir_;
-  std::filesystem::path final_path = dir / "plot.png";
+  std::filesystem::path finalPath = dir / "plot.png";
   std::string output = temporaryNameFor("plot.png").string();
-  std::string script_name = temporaryNameFor("plot.gp").string();
-  std::string duty_name = temporaryNameFor("duty.dat").string();
+  std::string scriptName = temporaryNameFor("plot.gp").string();
+  std::string dutyName = temporaryNameFor("duty.dat").string();
   std::error_code ec;
   // Scratch files, removed below whatever happens; the script names only them and the trace,
   // never the caller's paths: gnuplot runs in the output folder.
   bool written =
-      writeScratch(dir / script_name, plot_.script(output, title, "trace.csv", duty_name), error) &&
-      writeScratch(dir / duty_name, plot_.dutyData(), error);
+      writeScratch(dir / scriptName, plot_.script(output, title, "trace.csv", dutyName), error) &&
+      writeScratch(dir / dutyName, plot_.dutyData(), error);
   if (!written) {
-    std::filesystem::remove(dir / script_name, ec);
-    std::filesystem::remove(dir / duty_name, ec);
+    std::filesystem::remove(dir / scriptName, ec);
+    std::filesystem::remove(dir / dutyName, ec);
     return false;
   }
 
@@ -96,25 +95,25 @@ bool RunOutput::plot(const std::string& title, std::string& error) const {
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   char program[] = "gnuplot";
-  std::vector<char*> argv{program, script_name.data(), nullptr};
+  std::vector<char*> argv{program, scriptName.data(), nullptr};
   pid_t pid;
   int err = ::posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int wstatus = 0;
   bool ran = err == 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus) &&
              WEXITSTATUS(wstatus) == 0;
-  std::filesystem::remove(dir / script_name, ec);
-  std::filesystem::remove(dir / duty_name, ec);
+  std::filesystem::remove(dir / scriptName, ec);
+  std::filesystem::remove(dir / dutyName, ec);
   if (!ran) {
     std::filesystem::remove(dir / output, ec);
     error = err != 0 ? std::string("cannot run gnuplot: ") + std::strerror(err)
-                     : "gnuplot failed to draw " + final_path.string();
+                     : "gnuplot failed to draw " + finalPath.string();
     return false;
   }
-  std::filesystem::rename(dir / output, final_path, ec);
+  std::filesystem::rename(dir / output, finalPath, ec);
   if (ec) {
     std::filesystem::remove(dir / output, ec);
-    error = "cannot write " + final_path.string() + ": " + ec.message();
+    error = "cannot write " + finalPath.string() + ": " + ec.message();
     return false;
   }
   return true;

@@ -6,14 +6,14 @@
 namespace tipctl::app {
 namespace {
 
-std::string pageFileName(int profile, const std::string& station_kind) {
+std::string pageFileName(int profile, const std::string& stationKind) {
   std::string name = "settings-p" + std::to_string(profile) + ".bin";
-  return station_kind.empty() ? name : station_kind + "-" + name;
+  return stationKind.empty() ? name : stationKind + "-" + name;
 }
 
 }  // namespace
 
-std::filesystem::path defaultFlashPath(int profile, const std::string& station_kind) {
+std::filesystem::path defaultFlashPath(int profile, const std::string& stationKind) {
   std::filesystem::path base;
   if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
     base = state;
@@ -22,21 +22,21 @@ std::filesystem::path defaultFlashPath(int profile, const std::string& station_k
   } else {
     base = ".";
   }
-  return base / "tipctl" / pageFileName(profile, station_kind);
+  return base / "tipctl" / pageFileName(profile, stationKind);
 }
 
-std::filesystem::path defaultOutFolder(const std::string& station_kind, const std::string& name) {
+std::filesystem::path defaultOutFolder(const std::string& stationKind, const std::string& name) {
   std::filesystem::path out = "out";
-  if (!station_kind.empty()) out /= station_kind;
+  if (!stationKind.empty()) out /= stationKind;
   return out / name;
 }
 
-PagePlan settingsPageFor(RunKind kind, const std::string& station_kind, int profile,
-                         const std::filesystem::path& named_flash, bool fresh,
+PagePlan settingsPageFor(RunKind kind, const std::string& stationKind, int profile,
+                         const std::filesystem::path& namedFlash, bool fresh,
                          const std::filesystem::path& out) {
-  if (!named_flash.empty()) return {named_flash, fresh};
+  if (!namedFlash.empty()) return {namedFlash, fresh};
   if (kind == RunKind::interactive && !fresh)
-    return {defaultFlashPath(profile, station_kind), false};
+    return {defaultFlashPath(profile, stationKind), false};
   return {out / pageFileName(profile, ""), true};
 }
 

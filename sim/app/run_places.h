@@ -18,16 +18,16 @@ struct PagePlan {
 // The kept page of the interactive station: $XDG_STATE_HOME/tipctl/settings-pN.bin, falling
 // back to ~/.local/state/tipctl/; a station kind other than the virtual board ("" ) gets its own
 // file beside it ("emu-settings-pN.bin").
-std::filesystem::path defaultFlashPath(int profile, const std::string& station_kind = "");
+std::filesystem::path defaultFlashPath(int profile, const std::string& stationKind = "");
 
 // out/NAME for the virtual board, out/KIND/NAME for another kind of station.
-std::filesystem::path defaultOutFolder(const std::string& station_kind, const std::string& name);
+std::filesystem::path defaultOutFolder(const std::string& stationKind, const std::string& name);
 
 // The page of a run. A page named with --flash is used as asked (--fresh erases it). Without
 // one, a headless run uses a fresh page in its output folder, and so does an interactive
 // session asked for --fresh: the kept page is never erased unless it was named.
-PagePlan settingsPageFor(RunKind kind, const std::string& station_kind, int profile,
-                         const std::filesystem::path& named_flash, bool fresh,
+PagePlan settingsPageFor(RunKind kind, const std::string& stationKind, int profile,
+                         const std::filesystem::path& namedFlash, bool fresh,
                          const std::filesystem::path& out);
 
 }  // namespace tipctl::app

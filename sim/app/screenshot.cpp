@@ -42,7 +42,7 @@ std::string plainPath(const std::filesystem::path& path) {
 }  // namespace
 
 ScreenshotFiles saveScreenshot(const image::MonoImage& panel,
-                               const std::vector<std::string>& status_lines,
+                               const std::vector<std::string>& statusLines,
                                const std::filesystem::path& dir) {
   ScreenshotFiles files;
   std::error_code ec;
@@ -60,17 +60,17 @@ ScreenshotFiles saveScreenshot(const image::MonoImage& panel,
     files.error = "no free screenshot name in " + dir.string();
     return files;
   }
-  std::filesystem::path panel_path = base.string() + ".png";
-  if (!writePngAtomically(panel, panel_path, files.error)) return files;
-  files.panel = panel_path;
+  std::filesystem::path panelPath = base.string() + ".png";
+  if (!writePngAtomically(panel, panelPath, files.error)) return files;
+  files.panel = panelPath;
 
   std::string text;
-  for (const auto& line : status_lines) text += line + "\n";
-  std::filesystem::path status_path = base.string() + "-status.png";
-  std::filesystem::path temporary = temporaryNameFor(status_path);
+  for (const auto& line : statusLines) text += line + "\n";
+  std::filesystem::path statusPath = base.string() + "-status.png";
+  std::filesystem::path temporary = temporaryNameFor(statusPath);
   temporary += ".png";  // convert picks the format from the name
   bool drawn = runQuietly({"convert",
-                           plainPath(panel_path),
+                           plainPath(panelPath),
                            "-bordercolor",
                            "#0c1016",
                            "-border",
@@ -97,8 +97,8 @@ ScreenshotFiles saveScreenshot(const image::MonoImage& panel,
                            "+append",
                            plainPath(temporary)});
   if (drawn) {
-    std::filesystem::rename(temporary, status_path, ec);
-    if (!ec) files.with_status = status_path;
+    std::filesystem::rename(temporary, statusPath, ec);
+    if (!ec) files.withStatus = statusPath;
   }
   std::filesystem::remove(temporary, ec);
   return files;

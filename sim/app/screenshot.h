@@ -11,14 +11,14 @@
 namespace tipctl::app {
 
 struct ScreenshotFiles {
-  std::filesystem::path panel;        // empty if it could not be written
-  std::filesystem::path with_status;  // empty if convert is missing or failed
+  std::filesystem::path panel;       // empty if it could not be written
+  std::filesystem::path withStatus;  // empty if convert is missing or failed
   std::string error;
 };
 
 // Writes dir/screenshot-NNN.png (the first free NNN) and dir/screenshot-NNN-status.png.
 ScreenshotFiles saveScreenshot(const image::MonoImage& panel,
-                               const std::vector<std::string>& status_lines,
+                               const std::vector<std::string>& statusLines,
                                const std::filesystem::path& dir);
 
 // Text as convert's label: takes it literally: '%' and '\' doubled, a leading '@' escaped.

@@ -27,7 +27,7 @@ struct SimOptions {
   std::filesystem::path flash;  // settings page file
   bool fresh = false;           // start from an erased page
   uint64_t seed = 1;            // world noise
-  uint32_t start_tick = 0;      // the firmware's HAL tick at power-up, ms
+  uint32_t startTick = 0;       // the firmware's HAL tick at power-up, ms
   double speed = -1;            // simulated s per wall-clock s; < 0: mode's default; 0: fastest
   std::string tip;              // simulated tip; empty: the station's default
   std::filesystem::path out;    // output folder
@@ -59,8 +59,8 @@ enum ExitCode : int {
 
 // The whole program: parses argv and runs the interactive mode (on a terminal), a scenario
 // ("run FILE"), or, off a terminal with no command, the demo scenario.
-int stationAppMain(int argc, char** argv, const std::string& program_name,
-                   const StationBackend& backend, const std::filesystem::path& demo_scenario);
+int stationAppMain(int argc, char** argv, const std::string& programName,
+                   const StationBackend& backend, const std::filesystem::path& demoScenario);
 
 // Headless: runs the scenario at path and writes its outputs into options.out.
 int runScenarioFile(const std::filesystem::path& path, const SimOptions& options,

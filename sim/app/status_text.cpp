@@ -52,19 +52,19 @@ std::vector<std::string> statusLines(const scenario::StationStatus& s, const Spe
     std::snprintf(line, sizeof line, format, values...);
     lines.emplace_back(line);
   };
-  add("tip (true)   %6.1f \u00B0C", s.true_tip_c);
-  add("reading      %4d   \u00B0C", s.reading_c);
-  add("set          %4d   \u00B0C", s.set_c);
+  add("tip (true)   %6.1f \u00B0C", s.trueTipC);
+  add("reading      %4d   \u00B0C", s.readingC);
+  add("set          %4d   \u00B0C", s.setC);
   // Delivered power, not the panel's figure: the controller's output drives the heater only
   // between the measurements, for which the sequence switches it off.
   add("delivered    %s %3d %%", bar(s.duty, 10).c_str(),
       static_cast<int>(std::lround(s.duty * 100)));
   add("mode         %s", scenario::modeName(s.mode));
   add("buzzer       %s", s.buzzer ? "SOUNDING" : "quiet");
-  add("stand        %s", s.in_stand ? "resting in stand" : "in the hand");
-  add("sim tip      %s%s", s.tip.c_str(), s.tip_present ? "" : " (removed)");
+  add("stand        %s", s.inStand ? "resting in stand" : "in the hand");
+  add("sim tip      %s%s", s.tip.c_str(), s.tipPresent ? "" : " (removed)");
   add("joint        %s", s.load ? "touching (load)" : "-");
-  add("time         %s", clockText(s.time_ns).c_str());
+  add("time         %s", clockText(s.timeNs).c_str());
   add("speed        %s (now %s)", speedText(speed.wanted).c_str(), speedText(speed.actual).c_str());
   return lines;
 }

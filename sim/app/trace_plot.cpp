@@ -32,37 +32,37 @@ std::string gnuplotString(const std::string& text) {
 }
 
 void TracePlot::add(const scenario::StationStatus& s, const std::string& events) {
-  const double t = static_cast<double>(s.time_ns) / scenario::kSecond;
+  const double t = static_cast<double>(s.timeNs) / scenario::kSecond;
   if (empty_ || modes_.back().second != scenario::modeName(s.mode)) {
     modes_.emplace_back(t, scenario::modeName(s.mode));
   }
-  if (empty_) first_s_ = t;
+  if (empty_) firstS_ = t;
   if (tips_.empty() || tips_.back() != s.tip) tips_.push_back(s.tip);
   empty_ = false;
-  last_s_ = t;
+  lastS_ = t;
   if (!events.empty()) steps_.emplace_back(t, events);
-  hottest_ = std::max({hottest_, s.true_tip_c, static_cast<double>(s.set_c)});
-  if (s.tip_present && s.reading_c <= kHighestRealReadingC) {
-    hottest_ = std::max(hottest_, static_cast<double>(s.reading_c));
+  hottest_ = std::max({hottest_, s.trueTipC, static_cast<double>(s.setC)});
+  if (s.tipPresent && s.readingC <= kHighestRealReadingC) {
+    hottest_ = std::max(hottest_, static_cast<double>(s.readingC));
   }
   const double duty = s.duty * 100;
-  if (window_start_s_ >= 0 && t - window_start_s_ >= kDutyWindowS) closeWindow();
-  if (window_count_ == 0) {
-    window_start_s_ = t;
-    window_low_ = window_high_ = duty;
+  if (windowStartS_ >= 0 && t - windowStartS_ >= kDutyWindowS) closeWindow();
+  if (windowCount_ == 0) {
+    windowStartS_ = t;
+    windowLow_ = windowHigh_ = duty;
   }
-  window_sum_ += duty;
-  window_low_ = std::min(window_low_, duty);
-  window_high_ = std::max(window_high_, duty);
-  ++window_count_;
+  windowSum_ += duty;
+  windowLow_ = std::min(windowLow_, duty);
+  windowHigh_ = std::max(windowHigh_, duty);
+  ++windowCount_;
 }
 
 void TracePlot::closeWindow() {
-  if (window_count_ == 0) return;
+  if (windowCount_ == 0) return;
   duty_.push_back(
-      {window_start_s_ + kDutyWindowS / 2, window_sum_ / window_count_, window_low_, window_high_});
-  window_sum_ = 0;
-  window_count_ = 0;
+      {windowStartS_ + kDutyWindowS / 2, windowSum_ / windowCount_, windowLow_, windowHigh_});
+  windowSum_ = 0;
+  windowCount_ = 0;
 }
 
 double TracePlot::temperatureTop() const {
@@ -76,14 +76,14 @@ std::string TracePlot::dutyData() const {
   std::string data;
   for (const DutyWindow& w : copy.duty_) {
     data +=
-        number(w.mid_s) + " " + number(w.mean) + " " + number(w.low) + " " + number(w.high) + "\n";
+        number(w.midS) + " " + number(w.mean) + " " + number(w.low) + " " + number(w.high) + "\n";
   }
   return data;
 }
 
 std::string TracePlot::script(const std::string& output, const std::string& title,
-                              const std::string& trace_name, const std::string& duty_name) const {
-  const std::string trace = gnuplotString(trace_name);
+                              const std::string& traceName, const std::string& dutyName) const {
+  const std::string trace = gnuplotString(traceName);
   std::string tips;
   for (const std::string& tip : tips_) tips += (tips.empty() ? "" : ", then ") + tip;
   const std::string heading = tips.empty() ? title : title + ", tip " + tips;
@@ -100,7 +100,7 @@ std::string TracePlot::script(const std::string& output, const std::string& titl
       "set lmargin 10\n"
       "set rmargin 22\n"
       "set xrange [" +
-      number(first_s_) + ":" + number(std::max(last_s_, first_s_ + 0.001)) + "]\n";
+      number(firstS_) + ":" + number(std::max(lastS_, firstS_ + 0.001)) + "]\n";
   const bool labelled = steps_.size() <= kMaxLabelledMarks;
   int tag = 1;
   for (const auto& [t, what] : steps_) {
@@ -146,7 +146,7 @@ std::string TracePlot::script(const std::string& output, const std::string& titl
        "set size 1,0.34\n"
        "set origin 0,0\n"
        "plot " +
-       gnuplotString(duty_name) +
+       gnuplotString(dutyName) +
        " using 1:3:4 with filledcurves lc rgb '#ffbb78' "
        "title 'band', \\\n"
        "     '' using 1:2 with lines lw 1.5 lc rgb '#ff7f0e' title 'mean 100 ms'\n"

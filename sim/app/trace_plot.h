@@ -18,30 +18,30 @@ class TracePlot {
   // One trace row; events are the steps performed since the previous row.
   void add(const scenario::StationStatus& status, const std::string& events);
 
-  // The gnuplot script for a trace at trace_name (columns as RunOutput writes them), with
-  // its duty windows at duty_name; both relative to where gnuplot runs.
+  // The gnuplot script for a trace at traceName (columns as RunOutput writes them), with
+  // its duty windows at dutyName; both relative to where gnuplot runs.
   std::string script(const std::string& output, const std::string& title,
-                     const std::string& trace_name, const std::string& duty_name) const;
+                     const std::string& traceName, const std::string& dutyName) const;
   // The duty windows as gnuplot data: "time mean low high" per line, in percent.
   std::string dutyData() const;
 
   // The time axis and the top of the temperature axis the plot uses.
-  double firstTime() const { return first_s_; }
-  double lastTime() const { return last_s_; }
+  double firstTime() const { return firstS_; }
+  double lastTime() const { return lastS_; }
   double temperatureTop() const;
 
  private:
   struct DutyWindow {
-    double mid_s, mean, low, high;
+    double midS, mean, low, high;
   };
   void closeWindow();
 
   std::vector<DutyWindow> duty_;
-  double window_start_s_ = -1, window_sum_ = 0, window_low_ = 0, window_high_ = 0;
-  int window_count_ = 0;
+  double windowStartS_ = -1, windowSum_ = 0, windowLow_ = 0, windowHigh_ = 0;
+  int windowCount_ = 0;
   std::vector<std::pair<double, std::string>> steps_;  // time, what
   std::vector<std::pair<double, std::string>> modes_;  // time, mode entered
-  double first_s_ = 0, last_s_ = 0;
+  double firstS_ = 0, lastS_ = 0;
   std::vector<std::string> tips_;  // simulated tips in the order used
   double hottest_ = 0;             // of the temperatures that matter
   bool empty_ = true;

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 constexpr uint32_t ADC_CR1 = 0x04;
@@ -105,4 +105,4 @@ void ChipRules::afterWrite(uint32_t address, uint32_t value) {
   }
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -17,7 +17,7 @@
 #include "emu/emu_flash_interface.h"
 #include "machine.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class ChipRules {
  public:
@@ -46,4 +46,4 @@ class ChipRules {
   std::array<bool, 2> calibrating_{};
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace emu {
+namespace tipctl::emu {
 
 // Every peripheral clock is SYSCLK divided by integers, so each model counts its clock as a
 // whole number of SYSCLK cycles. Listeners re-anchor running counters when a divider changes.
@@ -30,4 +30,4 @@ struct ClockTree {
   }
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 constexpr unsigned kMeasurementPass = 1u;  // LOOP_PASS_MEASUREMENT of the image
@@ -68,4 +68,4 @@ bool CycleProfile::write(const std::string& path) const {
   return std::fclose(f) == 0;
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -13,7 +13,7 @@
 #include "elf_image.h"
 #include "stm32f103.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class CycleProfile {
  public:
@@ -43,4 +43,4 @@ class CycleProfile {
   std::unordered_map<uint32_t, std::string> names_;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

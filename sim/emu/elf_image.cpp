@@ -11,7 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 template <typename T>
@@ -111,4 +111,4 @@ std::string ElfImage::describe(uint32_t address) const {
   return std::string(buf) + " <" + s->name + off + ">";
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

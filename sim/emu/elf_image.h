@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace emu {
+namespace tipctl::emu {
 
 struct ElfSymbol {
   std::string name;
@@ -45,4 +45,4 @@ class ElfImage {
   std::map<uint32_t, ElfSymbol> byAddress_;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -1,7 +1,7 @@
 // ADC model of the STM32F103.
 #include "emu/emu_adc.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
@@ -242,4 +242,4 @@ void Adc::finishConversion() {
   scheduleConversion();
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

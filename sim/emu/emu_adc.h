@@ -11,7 +11,7 @@
 #include "peripheral.h"
 #include "scheduler.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class Adc final : public Peripheral {
  public:
@@ -79,4 +79,4 @@ class Adc final : public Peripheral {
   uint32_t conversions_ = 0;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 constexpr uint32_t kTrampolinePageSize = 0x1000;
@@ -374,4 +374,4 @@ void Cpu::writeMemory(uint32_t address, const void* data, size_t size) {
   check(uc_mem_write(uc_, address, data, size), "memory write");
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

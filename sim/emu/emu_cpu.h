@@ -14,7 +14,7 @@
 
 struct uc_struct;
 
-namespace emu {
+namespace tipctl::emu {
 
 // Memory-mapped register block seen by the CPU.
 class MmioHandler {
@@ -205,4 +205,4 @@ class Cpu {
   std::vector<MmioRegion> mmioRegions_;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -1,7 +1,7 @@
 // DMA1 channel 1 of the STM32F103.
 #include "emu/emu_dma.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
@@ -136,4 +136,4 @@ void Dma1::updateIrqLine() {
   scs_.setIrqLine(kChannel1Irq, on);
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

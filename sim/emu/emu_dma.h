@@ -11,7 +11,7 @@
 #include "emu/emu_scs.h"
 #include "peripheral.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class Dma1 final : public Peripheral {
  public:
@@ -44,4 +44,4 @@ class Dma1 final : public Peripheral {
   uint32_t transfers_ = 0;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

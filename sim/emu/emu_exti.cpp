@@ -3,7 +3,7 @@
 
 #include "contract/chip_contract.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
@@ -135,4 +135,4 @@ void Exti::updateIrqLines() {
   scs_.setIrqLine(IRQ_EXTI15_10, active & 0xFC00u);
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

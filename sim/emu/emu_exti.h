@@ -8,7 +8,7 @@
 #include "emu/emu_scs.h"
 #include "peripheral.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class Afio final : public Peripheral {
  public:
@@ -53,4 +53,4 @@ class Exti final : public Peripheral {
   uint32_t pr_ = 0;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

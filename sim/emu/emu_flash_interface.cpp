@@ -1,7 +1,7 @@
 // The FPEC over the world's NOR model of the settings and backup pages.
 #include "emu/emu_flash_interface.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 using tipctl::world::FlashPage;
@@ -177,4 +177,4 @@ void FlashInterface::finishOperation(bool ok) {
   if (ok) sr_ |= SR_EOP;
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -12,7 +12,7 @@
 #include "scheduler.h"
 #include "world/flash_page.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class FlashInterface final : public Peripheral, public MmioHandler {
  public:
@@ -56,4 +56,4 @@ class FlashInterface final : public Peripheral, public MmioHandler {
   Scheduler::EventId busyEvent_ = 0;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

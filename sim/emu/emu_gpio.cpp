@@ -1,7 +1,7 @@
 // General-purpose I/O ports of the STM32F103.
 #include "emu/emu_gpio.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
@@ -156,4 +156,4 @@ void Gpio::setInputLevel(int pin, bool level) {
   }
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

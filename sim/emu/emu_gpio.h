@@ -8,7 +8,7 @@
 #include "emu/emu_rcc.h"
 #include "peripheral.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class Gpio final : public Peripheral {
  public:
@@ -57,4 +57,4 @@ class Gpio final : public Peripheral {
   uint16_t alternate_ = 0;  // levels peripherals drive
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

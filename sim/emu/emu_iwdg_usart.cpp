@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
@@ -152,4 +152,4 @@ void Usart::writeRegister(uint32_t offset, uint32_t value, uint32_t lanes) {
   }
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -11,7 +11,7 @@
 #include "peripheral.h"
 #include "scheduler.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class Iwdg final : public Peripheral {
  public:
@@ -65,4 +65,4 @@ class Usart final : public Peripheral {
   std::string sent_;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

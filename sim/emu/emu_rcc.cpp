@@ -1,7 +1,7 @@
 // Reset and clock control of the STM32F103.
 #include "emu/emu_rcc.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
@@ -244,4 +244,4 @@ void Rcc::applyClockTree() {
   scheduler_.setSysclkHz(clocks_.sysclkHz);
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -8,7 +8,7 @@
 #include "peripheral.h"
 #include "scheduler.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 // Clock gates the other models consult: a peripheral whose clock is off ignores writes and
 // reads as zero, as on the chip.
@@ -58,4 +58,4 @@ class Rcc final : public Peripheral {
   Scheduler::EventId lsiEvent_ = 0;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
@@ -401,4 +401,4 @@ void SystemControlSpace::systickFire() {
   systickScheduleNext();
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

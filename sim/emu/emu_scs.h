@@ -12,7 +12,7 @@
 #include "fault_report.h"
 #include "scheduler.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 // Exception numbers of the Cortex-M3 (IRQ n is exception 16 + n).
 enum Exception : int {
@@ -102,4 +102,4 @@ class SystemControlSpace {
   Scheduler::EventId stEvent_ = 0;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

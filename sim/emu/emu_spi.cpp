@@ -1,7 +1,7 @@
 // SPI1 of the STM32F103, master transmit.
 #include "emu/emu_spi.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
@@ -139,4 +139,4 @@ void Spi::shiftDone() {
   sr_ &= ~SR_BSY;
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

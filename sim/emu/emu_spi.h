@@ -11,7 +11,7 @@
 #include "peripheral.h"
 #include "scheduler.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class Spi final : public Peripheral {
  public:
@@ -47,4 +47,4 @@ class Spi final : public Peripheral {
   uint32_t bytes_ = 0;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -7,7 +7,7 @@
 
 #include "station_exports.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 using tipctl::scenario::Nanoseconds;
@@ -163,8 +163,8 @@ uint32_t EmuStation::read(const FirmwareExports::Entry& value) const {
 
 tipctl::scenario::StationStatus EmuStation::status() {
   tipctl::scenario::StationStatus s = worldStatus();
-  s.reading_c = static_cast<int>(read(readouts_.tipReading));
-  s.set_c = static_cast<int>(read(readouts_.setTemperature));
+  s.readingC = static_cast<int>(read(readouts_.tipReading));
+  s.setC = static_cast<int>(read(readouts_.setTemperature));
   s.mode = static_cast<tipctl::scenario::IronMode>(read(readouts_.mode));
   s.screen = currentScreen();
   return s;
@@ -180,4 +180,4 @@ int EmuStation::currentScreen() const {
 
 tipctl::image::MonoImage EmuStation::panel() { return panel_->picture(); }
 
-}  // namespace emu
+}  // namespace tipctl::emu

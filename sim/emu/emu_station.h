@@ -18,7 +18,7 @@
 #include "world/ssd1306_panel.h"
 #include "world/world.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 struct EmuStationConfig {
   int profile = 1;
@@ -99,4 +99,4 @@ class EmuStation final : public tipctl::adapter::WorldStation {
   std::vector<std::pair<uint32_t, uint32_t>> patches_;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -1,7 +1,7 @@
 // TIM3 and TIM4 of the STM32F103, counting up on the internal clock.
 #include "emu/emu_timer.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // RM0008 values, declared again here on purpose instead of shared with platform/stm32f103: an
@@ -347,4 +347,4 @@ void Timer::outputMayHaveChanged() {
   if (onOutputChange) onOutputChange(w);
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

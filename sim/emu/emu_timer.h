@@ -13,7 +13,7 @@
 #include "peripheral.h"
 #include "scheduler.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 // The output of one PWM channel over time: high for `high` counts at the start of each period
 // of `period` counts, one count lasting `cycles` SYSCLK cycles, the period starting at `origin`.
@@ -82,4 +82,4 @@ class Timer final : public Peripheral {
   PwmWaveform lastOutput_;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

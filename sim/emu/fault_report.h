@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace emu {
+namespace tipctl::emu {
 
 // One access that the register models cannot honour, to be reported with the PC and registers.
 struct AccessFault {
@@ -22,4 +22,4 @@ class FaultSink {
   virtual void unmodelled(AccessFault fault) = 0;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -4,7 +4,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 constexpr char kTableSymbol[] = "tipctl_station_exports";
@@ -63,4 +63,4 @@ std::string FirmwareExports::names() const {
   return out;
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -10,7 +10,7 @@
 
 #include "elf_image.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class FirmwareExports {
  public:
@@ -35,4 +35,4 @@ class FirmwareExports {
   std::map<std::string, Entry> entries_;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

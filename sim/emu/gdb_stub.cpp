@@ -15,7 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 constexpr int kSigInt = 2;
@@ -436,4 +436,4 @@ void GdbStub::handle(const std::string& p) {
   sendPacket("");  // not supported: gdb falls back (X to M, vCont to c and s)
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

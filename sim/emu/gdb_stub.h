@@ -14,7 +14,7 @@
 
 #include "emu_station.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class GdbStub {
  public:
@@ -75,4 +75,4 @@ class GdbStub {
   uint32_t watchHitAddress_ = 0;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -1,7 +1,7 @@
 // Reading the halt's source location out of the emulated RAM and flash.
 #include "halt_source.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 constexpr size_t kLongestPath = 200;
@@ -34,4 +34,4 @@ std::string haltSource(const Cpu& cpu, const HaltSourceSymbols& symbols) {
   return file + ":" + std::to_string(line);
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

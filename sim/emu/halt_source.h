@@ -8,7 +8,7 @@
 #include "elf_image.h"
 #include "emu/emu_cpu.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 struct HaltSourceSymbols {
   uint32_t file = 0;  // address of the pointer; 0: the image has none
@@ -19,4 +19,4 @@ HaltSourceSymbols haltSourceSymbols(const ElfImage& image);
 // "file:line" as the image recorded it; empty when nothing was recorded.
 std::string haltSource(const Cpu& cpu, const HaltSourceSymbols& symbols);
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -12,7 +12,7 @@
 
 #include "contract/chip_contract.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 constexpr uint32_t kFrameBytes = 32;
@@ -373,4 +373,4 @@ void Machine::takeFault(const Cpu::Result& r) {
   scs_.raiseHardFault(cfsr);
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

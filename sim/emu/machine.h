@@ -19,7 +19,7 @@
 #include "peripheral.h"
 #include "scheduler.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 enum class HaltKind {
   SelfLoop,       // "b ." in thread mode: the firmware's error loop
@@ -181,4 +181,4 @@ class Machine : public BoundaryClient, public FaultSink {
   bool debuggerAccessRefused_ = false;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -5,7 +5,7 @@
 
 #include "register_names.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 MmioTrace::MmioTrace(const std::string& path, std::set<std::string> peripherals)
     : file_(std::fopen(path.c_str(), "w")), peripherals_(std::move(peripherals)) {
@@ -35,4 +35,4 @@ void MmioTrace::record(Stm32f103& chip, const ElfImage& image, uint32_t address,
                write ? "write" : "read", size, value, function ? function->name.c_str() : "");
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

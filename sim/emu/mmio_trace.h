@@ -11,7 +11,7 @@
 #include "elf_image.h"
 #include "stm32f103.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 class MmioTrace {
  public:
@@ -32,4 +32,4 @@ class MmioTrace {
   std::set<std::string> peripherals_;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -1,7 +1,7 @@
 // Address decoding of the peripheral area.
 #include "peripheral.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 uint32_t laneMask(uint32_t address, unsigned size) {
@@ -38,4 +38,4 @@ void PeripheralBus::mmioWrite(uint32_t address, unsigned size, uint32_t value) {
   p->writeRegister((address - p->base()) & ~3u, value << shift, laneMask(address, size));
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -8,7 +8,7 @@
 #include "emu/emu_cpu.h"
 #include "fault_report.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 // One register block. Reads and writes come as aligned words; `lanes` marks the bytes a
 // narrower write actually carries (the value is already shifted into place).
@@ -70,4 +70,4 @@ class PeripheralBus : public MmioHandler {
   std::array<Peripheral*, kSize / kSlot> slots_{};
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 using Map = std::map<uint32_t, const char*>;
@@ -95,4 +95,4 @@ std::vector<std::string> peripheralNames() {
   return names;
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

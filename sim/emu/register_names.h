@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace emu {
+namespace tipctl::emu {
 
 struct RegisterName {
   std::string peripheral;  // empty: no known block at the address
@@ -17,4 +17,4 @@ RegisterName registerName(uint32_t address);
 // The blocks named, as registerName gives them ("GPIOB", "TIM4", "SCS", ...).
 std::vector<std::string> peripheralNames();
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -1,7 +1,7 @@
 // Cycle counter and event queue of the emulated chip.
 #include "scheduler.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 void Scheduler::advanceTo(Cycles t) {
   if (t > now_) now_ = t;
@@ -55,4 +55,4 @@ Cycles Scheduler::cyclesAtNanos(uint64_t ns) const {
          static_cast<Cycles>((dn * sysclkHz_ + 999'999'999u) / 1'000'000'000u);
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -7,7 +7,7 @@
 #include <map>
 #include <unordered_map>
 
-namespace emu {
+namespace tipctl::emu {
 
 using Cycles = uint64_t;
 constexpr Cycles kNever = UINT64_MAX;
@@ -56,4 +56,4 @@ class Scheduler {
   uint64_t segmentStartNs_ = 0;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -5,7 +5,7 @@
 #include "firmware_exports.h"
 #include "station_exports.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 using tipctl::world::Pin;
@@ -185,4 +185,4 @@ bool Stm32f103::runUntilNanos(uint64_t ns) {
   return running;
 }
 
-}  // namespace emu
+}  // namespace tipctl::emu

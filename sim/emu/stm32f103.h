@@ -24,7 +24,7 @@
 #include "world/chip_side.h"
 #include "world/flash_page.h"
 
-namespace emu {
+namespace tipctl::emu {
 
 struct ChipTiming {
   // Cycles per instruction in quarter cycles for 0, 1 and 2 flash wait states (prefetch on):
@@ -95,4 +95,4 @@ class Stm32f103 {
   uint64_t inputEventNs_ = tipctl::world::kNever;
 };
 
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -8,9 +8,8 @@ namespace tipctl::link {
 
 std::string Carry::toText() const {
   char numbers[128];
-  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g %d %d %d %d %d ", heater_c, sensor_c,
-                body_c, in_stand, tip_present, load, static_cast<int>(fault.kind),
-                fault.stuck_counts);
+  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g %d %d %d %d %d ", heaterC, sensorC,
+                bodyC, inStand, tipPresent, load, static_cast<int>(fault.kind), fault.stuckCounts);
   return numbers + tip;
 }
 
@@ -18,14 +17,14 @@ std::optional<Carry> Carry::fromText(const std::string& text) {
   std::istringstream in(text);
   Carry c;
   int stand, present, load, fault;
-  if (!(in >> c.heater_c >> c.sensor_c >> c.body_c >> stand >> present >> load >> fault >>
-        c.fault.stuck_counts >> c.tip) ||
+  if (!(in >> c.heaterC >> c.sensorC >> c.bodyC >> stand >> present >> load >> fault >>
+        c.fault.stuckCounts >> c.tip) ||
       fault < 0 || fault > static_cast<int>(scenario::Fault::Kind::heaterOpen)) {
     return std::nullopt;
   }
   c.fault.kind = static_cast<scenario::Fault::Kind>(fault);
-  c.in_stand = stand != 0;
-  c.tip_present = present != 0;
+  c.inStand = stand != 0;
+  c.tipPresent = present != 0;
   c.load = load != 0;
   return c;
 }

@@ -9,9 +9,9 @@
 namespace tipctl::link {
 
 struct Carry {
-  double heater_c = 0, sensor_c = 0, body_c = 0;  // the tip's heat
-  bool in_stand = false;
-  bool tip_present = true;
+  double heaterC = 0, sensorC = 0, bodyC = 0;  // the tip's heat
+  bool inStand = false;
+  bool tipPresent = true;
   bool load = false;
   scenario::Fault fault;  // a fault outlives the power cycle, as broken hardware does
   std::string tip;        // simulated tip's name

@@ -45,7 +45,7 @@ void RemoteStation::boot(const Carry* carry) {
     args.push_back("--carry");
     args.push_back(carry->toText());
   } else {
-    args.insert(args.end(), command_.first_boot_args.begin(), command_.first_boot_args.end());
+    args.insert(args.end(), command_.firstBootArgs.begin(), command_.firstBootArgs.end());
   }
   args.push_back("--fd");
   args.push_back(std::to_string(kLinkFd));
@@ -60,10 +60,10 @@ void RemoteStation::boot(const Carry* carry) {
   }
   fd_ = pair[0];
   pid_ = pid;
-  boot_time_ = now_;
+  bootTime_ = now_;
   ++boots_;
   // Start-up itself takes simulated time (delays, the display's set-up): catch up with it.
-  now_ = status().time_ns;
+  now_ = status().timeNs;
 }
 
 Carry RemoteStation::shutdown() {
@@ -74,7 +74,7 @@ Carry RemoteStation::shutdown() {
   int wstatus = 0;
   ::waitpid(pid_, &wstatus, 0);
   pid_ = -1;
-  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kStationSaveFailed) save_failed_ = true;
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == kStationSaveFailed) saveFailed_ = true;
   reply.text[sizeof reply.text - 1] = '\0';
   auto carry = Carry::fromText(reply.text);
   if (!carry) throw LinkError("station sent a malformed power-cycle record");
@@ -122,10 +122,10 @@ T RemoteStation::receive() const {
   return reply;
 }
 
-void RemoteStation::advanceTo(Nanoseconds time_ns) {
-  if (time_ns <= now_) return;
-  send(Op::advanceTo, time_ns - boot_time_);
-  now_ = time_ns;
+void RemoteStation::advanceTo(Nanoseconds timeNs) {
+  if (timeNs <= now_) return;
+  send(Op::advanceTo, timeNs - bootTime_);
+  now_ = timeNs;
 }
 
 void RemoteStation::turn(int detents) { send(Op::turn, detents); }
@@ -155,11 +155,11 @@ std::vector<std::string> RemoteStation::tipNames() const {
 
 std::string RemoteStation::finish() {
   if (pid_ >= 0) shutdown();
-  return save_failed_ ? "the station could not save its settings page" : "";
+  return saveFailed_ ? "the station could not save its settings page" : "";
 }
 
 bool RemoteStation::setFault(const scenario::Fault& fault) {
-  send(Op::setFault, static_cast<int64_t>(fault.kind), {}, 0, fault.stuck_counts);
+  send(Op::setFault, static_cast<int64_t>(fault.kind), {}, 0, fault.stuckCounts);
   return receive<WireReply>().value != 0;
 }
 
@@ -170,19 +170,19 @@ void RemoteStation::powerCycle() {
 
 namespace {
 
-scenario::StationStatus fromWire(WireStatus w, Nanoseconds boot_time) {
+scenario::StationStatus fromWire(WireStatus w, Nanoseconds bootTime) {
   w.tip[sizeof w.tip - 1] = '\0';
   scenario::StationStatus s;
-  s.time_ns = w.time_ns + boot_time;
-  s.true_tip_c = w.true_tip_c;
-  s.reading_c = w.reading_c;
-  s.set_c = w.set_c;
+  s.timeNs = w.timeNs + bootTime;
+  s.trueTipC = w.trueTipC;
+  s.readingC = w.readingC;
+  s.setC = w.setC;
   s.screen = w.screen;
   s.duty = w.duty;
   s.mode = static_cast<scenario::IronMode>(w.mode);
   s.buzzer = w.buzzer;
-  s.in_stand = w.in_stand;
-  s.tip_present = w.tip_present;
+  s.inStand = w.inStand;
+  s.tipPresent = w.tipPresent;
   s.load = w.load;
   s.tip = w.tip;
   return s;
@@ -192,7 +192,7 @@ scenario::StationStatus fromWire(WireStatus w, Nanoseconds boot_time) {
 
 scenario::StationStatus RemoteStation::status() {
   send(Op::status);
-  return fromWire(receive<WireStatus>(), boot_time_);
+  return fromWire(receive<WireStatus>(), bootTime_);
 }
 
 std::vector<scenario::StationStatus> RemoteStation::sampleEvery(Nanoseconds first,
@@ -200,14 +200,14 @@ std::vector<scenario::StationStatus> RemoteStation::sampleEvery(Nanoseconds firs
   std::vector<scenario::StationStatus> looks;
   while (count > 0) {
     int batch = std::min(count, kMaxSamplesPerReply);
-    send(Op::sampleEvery, first - boot_time_, {}, interval, batch);
+    send(Op::sampleEvery, first - bootTime_, {}, interval, batch);
     std::vector<WireStatus> wire(batch);
     ssize_t n;
     do {
       n = ::recv(fd_, wire.data(), wire.size() * sizeof(WireStatus), 0);
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(wire.size() * sizeof(WireStatus))) lost("answering");
-    for (const auto& w : wire) looks.push_back(fromWire(w, boot_time_));
+    for (const auto& w : wire) looks.push_back(fromWire(w, bootTime_));
     now_ = std::max(now_, first + (batch - 1) * interval);
     first += batch * interval;
     count -= batch;

@@ -25,8 +25,8 @@ struct LinkError : std::runtime_error {
 // with the link on descriptor 3 and standard input from /dev/null.
 struct StationCommand {
   std::string program;
-  std::vector<std::string> args;             // every boot: flash file, seed, ...
-  std::vector<std::string> first_boot_args;  // first boot only: --fresh, --tip NAME
+  std::vector<std::string> args;           // every boot: flash file, seed, ...
+  std::vector<std::string> firstBootArgs;  // first boot only: --fresh, --tip NAME
 };
 
 class RemoteStation final : public scenario::StationControl {
@@ -36,13 +36,13 @@ class RemoteStation final : public scenario::StationControl {
   RemoteStation(const RemoteStation&) = delete;
   RemoteStation& operator=(const RemoteStation&) = delete;
 
-  void advanceTo(scenario::Nanoseconds time_ns) override;
+  void advanceTo(scenario::Nanoseconds timeNs) override;
   scenario::Nanoseconds now() const override { return now_; }
   void turn(int detents) override;
   void pressTurn(int detents) override;
   void click() override;
   void longClick() override;
-  void setInStand(bool in_stand) override;
+  void setInStand(bool inStand) override;
   void setLoad(bool touching) override;
   void setTipPresent(bool present) override;
   bool selectTip(const std::string& name) override;
@@ -72,8 +72,8 @@ class RemoteStation final : public scenario::StationControl {
   mutable int fd_ = -1;
   mutable pid_t pid_ = -1;
   int boots_ = 0;
-  bool save_failed_ = false;  // a boot's station process could not save the settings page
-  scenario::Nanoseconds boot_time_ = 0;  // simulated time at which the current boot began
+  bool saveFailed_ = false;             // a boot's station process could not save the settings page
+  scenario::Nanoseconds bootTime_ = 0;  // simulated time at which the current boot began
   scenario::Nanoseconds now_ = 0;
 };
 

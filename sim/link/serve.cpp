@@ -25,16 +25,16 @@ void copyText(char* to, size_t size, const std::string& from) {
 
 WireStatus toWire(const scenario::StationStatus& s) {
   WireStatus w{};
-  w.time_ns = s.time_ns;
-  w.true_tip_c = s.true_tip_c;
+  w.timeNs = s.timeNs;
+  w.trueTipC = s.trueTipC;
   w.duty = s.duty;
-  w.reading_c = s.reading_c;
-  w.set_c = s.set_c;
+  w.readingC = s.readingC;
+  w.setC = s.setC;
   w.screen = s.screen;
   w.mode = static_cast<uint8_t>(s.mode);
   w.buzzer = s.buzzer;
-  w.in_stand = s.in_stand;
-  w.tip_present = s.tip_present;
+  w.inStand = s.inStand;
+  w.tipPresent = s.tipPresent;
   w.load = s.load;
   copyText(w.tip, sizeof w.tip, s.tip);
   return w;

@@ -40,14 +40,14 @@ struct WireRequest {
 };
 
 struct WireStatus {
-  int64_t time_ns;
-  double true_tip_c;
+  int64_t timeNs;
+  double trueTipC;
   double duty;
-  int32_t reading_c;
-  int32_t set_c;
+  int32_t readingC;
+  int32_t setC;
   int32_t screen;
   uint8_t mode;
-  uint8_t buzzer, in_stand, tip_present, load;
+  uint8_t buzzer, inStand, tipPresent, load;
   char tip[64];
 };
 
@@ -58,8 +58,8 @@ struct WirePanel {
 
 // What outlives a power cycle besides the flash page: the tip's heat and the world's controls.
 struct WireCarry {
-  double heater_c, sensor_c, body_c;
-  uint8_t in_stand, tip_present, load;
+  double heaterC, sensorC, bodyC;
+  uint8_t inStand, tipPresent, load;
   char tip[64];
 };
 

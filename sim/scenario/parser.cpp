@@ -122,8 +122,8 @@ bool readPanelPicture(const std::filesystem::path& path, image::MonoImage& out,
 
 class LineParser {
  public:
-  LineParser(std::vector<std::string_view> words, const std::filesystem::path& base_dir)
-      : words_(std::move(words)), base_dir_(base_dir) {}
+  LineParser(std::vector<std::string_view> words, const std::filesystem::path& baseDir)
+      : words_(std::move(words)), baseDir_(baseDir) {}
 
   // Fills step from the words after the time; returns an empty string or what is wrong.
   std::string parseAction(Step& step) {
@@ -184,7 +184,7 @@ class LineParser {
   std::string_view next() { return words_[pos_++]; }
   bool atEnd() const { return pos_ >= words_.size(); }
   // Time from one detent to the next of a slow turn; 0 for a quick one.
-  Nanoseconds detentInterval() const { return detent_interval_; }
+  Nanoseconds detentInterval() const { return detentInterval_; }
 
  private:
   struct Option {
@@ -224,8 +224,8 @@ class LineParser {
     } else if (word == "amp-stuck") {
       fault.kind = Fault::Kind::amplifierStuck;
       std::string_view counts = atEnd() ? "" : next();
-      if (!parseInteger(counts, fault.stuck_counts) || fault.stuck_counts < 0 ||
-          fault.stuck_counts > kAdcFullScale) {
+      if (!parseInteger(counts, fault.stuckCounts) || fault.stuckCounts < 0 ||
+          fault.stuckCounts > kAdcFullScale) {
         return "amp-stuck needs the ADC counts it stays at, 0.." + std::to_string(kAdcFullScale) +
                ", got '" + std::string(counts) + "'";
       }
@@ -256,8 +256,8 @@ class LineParser {
              "'";
     }
     int count = detents > 0 ? detents : -detents;
-    detent_interval_ = how == "every" ? duration : duration / count;
-    if (detent_interval_ < kMinDetentInterval) {
+    detentInterval_ = how == "every" ? duration : duration / count;
+    if (detentInterval_ < kMinDetentInterval) {
       return "detents closer than " + formatTime(kMinDetentInterval) +
              " apart: a quick turn needs no rate";
     }
@@ -322,7 +322,7 @@ class LineParser {
       if (atEnd() || next() != "matches") return "expect panel needs 'matches FILE'";
       if (atEnd()) return "expect panel matches needs a file";
       check.file = next();
-      check.path = (base_dir_ / check.file).string();
+      check.path = (baseDir_ / check.file).string();
       std::string why;
       if (!readPanelPicture(check.path, check.picture, why)) {
         return "cannot use panel picture '" + check.file + "': " + why;
@@ -335,9 +335,9 @@ class LineParser {
   }
 
   std::vector<std::string_view> words_;
-  const std::filesystem::path& base_dir_;
+  const std::filesystem::path& baseDir_;
   size_t pos_ = 0;
-  Nanoseconds detent_interval_ = 0;
+  Nanoseconds detentInterval_ = 0;
 };
 
 // One step of one detent per detent of the turn, interval apart.
@@ -401,30 +401,30 @@ std::string formatTime(Nanoseconds t) {
   return text;
 }
 
-ParseResult parseScenario(std::string_view text, const std::string& file_name,
-                          const std::filesystem::path& base_dir) {
+ParseResult parseScenario(std::string_view text, const std::string& fileName,
+                          const std::filesystem::path& baseDir) {
   ParseResult result;
-  result.scenario.file = file_name;
+  result.scenario.file = fileName;
   Nanoseconds previous = 0;
-  int line_number = 0;
+  int lineNumber = 0;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    ++line_number;
+    ++lineNumber;
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     auto words = splitWords(line);
     if (words.empty()) continue;
 
     auto fail = [&](const std::string& message) {
-      result.errors.push_back(file_name + ":" + std::to_string(line_number) + ": " + message);
+      result.errors.push_back(fileName + ":" + std::to_string(lineNumber) + ": " + message);
     };
     if (words.size() == 1 && words[0] == "end") {
       // The run ends at the last step (and after any check still waiting).
       Step step;
-      step.line = line_number;
+      step.line = lineNumber;
       step.at = previous;
       step.action = Action::end;
       result.scenario.steps.push_back(std::move(step));
@@ -446,14 +446,14 @@ ParseResult parseScenario(std::string_view text, const std::string& file_name,
       continue;
     }
     Step step;
-    step.line = line_number;
+    step.line = lineNumber;
     step.at = words[0] == "after" ? previous + t : t;
     if (step.at < previous) {
       fail("time " + formatTime(step.at) + " is before the previous step's " +
            formatTime(previous));
       continue;
     }
-    LineParser parser(words, base_dir);
+    LineParser parser(words, baseDir);
     parser.next();
     parser.next();
     if (std::string error = parser.parseAction(step); !error.empty()) {

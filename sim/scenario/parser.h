@@ -17,10 +17,10 @@ struct ParseResult {
   bool ok() const { return errors.empty(); }
 };
 
-// Parses text named file_name; pictures named by "expect panel matches" are read relative to
-// base_dir.
-ParseResult parseScenario(std::string_view text, const std::string& file_name,
-                          const std::filesystem::path& base_dir);
+// Parses text named fileName; pictures named by "expect panel matches" are read relative to
+// baseDir.
+ParseResult parseScenario(std::string_view text, const std::string& fileName,
+                          const std::filesystem::path& baseDir);
 
 // Reads and parses the file at path (pictures relative to its folder).
 ParseResult loadScenario(const std::filesystem::path& path);

@@ -35,9 +35,9 @@ std::string number(double v) {
 // The value a numeric check looks at, and its name in messages.
 double quantity(const StationStatus& s, Quantity q) {
   switch (q) {
-    case Quantity::reading: return s.reading_c;
-    case Quantity::tipTemp: return s.true_tip_c;
-    case Quantity::setTemp: return s.set_c;
+    case Quantity::reading: return s.readingC;
+    case Quantity::tipTemp: return s.trueTipC;
+    case Quantity::setTemp: return s.setC;
     case Quantity::duty: return s.duty * 100.0;
     default: return 0;
   }
@@ -61,7 +61,7 @@ class Run {
         station_(station),
         output_(output),
         options_(options),
-        next_sample_(firstSampleAfter(station.now())) {}
+        nextSample_(firstSampleAfter(station.now())) {}
 
   PlayReport go() {
     for (const Step& step : scenario_.steps) {
@@ -69,9 +69,9 @@ class Run {
       perform(step);
     }
     // Waiting checks keep the run going until each is met or overdue.
-    while (!waiting_.empty()) runUntil(next_sample_);
+    while (!waiting_.empty()) runUntil(nextSample_);
     runUntil(std::max(station_.now(), scenario_.end()));
-    if (last_sample_ != station_.now() || !events_.empty()) sampleNow();
+    if (lastSample_ != station_.now() || !events_.empty()) sampleNow();
     report_.end = station_.now();
     return std::move(report_);
   }
@@ -80,12 +80,12 @@ class Run {
   struct Waiting {
     const Step* step;
     Nanoseconds deadline;
-    std::string last_seen;
+    std::string lastSeen;
   };
 
   // The first multiple of the sample interval at or after t.
   Nanoseconds firstSampleAfter(Nanoseconds t) const {
-    Nanoseconds interval = options_.sample_interval;
+    Nanoseconds interval = options_.sampleInterval;
     return (t + interval - 1) / interval * interval;
   }
 
@@ -93,19 +93,19 @@ class Run {
   // needs the panel at each sample.
   void runUntil(Nanoseconds t) {
     constexpr Nanoseconds kMaxBatch = 256;
-    const Nanoseconds interval = options_.sample_interval;
-    while (next_sample_ <= t) {
+    const Nanoseconds interval = options_.sampleInterval;
+    while (nextSample_ <= t) {
       if (waitingForPanel()) {
-        station_.advanceTo(next_sample_);
+        station_.advanceTo(nextSample_);
         take(station_.status());
-        next_sample_ += interval;
+        nextSample_ += interval;
         continue;
       }
-      int count = static_cast<int>(std::min(kMaxBatch, (t - next_sample_) / interval + 1));
-      for (const StationStatus& status : station_.sampleEvery(next_sample_, interval, count)) {
+      int count = static_cast<int>(std::min(kMaxBatch, (t - nextSample_) / interval + 1));
+      for (const StationStatus& status : station_.sampleEvery(nextSample_, interval, count)) {
         take(status);
       }
-      next_sample_ += count * interval;
+      nextSample_ += count * interval;
     }
     station_.advanceTo(t);
   }
@@ -121,19 +121,19 @@ class Run {
   void take(const StationStatus& status) {
     output_.sample(status, events_);
     events_.clear();
-    last_sample_ = status.time_ns;
+    lastSample_ = status.timeNs;
     judgeWaiting(status);
   }
 
   void judgeWaiting(const StationStatus& status) {
-    Nanoseconds now = status.time_ns;
+    Nanoseconds now = status.timeNs;
     std::erase_if(waiting_, [&](Waiting& w) {
       std::string seen;
       if (holds(w.step->check, status, seen)) {
-        ++report_.checks_passed;
+        ++report_.checksPassed;
         return true;
       }
-      w.last_seen = seen;
+      w.lastSeen = seen;
       if (now < w.deadline) return false;
       fail(*w.step, "not met within " + formatTime(w.step->check.within) + ": " + seen, now);
       return true;
@@ -162,7 +162,7 @@ class Run {
           if (image::writePng(panel, check.path, image::PngStyle::panel(4), &error)) return true;
           seen += "; cannot store it as the new picture: " + error;
         }
-        last_panel_ = std::move(panel);
+        lastPanel_ = std::move(panel);
         return diff == 0;
       }
       default: {
@@ -214,12 +214,12 @@ class Run {
     StationStatus status = station_.status();
     std::string seen;
     if (holds(step.check, status, seen)) {
-      ++report_.checks_passed;
+      ++report_.checksPassed;
     } else if (step.check.within > 0) {
-      waiting_.push_back({&step, status.time_ns + step.check.within, seen});
+      waiting_.push_back({&step, status.timeNs + step.check.within, seen});
       return;
     } else {
-      fail(step, seen, status.time_ns);
+      fail(step, seen, status.timeNs);
     }
   }
 
@@ -227,10 +227,10 @@ class Run {
     std::string message = scenario_.file + ":" + std::to_string(step.line) + ": " + step.text +
                           ": " + what + " at " + formatTime(when);
     if (step.action == Action::expect && step.check.what == Quantity::panel &&
-        last_panel_.width() > 0) {
+        lastPanel_.width() > 0) {
       std::string name = std::filesystem::path(step.check.file).stem().string() + ".actual.png";
       std::string error;
-      if (output_.picture(name, last_panel_, error)) message += " (actual picture: " + name + ")";
+      if (output_.picture(name, lastPanel_, error)) message += " (actual picture: " + name + ")";
     }
     report_.failures.push_back(message);
   }
@@ -239,11 +239,11 @@ class Run {
   StationControl& station_;
   PlayerOutput& output_;
   const PlayerOptions& options_;
-  Nanoseconds next_sample_;
-  Nanoseconds last_sample_ = -1;
+  Nanoseconds nextSample_;
+  Nanoseconds lastSample_ = -1;
   std::string events_;
   std::vector<Waiting> waiting_;
-  image::MonoImage last_panel_;
+  image::MonoImage lastPanel_;
   PlayReport report_;
 };
 
@@ -271,9 +271,9 @@ void addTipNameErrors(ParseResult& parsed, const std::vector<std::string>& known
   if (tips.empty()) return;
   parsed.errors.insert(parsed.errors.end(), tips.begin(), tips.end());
   // Every error starts "file:LINE:"; the file part is the same for all.
-  const size_t number_at = parsed.scenario.file.size() + 1;
+  const size_t numberAt = parsed.scenario.file.size() + 1;
   auto line = [&](const std::string& error) {
-    return error.size() > number_at ? std::atoi(error.c_str() + number_at) : 0;
+    return error.size() > numberAt ? std::atoi(error.c_str() + numberAt) : 0;
   };
   std::stable_sort(parsed.errors.begin(), parsed.errors.end(),
                    [&](const std::string& a, const std::string& b) { return line(a) < line(b); });

@@ -23,12 +23,12 @@ class PlayerOutput {
 };
 
 struct PlayerOptions {
-  Nanoseconds sample_interval = 20 * kMillisecond;
+  Nanoseconds sampleInterval = 20 * kMillisecond;
 };
 
 struct PlayReport {
   std::vector<std::string> failures;  // "file:line: ..." per failed check or output
-  int checks_passed = 0;
+  int checksPassed = 0;
   Nanoseconds end = 0;  // simulated time at which the run stopped
   bool ok() const { return failures.empty(); }
 };

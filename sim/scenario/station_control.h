@@ -29,21 +29,21 @@ struct Fault {
   // Numbered as the world's own fault kinds.
   enum class Kind : uint8_t { none, thermocoupleShort, amplifierStuck, heaterOpen };
   Kind kind = Kind::none;
-  int stuck_counts = 0;  // amplifierStuck: the ADC counts the amplifier's output stays at
+  int stuckCounts = 0;  // amplifierStuck: the ADC counts the amplifier's output stays at
 };
 
-// One look at the station: what a thermometer, the firmware and the world show at time_ns.
+// One look at the station: what a thermometer, the firmware and the world show at timeNs.
 struct StationStatus {
-  Nanoseconds time_ns = 0;
-  double true_tip_c = 0;  // tip body temperature, what an external tip thermometer reads
-  int reading_c = 0;      // the firmware's compensated tip temperature
-  int set_c = 0;          // the firmware's active target (0 while the heater is off)
-  double duty = 0;        // heater drive, 0..1 of the PWM period (0 while the PWM is stopped)
+  Nanoseconds timeNs = 0;
+  double trueTipC = 0;  // tip body temperature, what an external tip thermometer reads
+  int readingC = 0;     // the firmware's compensated tip temperature
+  int setC = 0;         // the firmware's active target (0 while the heater is off)
+  double duty = 0;      // heater drive, 0..1 of the PWM period (0 while the PWM is stopped)
   IronMode mode = IronMode::standby;
-  int screen = -1;        // index of the firmware's current screen (-1: not known)
-  bool buzzer = false;    // buzzer pin high
-  bool in_stand = false;  // iron resting in the stand (wake input low)
-  bool tip_present = true;
+  int screen = -1;       // index of the firmware's current screen (-1: not known)
+  bool buzzer = false;   // buzzer pin high
+  bool inStand = false;  // iron resting in the stand (wake input low)
+  bool tipPresent = true;
   bool load = false;  // a joint is being touched (extra heat sink on the tip body)
   std::string tip;    // name of the simulated tip
 };
@@ -55,8 +55,8 @@ class StationControl {
  public:
   virtual ~StationControl() = default;
 
-  // Runs the station until simulated time reaches time_ns (no-op if it already has).
-  virtual void advanceTo(Nanoseconds time_ns) = 0;
+  // Runs the station until simulated time reaches timeNs (no-op if it already has).
+  virtual void advanceTo(Nanoseconds timeNs) = 0;
   virtual Nanoseconds now() const = 0;
 
   // Knob: signed detents (+ clockwise), optionally while the button is held; clicks.
@@ -65,7 +65,7 @@ class StationControl {
   virtual void click() = 0;
   virtual void longClick() = 0;
 
-  virtual void setInStand(bool in_stand) = 0;
+  virtual void setInStand(bool inStand) = 0;
   virtual void setLoad(bool touching) = 0;
   virtual void setTipPresent(bool present) = 0;
   // Swaps the simulated tip for the named one; false if the name is unknown.

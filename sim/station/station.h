@@ -81,7 +81,7 @@ class Station {
   SpiRecorder& spi() { return mcu_.spi().recorder(); }
   // Puts a device (e.g. a panel model) on the display bus instead of the recorder.
   void attachDisplay(SpiDevice* device) { mcu_.spi().attach(device); }
-  bool saveFlash(const std::string& path) const { return mcu_flash().saveFile(path); }
+  bool saveFlash(const std::string& path) const { return mcuFlash().saveFile(path); }
 
   FirmwareRunner::State state() const { return runner_.state(); }
   bool halted() const { return runner_.state() == FirmwareRunner::State::Halted; }
@@ -106,7 +106,7 @@ class Station {
   static uint64_t msToNs(double ms) { return static_cast<uint64_t>(ms * 1e6 + 0.5); }
 
  private:
-  const world::FlashPage& mcu_flash() const { return const_cast<VirtualMcu&>(mcu_).flash(); }
+  const world::FlashPage& mcuFlash() const { return const_cast<VirtualMcu&>(mcu_).flash(); }
   void afterPass(uint8_t flags);
 
   StationConfig config_;

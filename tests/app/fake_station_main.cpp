@@ -18,11 +18,11 @@ class Station : public scenario::StationControl {
   void turn(int) override {}
   void pressTurn(int) override {}
   void click() override {
-    if (crash_on_click) std::abort();
+    if (crashOnClick) std::abort();
     ++clicks_;
   }
   void longClick() override {}
-  void setInStand(bool v) override { in_stand = v; }
+  void setInStand(bool v) override { inStand = v; }
   void setLoad(bool) override {}
   void setTipPresent(bool) override {}
   bool selectTip(const std::string& name) override {
@@ -34,9 +34,9 @@ class Station : public scenario::StationControl {
   void powerCycle() override {}
   scenario::StationStatus status() override {
     scenario::StationStatus s;
-    s.time_ns = now_;
-    s.reading_c = clicks_;
-    s.in_stand = in_stand;
+    s.timeNs = now_;
+    s.readingC = clicks_;
+    s.inStand = inStand;
     s.tip = tip;
     return s;
   }
@@ -46,8 +46,8 @@ class Station : public scenario::StationControl {
     return p;
   }
 
-  bool crash_on_click = false;
-  bool in_stand = false;
+  bool crashOnClick = false;
+  bool inStand = false;
   std::string tip = "T1";
 
  private:
@@ -63,18 +63,18 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--fd" && i + 1 < argc) fd = std::atoi(argv[++i]);
-    if (a == "--crash-on-click") station.crash_on_click = true;
-    if (a == "--start-in-stand") station.in_stand = true;
+    if (a == "--crash-on-click") station.crashOnClick = true;
+    if (a == "--start-in-stand") station.inStand = true;
     if (a == "--carry" && i + 1 < argc) {
       auto carry = link::Carry::fromText(argv[++i]);
       if (!carry) return 2;
-      station.in_stand = carry->in_stand;
+      station.inStand = carry->inStand;
       station.tip = carry->tip;
     }
   }
   auto carry = [&] {
     link::Carry c;
-    c.in_stand = station.in_stand;
+    c.inStand = station.inStand;
     c.tip = station.tip;
     return c;
   };

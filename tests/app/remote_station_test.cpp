@@ -8,8 +8,8 @@ namespace {
 
 using scenario::kSecond;
 
-StationCommand fake(std::vector<std::string> first_boot = {}) {
-  return {FAKE_STATION_PROGRAM, {}, std::move(first_boot)};
+StationCommand fake(std::vector<std::string> firstBoot = {}) {
+  return {FAKE_STATION_PROGRAM, {}, std::move(firstBoot)};
 }
 
 TEST(RemoteStation, ForwardsActionsAndAnswers) {
@@ -19,9 +19,9 @@ TEST(RemoteStation, ForwardsActionsAndAnswers) {
   station.setInStand(true);
   station.advanceTo(2 * kSecond);
   auto s = station.status();
-  EXPECT_EQ(s.time_ns, 2 * kSecond);
-  EXPECT_EQ(s.reading_c, 2);
-  EXPECT_TRUE(s.in_stand);
+  EXPECT_EQ(s.timeNs, 2 * kSecond);
+  EXPECT_EQ(s.readingC, 2);
+  EXPECT_TRUE(s.inStand);
   EXPECT_TRUE(station.panel().pixel(1, 62));
   EXPECT_TRUE(station.selectTip("T2"));
   EXPECT_FALSE(station.selectTip("T9"));
@@ -38,17 +38,17 @@ TEST(RemoteStation, PowerCycleBootsAFreshProcessAndKeepsTimeAndWorld) {
   EXPECT_EQ(station.boots(), 2);
   station.advanceTo(7 * kSecond);
   auto s = station.status();
-  EXPECT_EQ(s.time_ns, 7 * kSecond);  // the clock runs on across the boot
-  EXPECT_EQ(s.reading_c, 0);          // the process's state started afresh
-  EXPECT_FALSE(s.in_stand);           // the world's did not (first-boot options not repeated)
+  EXPECT_EQ(s.timeNs, 7 * kSecond);  // the clock runs on across the boot
+  EXPECT_EQ(s.readingC, 0);          // the process's state started afresh
+  EXPECT_FALSE(s.inStand);           // the world's did not (first-boot options not repeated)
   EXPECT_EQ(s.tip, "T2");
 
   // Many looks in one exchange, more than one reply holds, on the same clock.
   auto looks = station.sampleEvery(8 * kSecond, kSecond / 100, 300);
   ASSERT_EQ(looks.size(), 300u);
-  EXPECT_EQ(looks.front().time_ns, 8 * kSecond);
-  EXPECT_EQ(looks.back().time_ns, 8 * kSecond + 299 * (kSecond / 100));
-  EXPECT_EQ(station.now(), looks.back().time_ns);
+  EXPECT_EQ(looks.front().timeNs, 8 * kSecond);
+  EXPECT_EQ(looks.back().timeNs, 8 * kSecond + 299 * (kSecond / 100));
+  EXPECT_EQ(station.now(), looks.back().timeNs);
 }
 
 TEST(RemoteStation, AStationThatDiesIsAnErrorNotAHang) {

@@ -85,8 +85,8 @@ TEST(Layout, EveryTerminalSizeGetsACompleteLayoutOrTheSizeItNeeds) {
     bool fits;
     PanelForm form;
     StatusPlace status;
-    int need_cols, need_rows;
-    bool wanted_fits;
+    int needCols, needRows;
+    bool wantedFits;
   };
   const Case cases[] = {
       {180, 45, std::nullopt, true, full, beside, 166, 34, true},
@@ -106,9 +106,9 @@ TEST(Layout, EveryTerminalSizeGetsACompleteLayoutOrTheSizeItNeeds) {
     EXPECT_EQ(l.fits, c.fits);
     EXPECT_EQ(l.form, c.form);
     EXPECT_EQ(l.status, c.status);
-    EXPECT_EQ(l.cols, c.need_cols);
-    EXPECT_EQ(l.rows, c.need_rows);
-    EXPECT_EQ(l.wanted_form_fits, c.wanted_fits);
+    EXPECT_EQ(l.cols, c.needCols);
+    EXPECT_EQ(l.rows, c.needRows);
+    EXPECT_EQ(l.wantedFormFits, c.wantedFits);
   }
 }
 
@@ -122,15 +122,15 @@ TEST(StatusText, BarsAndClock) {
 
 TEST(StatusText, ShowsEveryQuantity) {
   scenario::StationStatus s;
-  s.true_tip_c = 312.44;
-  s.reading_c = 310;
-  s.set_c = 320;
+  s.trueTipC = 312.44;
+  s.readingC = 310;
+  s.setC = 320;
   s.duty = 0.58;
   s.mode = scenario::IronMode::boost;
   s.buzzer = true;
-  s.in_stand = true;
+  s.inStand = true;
   s.tip = "B";
-  s.tip_present = false;
+  s.tipPresent = false;
   std::string all;
   for (const auto& line : statusLines(s, {0, 250})) all += line + "\n";
   for (const char* part : {"312.4", "310", "320", "delivered    [######....]  58 %", "boost",

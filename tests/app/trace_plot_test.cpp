@@ -11,12 +11,12 @@ using scenario::kMillisecond;
 scenario::StationStatus look(int ms, double tip, int reading, double duty, bool present = true,
                              scenario::IronMode mode = scenario::IronMode::set) {
   scenario::StationStatus s;
-  s.time_ns = ms * kMillisecond;
-  s.true_tip_c = tip;
-  s.reading_c = reading;
-  s.set_c = 320;
+  s.timeNs = ms * kMillisecond;
+  s.trueTipC = tip;
+  s.readingC = reading;
+  s.setC = 320;
   s.duty = duty;
-  s.tip_present = present;
+  s.tipPresent = present;
   s.mode = mode;
   s.tip = "B";
   return s;

@@ -12,27 +12,27 @@
 
 namespace {
 
-constexpr double TARGET = 1000;
-constexpr uint32_t STEP_MS = 10;
+constexpr double kTarget = 1000;
+constexpr uint32_t kStepMs = 10;
 
 class AutoTune : public testing::Test {
  protected:
   void start(uint8_t mode = znModeBasicPID) {
     autoTuneSetOutputRange(0.0, 1.0);
     autoTuneSetZNMode(mode);
-    autoTuneSetTargetInputValue(TARGET);
+    autoTuneSetTargetInputValue(kTarget);
     autoTuneStartTuningLoop();
   }
-  double step(double input, uint32_t ms = STEP_MS) {
+  double step(double input, uint32_t ms = kStepMs) {
     fake::advance(ms);
     return autoTuneTunePID(input);
   }
   // One oscillation of swing 3h: up through the target (off), a peak, down through it (on);
   // three steps of `ms`.
-  void oscillate(double h, uint32_t ms = STEP_MS) {
-    step(TARGET + h, ms);
-    step(TARGET + 2 * h, ms);
-    step(TARGET - h, ms);
+  void oscillate(double h, uint32_t ms = kStepMs) {
+    step(kTarget + h, ms);
+    step(kTarget + 2 * h, ms);
+    step(kTarget - h, ms);
   }
   // The worked example: inputs 900, 1050, 1100, 980, 10 ms apart.
   void exampleOscillation() {
@@ -43,17 +43,17 @@ class AutoTune : public testing::Test {
   }
 };
 
-const double KU_EXAMPLE = 1.0 / (200 * std::numbers::pi);  // swing 1100 - 900
-constexpr double TU_EXAMPLE_S = 0.040;                     // 20 ms on, 20 ms off
+const double kKuExample = 1.0 / (200 * std::numbers::pi);  // swing 1100 - 900
+constexpr double kTuExampleS = 0.040;                      // 20 ms on, 20 ms off
 
 TEST_F(AutoTune, FirstOscillationGivesTheWorkedGains) {
   start();
   EXPECT_EQ(autoTuneisFinished(), 0);
   exampleOscillation();
-  const double kp = 0.6 * KU_EXAMPLE;
+  const double kp = 0.6 * kKuExample;
   EXPECT_NEAR(autoTuneGetKp(), kp, 1e-15);
   // Per second, as the PID integrates: the integral time is half the period.
-  EXPECT_NEAR(autoTuneGetKi(), kp / (0.5 * TU_EXAMPLE_S), 1e-12);
+  EXPECT_NEAR(autoTuneGetKi(), kp / (0.5 * kTuExampleS), 1e-12);
   EXPECT_EQ(autoTuneGetKd(), 0) << "no derivative";
   EXPECT_EQ(autoTuneisFinished(), 0);
 }
@@ -73,9 +73,9 @@ TEST_F(AutoTune, GainRulesByMode) {
     SCOPED_TRACE(int{c.mode});
     start(c.mode);
     exampleOscillation();
-    const double kp = c.kpFactor * KU_EXAMPLE;
+    const double kp = c.kpFactor * kKuExample;
     EXPECT_NEAR(autoTuneGetKp(), kp, 1e-15);
-    EXPECT_NEAR(autoTuneGetKi(), kp / (0.5 * TU_EXAMPLE_S), 1e-12);
+    EXPECT_NEAR(autoTuneGetKi(), kp / (0.5 * kTuExampleS), 1e-12);
     EXPECT_EQ(autoTuneGetKd(), 0);
   }
 }
@@ -87,9 +87,9 @@ TEST_F(AutoTune, RunCompletesAfterAHundredOscillationsAveragingFromTheThird) {
   oscillate(100);
   for (int k = 2; k < AUTOTUNE_CYCLES - 1; ++k) oscillate(10);
   EXPECT_EQ(autoTuneisFinished(), 0);
-  step(TARGET + 10);
-  step(TARGET + 20);
-  EXPECT_EQ(step(TARGET - 10), 0.0) << "the last switch on already returns the heater off";
+  step(kTarget + 10);
+  step(kTarget + 20);
+  EXPECT_EQ(step(kTarget - 10), 0.0) << "the last switch on already returns the heater off";
   EXPECT_EQ(autoTuneisFinished(), 1);
   EXPECT_EQ(autoTuneWasAborted(), 0);
 

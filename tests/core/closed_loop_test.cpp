@@ -18,13 +18,13 @@ namespace {
 using tipctl::sim::Station;
 using tipctl::sim::StationConfig;
 
-constexpr uint16_t TARGET_C = 320;
+constexpr uint16_t kTargetC = 320;
 // The reached event needs the reading to equal the target. Profile 2's factory tuning gives at
 // most 36 % output from its integral (200 count-seconds x 0.0018); holding 320 C on the virtual
 // tip takes about 37 %, so that tip settles about 2 C short of 320 C and is shown reaching a
 // lower target instead.
-constexpr uint16_t REACHED_TARGET_C = TIPCTL_FACTORY_PROFILE == 2 ? 280 : 320;
-constexpr double MAX_PLAUSIBLE_C = 450;
+constexpr uint16_t kReachedTargetC = TIPCTL_FACTORY_PROFILE == 2 ? 280 : 320;
+constexpr double kMaxPlausibleC = 450;
 
 int reachedEvents = 0;
 uint16_t reachedAt = 0;
@@ -61,9 +61,9 @@ class ClosedLoop : public testing::Test {
 };
 
 TEST_F(ClosedLoop, HeatsToTheSetTemperatureAndSettles) {
-  regulateTo(TARGET_C);
+  regulateTo(kTargetC);
   ASSERT_TRUE(
-      station.runUntil([] { return readTipTemperatureCompensated(0) >= TARGET_C - 5; }, 120000))
+      station.runUntil([] { return readTipTemperatureCompensated(0) >= kTargetC - 5; }, 120000))
       << "it heats";
   station.runForMs(30000);
   uint16_t low = UINT16_MAX, high = 0;
@@ -73,9 +73,9 @@ TEST_F(ClosedLoop, HeatsToTheSetTemperatureAndSettles) {
     high = std::max(high, readTipTemperatureCompensated(0));
   });
   station.runForMs(30000);
-  EXPECT_GE(low, TARGET_C - 10) << "it settles";
-  EXPECT_LE(high, TARGET_C + 10);
-  EXPECT_LT(hottestC, MAX_PLAUSIBLE_C);
+  EXPECT_GE(low, kTargetC - 10) << "it settles";
+  EXPECT_LE(high, kTargetC + 10);
+  EXPECT_LT(hottestC, kMaxPlausibleC);
 }
 
 // The low targets too (the sleep temperatures among them) are held where they are set.
@@ -97,21 +97,21 @@ TEST_F(ClosedLoop, LowTargetsAreReachedAsSet) {
 
 TEST_F(ClosedLoop, ReachingTheTargetFiresTheEventOnceAndBeeps) {
   addSetTemperatureReachedCallback(countReached);
-  regulateTo(REACHED_TARGET_C);
+  regulateTo(kReachedTargetC);
   const size_t risesBefore = buzzerRises();
   ASSERT_TRUE(station.runUntil([] { return reachedEvents > 0; }, 120000));
-  EXPECT_EQ(reachedAt, REACHED_TARGET_C);
-  EXPECT_EQ(readTipTemperatureCompensated(0), REACHED_TARGET_C);
+  EXPECT_EQ(reachedAt, kReachedTargetC);
+  EXPECT_EQ(readTipTemperatureCompensated(0), kReachedTargetC);
   station.runForMs(60000);
   EXPECT_EQ(reachedEvents, 1) << "once per target";
   EXPECT_EQ(buzzerRises(), risesBefore + 1) << "one short beep";
-  EXPECT_LT(hottestC, MAX_PLAUSIBLE_C);
+  EXPECT_LT(hottestC, kMaxPlausibleC);
 }
 
 TEST_F(ClosedLoop, IronInTheStandSleepsAfterTheSleepTime) {
   currentSleepSettings.sleepTime = 10;
   currentSleepSettings.standbyTime = 1;
-  regulateTo(TARGET_C);
+  regulateTo(kTargetC);
   station.runForMs(1000);
   station.setInHand(false);
   // No activity after 0.5 s low, then the sleep time.
@@ -128,7 +128,7 @@ TEST_F(ClosedLoop, IronInTheStandSleepsAfterTheSleepTime) {
 TEST_F(ClosedLoop, StandbyComesFirstWhenShorterThanSleep) {
   currentSleepSettings.sleepTime = 600;
   currentSleepSettings.standbyTime = 1;
-  regulateTo(TARGET_C);
+  regulateTo(kTargetC);
   station.runForMs(1000);
   station.setInHand(false);
   station.runForMs(60000);
@@ -140,17 +140,17 @@ TEST_F(ClosedLoop, StandbyComesFirstWhenShorterThanSleep) {
 
 TEST_F(ClosedLoop, BoostEndsAfterItsTime) {
   currentBoostSettings = {380, 5};
-  regulateTo(TARGET_C);
+  regulateTo(kTargetC);
   setCurrentMode(mode_boost);
   EXPECT_EQ(getSetTemperature(), 380);
   station.runForMs(4900);
   EXPECT_EQ(getCurrentMode(), mode_boost);
   ASSERT_TRUE(runUntilMode(mode_set, 200));
-  EXPECT_EQ(getSetTemperature(), TARGET_C);
+  EXPECT_EQ(getSetTemperature(), kTargetC);
 }
 
 TEST_F(ClosedLoop, AutotuneRunCompletesAndYieldsGains) {
-  regulateTo(TARGET_C);
+  regulateTo(kTargetC);
   startAutoTune();
   ASSERT_TRUE(station.runUntil([] { return isAutoTuneFinished() == 1; }, 30 * 60000.0))
       << "100 oscillations";
@@ -160,7 +160,7 @@ TEST_F(ClosedLoop, AutotuneRunCompletesAndYieldsGains) {
     EXPECT_GT(gain, 0);
   }
   EXPECT_EQ(autoTuneGetKd(), 0);
-  EXPECT_LT(hottestC, MAX_PLAUSIBLE_C);
+  EXPECT_LT(hottestC, kMaxPlausibleC);
 }
 
 // What a user gets from AUTO: from a cold tip, a heat-up as fast as the heater-off windows of the
@@ -168,7 +168,7 @@ TEST_F(ClosedLoop, AutotuneRunCompletesAndYieldsGains) {
 // than 3 C overshoot, a steady reading within 1 C with the reached beep, a touched joint
 // recovered quickly and a sustained load rejected.
 TEST_F(ClosedLoop, TunedGainsRegulate) {
-  constexpr double DUTY_CAPPED_HEAT_UP_S = 21.0;
+  constexpr double kDutyCappedHeatUpS = 21.0;
   regulateTo(300);
   startAutoTune();
   ASSERT_TRUE(station.runUntil([] { return isAutoTuneFinished() == 1; }, 30 * 60000.0));
@@ -193,20 +193,20 @@ TEST_F(ClosedLoop, TunedGainsRegulate) {
     low = std::min(low, reading);
     high = std::max(high, reading);
   });
-  regulateTo(TARGET_C);
+  regulateTo(kTargetC);
   ASSERT_TRUE(
-      station.runUntil([] { return readTipTemperatureCompensated(0) >= TARGET_C - 5; }, 120000));
-  EXPECT_LE(station.nowMs() - startMs, DUTY_CAPPED_HEAT_UP_S * 1.05 * 1000) << "heat-up";
+      station.runUntil([] { return readTipTemperatureCompensated(0) >= kTargetC - 5; }, 120000));
+  EXPECT_LE(station.nowMs() - startMs, kDutyCappedHeatUpS * 1.05 * 1000) << "heat-up";
   station.runForMs(30000);
-  EXPECT_LE(highest, TARGET_C + 3) << "overshoot";
+  EXPECT_LE(highest, kTargetC + 3) << "overshoot";
   EXPECT_EQ(reachedEvents, 1);
 
   const auto steadyFor = [&](double ms) {
     low = UINT16_MAX;
     high = 0;
     station.runForMs(ms);
-    EXPECT_GE(low, TARGET_C - 1);
-    EXPECT_LE(high, TARGET_C + 1);
+    EXPECT_GE(low, kTargetC - 1);
+    EXPECT_LE(high, kTargetC + 1);
   };
   steadyFor(30000);
   station.touchJoint(0.2, 3000);
@@ -218,7 +218,7 @@ TEST_F(ClosedLoop, TunedGainsRegulate) {
 }
 
 TEST_F(ClosedLoop, AutotuneWithTheTipRemovedIsAbortedAndTheHeaterGoesOff) {
-  regulateTo(TARGET_C);
+  regulateTo(kTargetC);
   startAutoTune();
   station.runForMs(3000);
   station.world().removeTip();

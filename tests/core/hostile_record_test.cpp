@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Writes a factory record changed by `spoil` to the page, then starts the control core over it
 // as start-up does and runs measurements over the whole reading range.
@@ -70,12 +70,12 @@ TEST(HostileRecord, NonFiniteGainsAndLimitsNeverReachTheHeater) {
     pid_values_t pid;
   };
   const Case cases[] = {
-      {"NaN Kp", {1.0, 0.0, NaN, 0.0025, 0, 200, -50}},
-      {"infinite Ki", {1.0, 0.0, 0.0003, INF, 0, 200, -50}},
-      {"infinite Kd", {1.0, 0.0, 0.0003, 0.0025, INF, 200, -50}},
-      {"NaN limits", {NaN, NaN, 0.0003, 0.0025, 0, 200, -50}},
-      {"infinite limits", {INF, -INF, 1.0, 0, 0, 200, -50}},
-      {"infinite gain and limit", {INF, 0.0, INF, 0, 0, 200, -50}},
+      {"NaN Kp", {1.0, 0.0, kNaN, 0.0025, 0, 200, -50}},
+      {"infinite Ki", {1.0, 0.0, 0.0003, kInf, 0, 200, -50}},
+      {"infinite Kd", {1.0, 0.0, 0.0003, 0.0025, kInf, 200, -50}},
+      {"NaN limits", {kNaN, kNaN, 0.0003, 0.0025, 0, 200, -50}},
+      {"infinite limits", {kInf, -kInf, 1.0, 0, 0, 200, -50}},
+      {"infinite gain and limit", {kInf, 0.0, kInf, 0, 0, 200, -50}},
       {"crossed integral limits", {1.0, 0.0, 0.0003, 0.0025, 0, -50, 200}},
   };
   for (const Case& c : cases) {

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr uint16_t AMBIENT = 25;
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr uint16_t kAmbient = 25;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Makes every PID step return exactly `output` (both limits at it, no gains).
 void forceOutput(double output) { setupPID(output, output, 0, 0, 0, 0, 0); }
@@ -72,8 +72,8 @@ TEST_F(Iron, DriveFollowsThePidOutputWithinThePwmPeriod) {
       {"off", 0, 0, 0, 0, 0},
       {"above the period", 5.0, 5.0, 0, 255, 1500},
       {"negative", -0.5, -0.5, 0, 0, 0},
-      {"not a number", 1.0, 0.0, NaN, 0, 0},
-      {"infinite", INF, 0.0, INF, 0, 0},
+      {"not a number", 1.0, 0.0, kNaN, 0, 0},
+      {"infinite", kInf, 0.0, kInf, 0, 0},
   };
   setCurrentMode(mode_set);
   ASSERT_TRUE(fake::pwmRunning());
@@ -245,24 +245,24 @@ TEST_F(Iron, EveryNewTargetResetsThePid) {
       {"sleep", [] { setCurrentMode(mode_sleep); }, 0},
       {"standby", [] { setCurrentMode(mode_standby); }, 1},
   };
-  constexpr double KI = 0.001;
-  constexpr uint32_t STEP_MS = 100;
+  constexpr double kKi = 0.001;
+  constexpr uint32_t kStepMs = 100;
   iron_temp_adc_avg = 1000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     setCurrentMode(mode_set);
-    setupPID(1000, -1000, 0, 0, KI, -30000, 30000);  // the output is the integral term alone
+    setupPID(1000, -1000, 0, 0, kKi, -30000, 30000);  // the output is the integral term alone
     for (int k = 0; k < 3; ++k) {
-      fake::advance(STEP_MS);
+      fake::advance(kStepMs);
       handleIron(1);
     }
     ASSERT_NE(getError(), 0);
     c.newTarget();
     EXPECT_EQ(getError(), 0) << "previous error kept";
-    fake::advance(STEP_MS);
+    fake::advance(kStepMs);
     handleIron(c.activity);
     const double error = getError();
-    EXPECT_NEAR(getPID_I(), KI * (STEP_MS / 1000.0) * error * 100.0, 1e-9) << "integral kept";
+    EXPECT_NEAR(getPID_I(), kKi * (kStepMs / 1000.0) * error * 100.0, 1e-9) << "integral kept";
   }
 }
 
@@ -275,7 +275,7 @@ TEST_F(Iron, ReachedEventFiresOncePerTargetInRegistrationOrder) {
   addSetTemperatureReachedCallback(nullptr);
   addSetTemperatureReachedCallback(secondListener);
   setCurrentMode(mode_set);
-  setSetTemperature(AMBIENT + 300);
+  setSetTemperature(kAmbient + 300);
   auto measure = [](uint16_t adc) {
     iron_temp_adc_avg = adc;
     readTipTemperatureCompensated(1);
@@ -287,7 +287,7 @@ TEST_F(Iron, ReachedEventFiresOncePerTargetInRegistrationOrder) {
   measure(2000);
   measure(2000);
   using Calls = std::vector<std::pair<int, uint16_t>>;
-  EXPECT_EQ(reachedCalls, (Calls{{1, AMBIENT + 300}, {2, AMBIENT + 300}}));
+  EXPECT_EQ(reachedCalls, (Calls{{1, kAmbient + 300}, {2, kAmbient + 300}}));
   setCurrentMode(mode_set);  // re-arms even without a change of mode
   measure(2000);
   EXPECT_EQ(reachedCalls.size(), 4u);

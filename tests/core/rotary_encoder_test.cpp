@@ -49,8 +49,8 @@ class Encoder : public testing::Test {
 };
 
 // B falls first: one detent clockwise.
-const std::vector<Lines> FORWARD = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
-const std::vector<Lines> BACKWARD = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+const std::vector<Lines> kForward = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
+const std::vector<Lines> kBackward = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
 
 TEST_F(Encoder, QuadratureSequences) {
   struct Case {
@@ -59,8 +59,8 @@ TEST_F(Encoder, QuadratureSequences) {
     int32_t count;
   };
   const Case cases[] = {
-      {"forward", FORWARD, 1},
-      {"backward", BACKWARD, -1},
+      {"forward", kForward, 1},
+      {"backward", kBackward, -1},
       {"bounce without the half point", {{1, 0}, {1, 1}, {1, 0}, {1, 1}}, 0},
       {"back out after the half point", {{1, 0}, {0, 0}, {1, 0}, {1, 1}}, 1},
       {"chatter at the half point", {{1, 0}, {0, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 1}}, 1},
@@ -75,7 +75,7 @@ TEST_F(Encoder, QuadratureSequences) {
 
 TEST_F(Encoder, ZeroModeCountsTheOtherWay) {
   RE1_Data.Mode = RE_Mode_Zero;
-  turn(FORWARD);
+  turn(kForward);
   EXPECT_EQ(RE1_Data.RE_Count, -1);
 }
 
@@ -111,10 +111,10 @@ TEST_F(Encoder, TurningWhilePressedIsNoClick) {
   setButton(true);
   RE_Process(&RE1_Data);
   fake::advance(300);
-  turn(FORWARD);
+  turn(kForward);
   EXPECT_EQ(pass(), Rotate_Increment_while_click);
-  turn(BACKWARD);
-  turn(BACKWARD);
+  turn(kBackward);
+  turn(kBackward);
   EXPECT_EQ(pass(), Rotate_Decrement_while_click);
   EXPECT_EQ(RE1_Data.Diff, -2);
   setButton(false);
@@ -123,16 +123,16 @@ TEST_F(Encoder, TurningWhilePressedIsNoClick) {
 }
 
 TEST_F(Encoder, OnePassTakesTheDetentsAndAClickWins) {
-  turn(FORWARD);
-  turn(FORWARD);
-  turn(FORWARD);
+  turn(kForward);
+  turn(kForward);
+  turn(kForward);
   press(300);
   EXPECT_EQ(pass(), Click);
   EXPECT_EQ(RE1_Data.Diff, 3);
   EXPECT_EQ(pass(), Rotate_Nothing);
   EXPECT_EQ(RE1_Data.Diff, 0);
-  turn(BACKWARD);
-  turn(BACKWARD);
+  turn(kBackward);
+  turn(kBackward);
   EXPECT_EQ(pass(), Rotate_Decrement);
   EXPECT_EQ(RE1_Data.Diff, -2);
   EXPECT_EQ(fake::irqMaskDepth(), 0);

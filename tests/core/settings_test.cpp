@@ -26,8 +26,8 @@ struct ExpectedProfile {
   std::array<ExpectedTip, MAX_TIPS> slots;
 };
 
-constexpr ExpectedTip P1_DEFAULT = {nullptr, 1300, 2000, 3000, 0.0003, 0.0025, 0};
-constexpr ExpectedProfile PROFILE_1 = {
+constexpr ExpectedTip kP1Default = {nullptr, 1300, 2000, 3000, 0.0003, 0.0025, 0};
+constexpr ExpectedProfile kProfile1 = {
     100,
     4,
     {{
@@ -35,57 +35,57 @@ constexpr ExpectedProfile PROFILE_1 = {
         {"B  ", 1221, 1904, 2586, 0.004007, 0.003106000000000002, 0.00007},
         {"BC2", 1463, 2313, 3162, 0.003056, 0.0025, 0},
         {"D24", 1268, 1932, 3598, 0.02, 0.0025, 0},
-        P1_DEFAULT,
-        P1_DEFAULT,
-        P1_DEFAULT,
-        P1_DEFAULT,
-        P1_DEFAULT,
-        P1_DEFAULT,
+        kP1Default,
+        kP1Default,
+        kP1Default,
+        kP1Default,
+        kP1Default,
+        kP1Default,
     }},
 };
 
-constexpr ExpectedTip P2_DEFAULT = {nullptr, 390, 625, 883, 0.0028, 0.0018, 0.00007};
-constexpr ExpectedProfile PROFILE_2 = {
+constexpr ExpectedTip kP2Default = {nullptr, 390, 625, 883, 0.0028, 0.0018, 0.00007};
+constexpr ExpectedProfile kProfile2 = {
     150,
     2,
     {{
         {"DFLT", 390, 625, 883, 0.0028, 0.0018, 0.00007},
         {"010", 390, 625, 883, 0.0028, 0.0018, 0.00007},
-        P2_DEFAULT,
-        P2_DEFAULT,
-        P2_DEFAULT,
-        P2_DEFAULT,
-        P2_DEFAULT,
-        P2_DEFAULT,
-        P2_DEFAULT,
-        P2_DEFAULT,
+        kP2Default,
+        kP2Default,
+        kP2Default,
+        kP2Default,
+        kP2Default,
+        kP2Default,
+        kP2Default,
+        kP2Default,
     }},
 };
 
 constexpr const ExpectedProfile& expectedProfile() {
   if constexpr (TIPCTL_FACTORY_PROFILE == 2) {
-    return PROFILE_2;
+    return kProfile2;
   } else {
-    return PROFILE_1;
+    return kProfile1;
   }
 }
 
-constexpr size_t RECORD_SIZE = sizeof(systemSettings_t);
+constexpr size_t kRecordSize = sizeof(systemSettings_t);
 using Image = std::vector<uint8_t>;
 
 Image ramImage() {
   const auto* bytes = reinterpret_cast<const uint8_t*>(&systemSettings);
-  return Image(bytes, bytes + RECORD_SIZE);
+  return Image(bytes, bytes + kRecordSize);
 }
 
 // The record is followed by a commit mark (a magic word and a checksum) in each page.
-constexpr size_t COMMIT_MARK_SIZE = 8;
+constexpr size_t kCommitMarkSize = 8;
 
-Image pageImage(size_t size = RECORD_SIZE) {
+Image pageImage(size_t size = kRecordSize) {
   return Image(fake::flashPage(), fake::flashPage() + size);
 }
 
-Image backupImage(size_t size = RECORD_SIZE) {
+Image backupImage(size_t size = kRecordSize) {
   const uint8_t* backup = fake::flashPages().backupImage().data();
   return Image(backup, backup + size);
 }
@@ -141,7 +141,7 @@ TEST(Settings, ErasedPageGetsTheProfileDefaultsAndTheSameBytesInFlash) {
   restoreSettings();
   expectFactoryDefaults();
   EXPECT_EQ(pageImage(), ramImage());
-  const Image rest(fake::flashPage() + RECORD_SIZE + COMMIT_MARK_SIZE,
+  const Image rest(fake::flashPage() + kRecordSize + kCommitMarkSize,
                    fake::flashPage() + FLASH_PAGE_SIZE);
   EXPECT_THAT(rest, testing::Each(0xFF)) << "nothing after the record's commit mark";
   EXPECT_EQ(backupImage(FLASH_PAGE_SIZE), pageImage(FLASH_PAGE_SIZE)) << "the backup page too";
@@ -229,8 +229,8 @@ TEST(Settings, ARefusedSettingsPageFallsBackToACommittedBackup) {
     bool expectStored;
   } cases[] = {{"record byte changed", 100, false, true},
                {"version half-word changed", 1, false, true},
-               {"checksum changed", RECORD_SIZE + 5, false, true},
-               {"magic changed", RECORD_SIZE, false, true},
+               {"checksum changed", kRecordSize + 5, false, true},
+               {"magic changed", kRecordSize, false, true},
                {"both pages spoiled", 100, true, false}};
   const auto goodPage = fake::flashPages().image();
   const auto goodBackup = fake::flashPages().backupImage();
@@ -267,7 +267,7 @@ TEST(Settings, SaveCutAtAnyInstantBootsTheOldOrTheNewRecord) {
 
   rel::StoreUnderTest store{fake::flashPages(),
                             [](const Image& record) {
-                              std::memcpy(&systemSettings, record.data(), RECORD_SIZE);
+                              std::memcpy(&systemSettings, record.data(), kRecordSize);
                               saveSettings();
                             },
                             [] {

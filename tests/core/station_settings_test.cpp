@@ -26,7 +26,7 @@ using Bytes = std::vector<uint8_t>;
 
 // One save: for the backup page and then the settings page, the erase, the 332 half-words of
 // the record and the 4 of its commit mark.
-constexpr uint32_t OPERATIONS_PER_SAVE = 2 * (1 + sizeof(systemSettings_t) / 2 + 4);
+constexpr uint32_t kOperationsPerSave = 2 * (1 + sizeof(systemSettings_t) / 2 + 4);
 
 enum BootOutcome : int { BOOTED_NEW = 0, BOOTED_OLD = 1, BOOTED_MIXED = 2, FAILED = 3 };
 
@@ -94,7 +94,7 @@ TEST_F(StationSettings, FirstBootStoresTheFactoryRecord) {
 }
 
 TEST_F(StationSettings, SaveCutShortAfterAnyOperationBootsIntoOldOrNew) {
-  for (uint32_t cut = 0; cut <= OPERATIONS_PER_SAVE; ++cut) {
+  for (uint32_t cut = 0; cut <= kOperationsPerSave; ++cut) {
     SCOPED_TRACE(cut);
     const std::string torn = dir + "torn.bin";
     const std::string expected = dir + "new_ram.bin";
@@ -122,7 +122,7 @@ TEST_F(StationSettings, SaveCutShortAfterAnyOperationBootsIntoOldOrNew) {
       return booted == defaults ? int{BOOTED_OLD} : int{BOOTED_MIXED};
     });
     // The settings page keeps the old record until its erase, after the backup page is complete.
-    const uint32_t backupDone = OPERATIONS_PER_SAVE / 2;
+    const uint32_t backupDone = kOperationsPerSave / 2;
     EXPECT_EQ(outcome, cut > backupDone ? BOOTED_NEW : BOOTED_OLD);
   }
 }

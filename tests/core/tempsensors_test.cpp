@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr uint16_t CJ_AT_25C = 3719;  // thermistor counts at 25.015 C
-constexpr uint16_t AMBIENT = 25;
+constexpr uint16_t kCjAt25C = 3719;  // thermistor counts at 25.015 C
+constexpr uint16_t kAmbient = 25;
 
 // Settles the four-entry cold-junction average on one ring value; returns the reading.
 uint16_t settleColdJunction(uint16_t counts) {
@@ -24,7 +24,7 @@ class Conversion : public testing::Test {
   void SetUp() override {
     resetSettings();
     setCurrentTip(0);  // 1300 / 2000 / 3000
-    settleColdJunction(CJ_AT_25C);
+    settleColdJunction(kCjAt25C);
   }
   void useCalibration(uint16_t c200, uint16_t c300, uint16_t c400) {
     getCurrentTip()->calADC_At_200 = c200;
@@ -39,7 +39,7 @@ TEST(ColdJunction, ConvertsTheThermistorAndSaturates) {
     uint16_t milliDegrees;
   };
   const Case cases[] = {
-      {CJ_AT_25C, 25015},
+      {kCjAt25C, 25015},
       {3000, 57004},
       {2000, 65535},  // 88 C does not fit 16 bits of millidegrees: saturated
       {4095, 0},      // open thermistor: below 0 C
@@ -51,7 +51,7 @@ TEST(ColdJunction, ConvertsTheThermistorAndSaturates) {
 }
 
 TEST(ColdJunction, TheFirstReadingAfterStartUpIsTheThermistors) {
-  fake::fillAdcRing(0, CJ_AT_25C);
+  fake::fillAdcRing(0, kCjAt25C);
   EXPECT_EQ(readColdJunctionSensorTemp_mC(), 25015);
   // Later readings average over the last four calls.
   fake::fillAdcRing(0, 3000);
@@ -63,7 +63,7 @@ TEST(ColdJunction, TheFirstReadingAfterStartUpIsTheThermistors) {
 TEST(ColdJunction, TheFirstSetPointSearchFindsTheTarget) {
   resetSettings();
   setCurrentTip(0);
-  fake::fillAdcRing(0, CJ_AT_25C);
+  fake::fillAdcRing(0, kCjAt25C);
   const uint16_t adc = human2adc(0);  // standby: the lowest target
   EXPECT_EQ(adc2Human(adc), temp_minC);
 }
@@ -92,10 +92,10 @@ TEST_F(Conversion, Adc2HumanFollowsTheCalibrationPlusTheColdJunctionOnce) {
     uint16_t degrees;
   };
   const Case cases[] = {
-      {0, AMBIENT},          // a cold tip reads the ambient, not twice it
-      {650, AMBIENT + 100},  // the lower segment rises from 0 at ADC 0
-      {1300, AMBIENT + 200}, {1650, AMBIENT + 250}, {2000, AMBIENT + 300},
-      {3000, AMBIENT + 400}, {3500, AMBIENT + 450},  // extrapolated along the 300-400 line
+      {0, kAmbient},          // a cold tip reads the ambient, not twice it
+      {650, kAmbient + 100},  // the lower segment rises from 0 at ADC 0
+      {1300, kAmbient + 200}, {1650, kAmbient + 250}, {2000, kAmbient + 300},
+      {3000, kAmbient + 400}, {3500, kAmbient + 450},  // extrapolated along the 300-400 line
   };
   for (const Case& c : cases) {
     EXPECT_EQ(adc2Human(c.adc), c.degrees) << c.adc;
@@ -109,14 +109,14 @@ TEST_F(Conversion, Human2adcLimitsTheTarget) {
   };
   const Case cases[] = {
       {0, temp_minC},  // the lower limit is a temperature, whatever the ambient
-      {AMBIENT, temp_minC},
+      {kAmbient, temp_minC},
       {temp_minC - 1, temp_minC},
-      {1000, AMBIENT + temp_maxC},  // the upper limit is a rise above the cold junction
+      {1000, kAmbient + temp_maxC},  // the upper limit is a rise above the cold junction
   };
   for (const Case& c : cases) {
     EXPECT_EQ(human2adc(c.asked), human2adc(c.targeted)) << c.asked;
   }
-  EXPECT_EQ(human2adc(AMBIENT + 200), 1300);
+  EXPECT_EQ(human2adc(kAmbient + 200), 1300);
 }
 
 TEST_F(Conversion, RoundTripHoldsOverTheWholeRangeForTheFactoryCalibrations) {
@@ -129,7 +129,7 @@ TEST_F(Conversion, RoundTripHoldsOverTheWholeRangeForTheFactoryCalibrations) {
   };
   for (const Calibration& cal : calibrations) {
     useCalibration(cal.c200, cal.c300, cal.c400);
-    for (uint16_t t = temp_minC; t <= AMBIENT + temp_maxC; ++t) {
+    for (uint16_t t = temp_minC; t <= kAmbient + temp_maxC; ++t) {
       const uint16_t adc = human2adc(t);
       ASSERT_EQ(adc2Human(adc), t) << cal.c200 << "/" << cal.c300 << "/" << cal.c400;
       ASSERT_LT(adc2Human(adc - 1), t) << "not the first count that reaches the target";
@@ -151,7 +151,7 @@ TEST_F(Conversion, DownwardSearchStopsAtTheFirstCountReachingTheTarget) {
   };
   for (const Calibration& cal : calibrations) {
     useCalibration(cal.c200, cal.c300, cal.c400);
-    for (uint16_t t = AMBIENT + 130; t < AMBIENT + 190; ++t) {
+    for (uint16_t t = kAmbient + 130; t < kAmbient + 190; ++t) {
       SCOPED_TRACE(testing::Message()
                    << cal.c200 << "/" << cal.c300 << "/" << cal.c400 << " at " << t << " C");
       const uint16_t adc = human2adc(t);
@@ -164,9 +164,9 @@ TEST_F(Conversion, DownwardSearchStopsAtTheFirstCountReachingTheTarget) {
 TEST_F(Conversion, CompensatedReadingIsCachedUntilTheNextConversion) {
   EXPECT_EQ(readTipTemperatureCompensated(0), 0);
   iron_temp_adc_avg = 2000;
-  EXPECT_EQ(readTipTemperatureCompensated(1), AMBIENT + 300);
+  EXPECT_EQ(readTipTemperatureCompensated(1), kAmbient + 300);
   iron_temp_adc_avg = 3000;
-  EXPECT_EQ(readTipTemperatureCompensated(0), AMBIENT + 300);
+  EXPECT_EQ(readTipTemperatureCompensated(0), kAmbient + 300);
 }
 
 TEST(TipSelection, CopiesTheTipsTuningAndStaysInsideTheSlots) {

@@ -7,7 +7,7 @@
 #include "emu/stm32f103.h"
 #include "world/world.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 struct RuleCase {
@@ -50,4 +50,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -10,7 +10,7 @@
 #include "emu/firmware_exports.h"
 #include "emu/machine.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 ElfImage program(const std::string& name) {
@@ -137,4 +137,4 @@ INSTANTIATE_TEST_SUITE_P(
     faultCaseName);
 
 }  // namespace
-}  // namespace emu
+}  // namespace tipctl::emu

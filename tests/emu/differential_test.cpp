@@ -20,6 +20,8 @@
 
 namespace {
 
+namespace emu = tipctl::emu;
+
 constexpr int kProfile = TIPCTL_TEST_PROFILE;
 constexpr uint64_t kMs = 1'000'000;
 constexpr uint64_t kStepMs = 20;
@@ -99,7 +101,7 @@ class Emulated final : public Side {
   void turn(int detents) override { station_.turn(detents); }
   void setInStand(bool inStand) override { station_.setInStand(inStand); }
   void setLoad(bool touching) override { station_.setLoad(touching); }
-  int reading() override { return station_.status().reading_c; }
+  int reading() override { return station_.status().readingC; }
   uint64_t measurements() override {
     uint64_t n = 0;
     for (const auto& [flags, stats] : station_.chip().machine().costs().passes) {

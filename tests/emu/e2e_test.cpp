@@ -17,6 +17,8 @@
 
 namespace {
 
+namespace emu = tipctl::emu;
+
 constexpr int kProfile = TIPCTL_TEST_PROFILE;
 constexpr uint64_t kMs = 1'000'000;
 
@@ -89,9 +91,9 @@ TEST_F(EmulatedImage, HeatsTo320AndSettles) {
   for (uint64_t t = 40'000; t <= 45'000; t += 250) {
     emu.advanceTo(t * kMs);
     const auto s = emu.status();
-    lo = std::min(lo, s.reading_c);
-    hi = std::max(hi, s.reading_c);
-    ASSERT_EQ(s.set_c, 320);
+    lo = std::min(lo, s.readingC);
+    hi = std::max(hi, s.readingC);
+    ASSERT_EQ(s.setC, 320);
   }
   EXPECT_GE(lo, 316);
   EXPECT_LE(hi, 324);
@@ -113,14 +115,14 @@ TEST_F(EmulatedImage, SavedSetTemperatureSurvivesAPowerCycleWithTheHostsPageByte
   auto emuTurn = [&](int d) { emu.turn(d); };
   auto emuRun = [&](uint64_t ns) { emu.advanceTo(static_cast<int64_t>(ns)); };
   actions(emuTurn, emuRun);
-  const int saved = emu.status().set_c;
+  const int saved = emu.status().setC;
   EXPECT_NE(saved, 320);
   const auto pageBeforeCycle = emu.flash().image();
   emu.powerCycle();
   emu.advanceTo(16'000 * kMs);
   emu.turn(+1);
   emu.advanceTo(16'500 * kMs);
-  EXPECT_EQ(emu.status().set_c, saved) << "set temperature restored from the page";
+  EXPECT_EQ(emu.status().setC, saved) << "set temperature restored from the page";
   EXPECT_EQ(emu.flash().image(), pageBeforeCycle);
 
   HostBench host;

@@ -14,9 +14,9 @@ class EmulatedImage : public ::testing::Test {
  protected:
   static constexpr int kProfile = TIPCTL_TEST_PROFILE;
   void SetUp() override {
-    if (std::filesystem::exists(emu::defaultImagePath(kProfile))) return;
+    if (std::filesystem::exists(tipctl::emu::defaultImagePath(kProfile))) return;
     if (std::getenv("TIPCTL_REQUIRE_IMAGES"))
-      FAIL() << "no image at " << emu::defaultImagePath(kProfile);
-    GTEST_SKIP() << "no image at " << emu::defaultImagePath(kProfile) << " (make firmware)";
+      FAIL() << "no image at " << tipctl::emu::defaultImagePath(kProfile);
+    GTEST_SKIP() << "no image at " << tipctl::emu::defaultImagePath(kProfile) << " (make firmware)";
   }
 };

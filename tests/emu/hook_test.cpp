@@ -12,6 +12,8 @@
 
 namespace {
 
+namespace emu = tipctl::emu;
+
 constexpr uint64_t kMs = 1'000'000;
 
 struct RunRecord {

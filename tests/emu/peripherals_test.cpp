@@ -16,7 +16,7 @@
 #include "emu/emu_timer.h"
 #include "emu/machine.h"
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 // Offsets used below, as RM0008 names them.
@@ -434,4 +434,4 @@ TEST_F(Chip, WatchdogTakesPrescalerAndReloadOnlyAfterTheAccessKeyAndRunsOutOnceS
 }
 
 }  // namespace
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 TEST(Scheduler, RunsDueEventsInTimeThenSchedulingOrder) {
@@ -50,4 +50,4 @@ TEST(Scheduler, NanosecondsFollowTheClockSwitch) {
 }
 
 }  // namespace
-}  // namespace emu
+}  // namespace tipctl::emu

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace emu {
+namespace tipctl::emu {
 namespace {
 
 struct RecordingFaults : FaultSink {
@@ -126,4 +126,4 @@ TEST_F(ScsFixture, UnmodelledRegistersAreReported) {
 }
 
 }  // namespace
-}  // namespace emu
+}  // namespace tipctl::emu

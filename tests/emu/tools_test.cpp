@@ -15,6 +15,8 @@
 
 namespace {
 
+namespace emu = tipctl::emu;
+
 constexpr uint64_t kMs = 1'000'000;
 
 class EmulatorTools : public EmulatedImage {

@@ -14,7 +14,7 @@ SPI_HandleTypeDef displaySpi{};
 
 void GuiTest::SetUp() {
   ssd1306_init(&displaySpi);
-  UG_Init(&gui_, pset, SSD1306_WIDTH, SSD1306_HEIGHT);
+  UG_Init(&gui, pset, SSD1306_WIDTH, SSD1306_HEIGHT);
   bus().clear();
 }
 
@@ -24,8 +24,8 @@ image::MonoImage GuiTest::panelPicture() {
 }
 
 RE_State_t* GuiTest::turned(int32_t detents) {
-  encoder_.Diff = detents;
-  return &encoder_;
+  encoder.Diff = detents;
+  return &encoder;
 }
 
 screen_t* newTestScreen() {

@@ -24,8 +24,8 @@ class GuiTest : public ::testing::Test {
   // The event record as the encoder leaves it for one pass: only Diff matters to widgets.
   RE_State_t* turned(int32_t detents);
 
-  UG_GUI gui_{};
-  RE_State_t encoder_{};
+  UG_GUI gui{};
+  RE_State_t encoder{};
 };
 
 // A zeroed screen record that stays reachable for the whole process, as registered screens do:

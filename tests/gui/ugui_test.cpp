@@ -24,11 +24,11 @@ void canvasPset(UG_S16 x, UG_S16 y, UG_COLOR c) {
 class UguiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(UG_Init(&gui_, canvasPset, 128, 64), UG_RESULT_OK);
+    ASSERT_EQ(UG_Init(&gui, canvasPset, 128, 64), UG_RESULT_OK);
     canvas = MonoImage(128, 64);
     pixelWrites = 0;
   }
-  UG_GUI gui_{};
+  UG_GUI gui{};
 };
 
 struct FontCase {
@@ -42,8 +42,8 @@ const FontCase kFonts[] = {
 TEST_F(UguiTest, InitMakesTheRecordCurrentWhiteOnBlack) {
   EXPECT_EQ(UG_GetXDim(), 128);
   EXPECT_EQ(UG_GetYDim(), 64);
-  EXPECT_EQ(gui_.fore_color, C_WHITE);
-  EXPECT_EQ(gui_.back_color, C_BLACK);
+  EXPECT_EQ(gui.fore_color, C_WHITE);
+  EXPECT_EQ(gui.back_color, C_BLACK);
   EXPECT_EQ(UG_Init(nullptr, canvasPset, 128, 64), UG_RESULT_FAIL);
 }
 
@@ -99,8 +99,8 @@ TEST_F(UguiTest, CharacterCellsAreOpaqueInTheGivenColours) {
   UG_PutChar('A', 10, 10, C_WHITE, C_BLACK);
   const MonoImage normal = canvas.crop(10, 10, 8, 14);
   EXPECT_EQ(inverted.litCount() + normal.litCount(), 8 * 14);
-  EXPECT_EQ(gui_.fore_color, C_WHITE);  // current colours untouched
-  EXPECT_EQ(gui_.back_color, C_BLACK);
+  EXPECT_EQ(gui.fore_color, C_WHITE);  // current colours untouched
+  EXPECT_EQ(gui.back_color, C_BLACK);
 }
 
 TEST_F(UguiTest, StringsWrapWhenPenPlusWidthPassesTheLastColumn) {
@@ -191,7 +191,7 @@ TEST_F(UguiTest, GoldenFontSheets) {
     const int columns = 16;
     MonoImage sheet(columns * f.width, 12 * f.height);
     canvas = MonoImage(columns * f.width, f.height);
-    UG_Init(&gui_, canvasPset, static_cast<UG_S16>(columns * f.width + 1), f.height);
+    UG_Init(&gui, canvasPset, static_cast<UG_S16>(columns * f.width + 1), f.height);
     UG_FontSelect(f.font);
     int row = 0;
     for (int first = 0x20; first < 0x100; first += columns) {

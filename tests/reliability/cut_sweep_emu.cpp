@@ -23,6 +23,7 @@
 
 namespace {
 
+namespace emu = tipctl::emu;
 namespace rel = tipctl::reliability;
 using tipctl::world::FlashPage;
 

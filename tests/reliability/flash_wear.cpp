@@ -20,21 +20,21 @@ using tipctl::sim::Station;
 using tipctl::world::FlashPage;
 
 // A user-interface pass (every 201 ms) must take each input on its own.
-constexpr double PASS_MS = 260;
-constexpr double CLICK_MS = 300;
+constexpr double kPassMs = 260;
+constexpr double kClickMs = 300;
 // The set temperature is saved 5 s after its last change.
-constexpr double SAVE_DELAY_MS = 5500;
+constexpr double kSaveDelayMs = 5500;
 
 void detents(Station& station, int count) {
   for (int k = 0; k < (count < 0 ? -count : count); ++k) {
     station.turn(count < 0 ? -1 : 1);
-    station.runForMs(PASS_MS);
+    station.runForMs(kPassMs);
   }
 }
 
 void click(Station& station) {
-  station.press(CLICK_MS);
-  station.runForMs(CLICK_MS + PASS_MS);
+  station.press(kClickMs);
+  station.runForMs(kClickMs + kPassMs);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     // The button held a little before the detent and well after it: the pass that takes the
     // turn must still see it down.
     station.world().knob().pressAndTurn(+1, station.nowNs(), 100'000'000, 300'000'000);
-    station.runForMs(2 * PASS_MS + 200);
+    station.runForMs(2 * kPassMs + 200);
     detents(station, -7);
     detents(station, 1);
     click(station);
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   detents(station, 1);  // into set mode
   for (int k = 0; k < setChanges; ++k) {
     detents(station, k % 2 == 0 ? 2 : -2);
-    station.runForMs(SAVE_DELAY_MS);
+    station.runForMs(kSaveDelayMs);
   }
   // The tip selector: from the set temperature (selected), one tab back past the mode selector.
   click(station);

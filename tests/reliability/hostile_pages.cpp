@@ -30,8 +30,8 @@ using tipctl::sim::Station;
 using tipctl::world::Noise;
 
 // Exit codes of a page's process besides 0 (and a sanitizer's abort).
-constexpr int BAD_DRIVE_EXIT = 3;
-constexpr int GUARDED_EXIT = 4;  // the output was not a number and the heater stayed off
+constexpr int kBadDriveExit = 3;
+constexpr int kGuardedExit = 4;  // the output was not a number and the heater stayed off
 
 struct Options {
   uint32_t pages = 16;
@@ -42,17 +42,17 @@ struct Options {
 };
 
 double hostileDouble(Noise& draw) {
-  constexpr double values[] = {std::numeric_limits<double>::quiet_NaN(),
-                               std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(),
-                               1e308,
-                               -1e308,
-                               5e-324,
-                               1e19,
-                               -1e19,
-                               0.0};
-  const uint64_t pick = draw.next() % (std::size(values) + 1);
-  if (pick < std::size(values)) return values[pick];
+  constexpr double kValues[] = {std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                1e308,
+                                -1e308,
+                                5e-324,
+                                1e19,
+                                -1e19,
+                                0.0};
+  const uint64_t pick = draw.next() % (std::size(kValues) + 1);
+  if (pick < std::size(kValues)) return kValues[pick];
   const uint64_t bits = draw.next();
   double any;
   std::memcpy(&any, &bits, sizeof any);
@@ -60,9 +60,9 @@ double hostileDouble(Noise& draw) {
 }
 
 uint16_t hostileU16(Noise& draw) {
-  constexpr uint16_t values[] = {0, 1, 65535, 32768, 4095};
-  const uint64_t pick = draw.next() % (std::size(values) + 1);
-  return pick < std::size(values) ? values[pick] : static_cast<uint16_t>(draw.next());
+  constexpr uint16_t kValues[] = {0, 1, 65535, 32768, 4095};
+  const uint64_t pick = draw.next() % (std::size(kValues) + 1);
+  return pick < std::size(kValues) ? kValues[pick] : static_cast<uint16_t>(draw.next());
 }
 
 // One field of the record changed to something a damaged or foreign page could hold.
@@ -132,20 +132,20 @@ tipctl::world::FlashPage::Page hostilePage(const systemSettings_t& factory, uint
 // The person at the bench: into the menu at one of its rows, then random knob use, lifting and
 // resting the iron, for `seconds`.
 void driveScreens(Station& station, Noise& draw, uint32_t menuRow, double seconds) {
-  constexpr double SETTLE_MS = 260;
+  constexpr double kSettleMs = 260;
   station.runForMs(1500);  // past the splash screen
   station.pressAndTurn(+1);
-  station.runForMs(3 * SETTLE_MS);
+  station.runForMs(3 * kSettleMs);
   for (int k = 0; k < 7; ++k) {
     station.turn(-1);
-    station.runForMs(SETTLE_MS);
+    station.runForMs(kSettleMs);
   }
   for (uint32_t k = 0; k < menuRow; ++k) {
     station.turn(+1);
-    station.runForMs(SETTLE_MS);
+    station.runForMs(kSettleMs);
   }
   station.press(300);
-  station.runForMs(300 + SETTLE_MS);
+  station.runForMs(300 + kSettleMs);
   const double endMs = station.nowMs() + seconds * 1000;
   bool inHand = true;
   while (station.nowMs() < endMs) {
@@ -154,16 +154,16 @@ void driveScreens(Station& station, Noise& draw, uint32_t menuRow, double second
     const int direction = draw.next() % 2 ? 1 : -1;
     if (action < 3) {
       station.turn(direction * detents);
-      station.runForMs(SETTLE_MS);
+      station.runForMs(kSettleMs);
     } else if (action < 5) {
       station.press(300);
-      station.runForMs(300 + SETTLE_MS);
+      station.runForMs(300 + kSettleMs);
     } else if (action == 5) {
       station.press(1300);
-      station.runForMs(1300 + SETTLE_MS);
+      station.runForMs(1300 + kSettleMs);
     } else if (action == 6) {
       station.pressAndTurn(direction);
-      station.runForMs(3 * SETTLE_MS);
+      station.runForMs(3 * kSettleMs);
     } else {
       inHand = !inHand;
       station.setInHand(inHand);
@@ -192,8 +192,8 @@ int bootAndDrive(const tipctl::world::FlashPage::Page& page, const Options& opti
   station.boot();
   Noise draw(options.seed + index);
   driveScreens(station, draw, index % 7, options.seconds);
-  if (badDrive) return BAD_DRIVE_EXIT;
-  return nonFinite ? GUARDED_EXIT : 0;
+  if (badDrive) return kBadDriveExit;
+  return nonFinite ? kGuardedExit : 0;
 }
 
 }  // namespace
@@ -223,9 +223,9 @@ int main(int argc, char** argv) {
     if (pid <= 0) return;
     --running;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == GUARDED_EXIT) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kGuardedExit) {
       ++guarded;
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == BAD_DRIVE_EXIT) {
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == kBadDriveExit) {
       ++badDrives;
     } else {
       ++reports;
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
       const pid_t pid = fork();
       if (pid == 0) {
         const int code = bootAndDrive(page, options, index);
-        if (code == BAD_DRIVE_EXIT)
+        if (code == kBadDriveExit)
           std::printf("  page %u (seed %llu): heater driven from a NaN output\n", index,
                       static_cast<unsigned long long>(options.seed));
         std::fflush(nullptr);

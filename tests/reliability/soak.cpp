@@ -100,9 +100,9 @@ class Person {
   }
   // What to do now, as a scenario action.
   std::string act(const StationStatus& s) {
-    if (!s.tip_present) return "tip insert";
+    if (!s.tipPresent) return "tip insert";
     if (s.load) return "load off";
-    if (s.in_stand) return chance(0.9) ? "stand lift" : "turn +1";
+    if (s.inStand) return chance(0.9) ? "stand lift" : "turn +1";
     const double pick = uniform01();
     if (pick < 0.45) return turnTowardsTarget(s);
     if (pick < 0.65) return "load on";
@@ -117,7 +117,7 @@ class Person {
   // One detent at a time, so every step moves the set temperature by one degree.
   std::string turnTowardsTarget(const StationStatus& s) {
     if (s.mode != IronMode::set) return "turn +1";  // the first detent only wakes the iron
-    return s.set_c < targetC_ ? "turn +1" : "turn -1";
+    return s.setC < targetC_ ? "turn +1" : "turn -1";
   }
   bool chance(double p) { return uniform01() < p; }
   double uniform01() { return std::uniform_real_distribution<double>(0, 1)(rng_); }

@@ -48,30 +48,30 @@ class SamplingSequence : public ::testing::TestWithParam<Transition> {
   Station station;
 };
 
-constexpr auto idle = iron_temp_measure_idle;
-constexpr auto requested = iron_temp_measure_requested;
-constexpr auto stopped = iron_temp_measure_pwm_stopped;
-constexpr auto started = iron_temp_measure_started;
-constexpr auto ready = iron_temp_measure_ready;
+constexpr auto kIdle = iron_temp_measure_idle;
+constexpr auto kRequested = iron_temp_measure_requested;
+constexpr auto kStopped = iron_temp_measure_pwm_stopped;
+constexpr auto kStarted = iron_temp_measure_started;
+constexpr auto kReady = iron_temp_measure_ready;
 
 const Transition kTransitions[] = {
-    {"IdleRequestsOnTimer", idle, Event::Tim3Update, false, requested, true},
-    {"TimerWhileRequestedIgnored", requested, Event::Tim3Update, false, requested, true},
-    {"TimerWhileStoppedIgnored", stopped, Event::Tim3Update, false, stopped, false},
-    {"TimerWhileStartedIgnored", started, Event::Tim3Update, false, started, false},
-    {"TimerWhileReadyIgnored", ready, Event::Tim3Update, false, ready, true},
-    {"HalfTransferStopsPwm", requested, Event::HalfTransfer, false, stopped, false},
-    {"HalfTransferWhileIdleIgnored", idle, Event::HalfTransfer, false, idle, true},
-    {"HalfTransferWhileStoppedIgnored", stopped, Event::HalfTransfer, false, stopped, false},
-    {"HalfTransferWhileStartedIgnored", started, Event::HalfTransfer, false, started, false},
-    {"HalfTransferWhileReadyIgnored", ready, Event::HalfTransfer, false, ready, true},
-    {"CompleteInSameTickWaits", stopped, Event::TransferComplete, false, stopped, false},
-    {"CompleteAfterTickStarts", stopped, Event::TransferComplete, true, started, false},
-    {"CompleteWhileIdleIgnored", idle, Event::TransferComplete, false, idle, true},
-    {"CompleteWhileRequestedIgnored", requested, Event::TransferComplete, false, requested, true},
-    {"CompleteWhileReadyIgnored", ready, Event::TransferComplete, false, ready, true},
+    {"IdleRequestsOnTimer", kIdle, Event::Tim3Update, false, kRequested, true},
+    {"TimerWhileRequestedIgnored", kRequested, Event::Tim3Update, false, kRequested, true},
+    {"TimerWhileStoppedIgnored", kStopped, Event::Tim3Update, false, kStopped, false},
+    {"TimerWhileStartedIgnored", kStarted, Event::Tim3Update, false, kStarted, false},
+    {"TimerWhileReadyIgnored", kReady, Event::Tim3Update, false, kReady, true},
+    {"HalfTransferStopsPwm", kRequested, Event::HalfTransfer, false, kStopped, false},
+    {"HalfTransferWhileIdleIgnored", kIdle, Event::HalfTransfer, false, kIdle, true},
+    {"HalfTransferWhileStoppedIgnored", kStopped, Event::HalfTransfer, false, kStopped, false},
+    {"HalfTransferWhileStartedIgnored", kStarted, Event::HalfTransfer, false, kStarted, false},
+    {"HalfTransferWhileReadyIgnored", kReady, Event::HalfTransfer, false, kReady, true},
+    {"CompleteInSameTickWaits", kStopped, Event::TransferComplete, false, kStopped, false},
+    {"CompleteAfterTickStarts", kStopped, Event::TransferComplete, true, kStarted, false},
+    {"CompleteWhileIdleIgnored", kIdle, Event::TransferComplete, false, kIdle, true},
+    {"CompleteWhileRequestedIgnored", kRequested, Event::TransferComplete, false, kRequested, true},
+    {"CompleteWhileReadyIgnored", kReady, Event::TransferComplete, false, kReady, true},
     // The heater is off (standby), so the finished measurement leaves the PWM stopped.
-    {"CompleteAfterStartIsReady", started, Event::TransferComplete, false, ready, false},
+    {"CompleteAfterStartIsReady", kStarted, Event::TransferComplete, false, kReady, false},
 };
 
 TEST_P(SamplingSequence, Transition) {

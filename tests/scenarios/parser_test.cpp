@@ -72,7 +72,7 @@ TEST(ScenarioParser, ReadsFaults) {
     ASSERT_TRUE(r.ok()) << r.errors[0];
     EXPECT_EQ(r.scenario.steps[0].action, Action::fault);
     EXPECT_EQ(r.scenario.steps[0].fault.kind, c.kind);
-    EXPECT_EQ(r.scenario.steps[0].fault.stuck_counts, c.counts);
+    EXPECT_EQ(r.scenario.steps[0].fault.stuckCounts, c.counts);
   }
 }
 

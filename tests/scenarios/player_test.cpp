@@ -22,7 +22,7 @@ class FakeStation : public StationControl {
   }
   void click() override {
     log("click");
-    heating_since_ = now_;
+    heatingSince_ = now_;
   }
   void longClick() override { log("long-click"); }
   void setInStand(bool s) override { log(s ? "rest" : "lift"); }
@@ -32,20 +32,20 @@ class FakeStation : public StationControl {
   std::vector<std::string> tipNames() const override { return {"T1", "T2"}; }
   void powerCycle() override {
     log("power-cycle");
-    heating_since_ = -1;
+    heatingSince_ = -1;
   }
   StationStatus status() override {
     StationStatus s;
-    s.time_ns = now_;
-    s.mode = heating_since_ >= 0 ? IronMode::set : IronMode::standby;
-    s.reading_c = heating_since_ >= 0 ? int((now_ - heating_since_) / (kSecond / 10)) : 0;
-    s.true_tip_c = s.reading_c;
+    s.timeNs = now_;
+    s.mode = heatingSince_ >= 0 ? IronMode::set : IronMode::standby;
+    s.readingC = heatingSince_ >= 0 ? int((now_ - heatingSince_) / (kSecond / 10)) : 0;
+    s.trueTipC = s.readingC;
     s.screen = screen_;
     return s;
   }
   image::MonoImage panel() override {
     image::MonoImage p(128, 64);
-    p.setPixel(0, 0, status().reading_c > 100);
+    p.setPixel(0, 0, status().readingC > 100);
     return p;
   }
 
@@ -54,14 +54,14 @@ class FakeStation : public StationControl {
  private:
   void log(const std::string& what) { actions.push_back(formatTime(now_) + " " + what); }
   Nanoseconds now_ = 0;
-  Nanoseconds heating_since_ = -1;
+  Nanoseconds heatingSince_ = -1;
   int screen_ = 1;  // main; a press-turn goes to the menu (2) and back
 };
 
 class MemoryOutput : public PlayerOutput {
  public:
   void sample(const StationStatus& s, const std::string& events) override {
-    rows.push_back(formatTime(s.time_ns) + (events.empty() ? "" : " " + events));
+    rows.push_back(formatTime(s.timeNs) + (events.empty() ? "" : " " + events));
   }
   bool picture(const std::string& name, const image::MonoImage& p, std::string&) override {
     pictures.emplace_back(name, p);
@@ -77,7 +77,7 @@ struct Fixture {
     ParseResult parsed = parseScenario(text, "t.scn", dir);
     EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.errors[0]);
     scenario = parsed.scenario;
-    options.sample_interval = interval;
+    options.sampleInterval = interval;
   }
   PlayReport run() { return play(scenario, station, output, options); }
   Scenario scenario;
@@ -106,7 +106,7 @@ TEST(ScenarioPlayer, JudgesChecksAtOnceOrWithinTheirTime) {
       "at 1s expect mode boost\n"                // fails at once
       "at 1s expect reading 500 within 1s\n");   // overdue at 2 s
   PlayReport report = f.run();
-  EXPECT_EQ(report.checks_passed, 3);
+  EXPECT_EQ(report.checksPassed, 3);
   ASSERT_EQ(report.failures.size(), 2u);
   EXPECT_EQ(report.failures[0], "t.scn:5: expect mode boost: mode set at 1.000s");
   EXPECT_EQ(report.failures[1],
@@ -136,7 +136,7 @@ TEST(ScenarioPlayer, PanelChecksAndScreenshots) {
   EXPECT_EQ(f.output.pictures[0].first, "cold.png");
   EXPECT_EQ(f.output.pictures[1].first, "hot.actual.png");
   EXPECT_NE(f.output.pictures[1].second, hot);
-  EXPECT_EQ(report.checks_passed, 1);
+  EXPECT_EQ(report.checksPassed, 1);
   EXPECT_EQ(report.end,
             10500 * kMillisecond);  // the second check was met once the tip passed 100 C
 }
@@ -146,7 +146,7 @@ TEST(ScenarioPlayer, ScreenChecks) {
       "at 0s expect screen main\nat 1s press-turn 1\nat 1s expect screen settings\n"
       "at 2s expect screen main\n");
   PlayReport report = f.run();
-  EXPECT_EQ(report.checks_passed, 2);
+  EXPECT_EQ(report.checksPassed, 2);
   ASSERT_EQ(report.failures.size(), 1u);
   EXPECT_EQ(report.failures[0], "t.scn:4: expect screen main: screen settings at 2.000s");
 }

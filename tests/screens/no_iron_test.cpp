@@ -9,8 +9,8 @@
 namespace tipctl::screens_test {
 namespace {
 
-constexpr int STRAY_X = 4;  // left of both the temperature and "NO IRON"
-constexpr int STRAY_Y = 36;
+constexpr int kStrayX = 4;  // left of both the temperature and "NO IRON"
+constexpr int kStrayY = 36;
 
 TEST_F(ScreensTest, NoIronClearsTheScreenOncePerCrossing) {
   struct Step {
@@ -27,10 +27,10 @@ TEST_F(ScreensTest, NoIronClearsTheScreenOncePerCrossing) {
   skipSplash();
   for (const Step& s : steps) {
     SCOPED_TRACE(s.reading);
-    pset(STRAY_X, STRAY_Y, C_WHITE);
+    pset(kStrayX, kStrayY, C_WHITE);
     iron_temp_adc_avg = s.reading;
     pass();
-    EXPECT_EQ(panel().pixel(STRAY_X, STRAY_Y), !s.clears);
+    EXPECT_EQ(panel().pixel(kStrayX, kStrayY), !s.clears);
     const bool missing = s.reading > NO_IRON_ADC;
     EXPECT_EQ(shows(20, 25, FONT_12X20, "NO IRON"), missing);
     EXPECT_EQ(model().alarm, missing);

@@ -11,24 +11,24 @@ namespace tipctl::screens_test {
 
 namespace {
 SPI_HandleTypeDef displaySpi{};
-constexpr uint32_t UI_PERIOD_MS = 201;
+constexpr uint32_t kUiPeriodMs = 201;
 }  // namespace
 
 void ScreensTest::SetUp() {
   loadSettings(4, 1);
   ssd1306_init(&displaySpi);
-  UG_Init(&gui_, pset, SSD1306_WIDTH, SSD1306_HEIGHT);
+  UG_Init(&gui, pset, SSD1306_WIDTH, SSD1306_HEIGHT);
   guiInit();
   oled_init();
   oled_draw();
 }
 
 void ScreensTest::pass(RE_Rotation_t event, int32_t diff) {
-  model().tick += UI_PERIOD_MS;
-  encoder_.Diff = diff;
-  encoder_.Rotation = event;
+  model().tick += kUiPeriodMs;
+  encoder.Diff = diff;
+  encoder.Rotation = event;
   oled_update();
-  oled_processInput(event, &encoder_);
+  oled_processInput(event, &encoder);
   oled_draw();
 }
 
@@ -46,9 +46,9 @@ void ScreensTest::skipSplash() {
 }
 
 void ScreensTest::openMenuItem(int down) {
-  constexpr int MENU_ITEMS = 7;
+  constexpr int kMenuItems = 7;
   pressTurn(+1);
-  for (int i = 0; i < MENU_ITEMS; i++) turn(-1);  // the menu keeps its highlight: go to the top
+  for (int i = 0; i < kMenuItems; i++) turn(-1);  // the menu keeps its highlight: go to the top
   for (int i = 0; i < down; i++) turn(1);
   click();
 }

@@ -45,8 +45,8 @@ class ScreensTest : public ::testing::Test {
     return showsText(panel(), x, y, font, text, inverted);
   }
 
-  UG_GUI gui_{};
-  RE_State_t encoder_{};
+  UG_GUI gui{};
+  RE_State_t encoder{};
 };
 
 // Fails the test when picture differs from tests/screens/golden/<name>.png.

@@ -12,7 +12,7 @@ namespace tipctl::screens_test {
 namespace {
 
 // Tip editor buttons, by focus order after the name field.
-constexpr int DELETE_TAB = 3;
+constexpr int kDeleteTab = 3;
 
 void openTipEditor(ScreensTest& t, int row) {
   t.openMenuItem(TIPS_ITEM);
@@ -21,7 +21,7 @@ void openTipEditor(ScreensTest& t, int row) {
 }
 
 void pressDelete(ScreensTest& t) {
-  for (int i = 0; i < DELETE_TAB; i++) t.turn(1);
+  for (int i = 0; i < kDeleteTab; i++) t.turn(1);
   t.click();
 }
 
@@ -111,11 +111,11 @@ TEST_F(ScreensTest, ADeletedTipLeavesAddNewReachableAgain) {
 
 // --- the PID editor and the end of a tuning run --------------------------------------------
 
-constexpr int AUTO_TAB = 4;
+constexpr int kAutoTab = 4;
 
 void pressAuto(ScreensTest& t) {
   t.openMenuItem(PID_ITEM);
-  for (int i = 0; i < AUTO_TAB; i++) t.turn(1);
+  for (int i = 0; i < kAutoTab; i++) t.turn(1);
   t.click();
 }
 
@@ -254,12 +254,12 @@ INSTANTIATE_TEST_SUITE_P(Screens, GainEditor,
 // SAVE stores the working copy as the tip's tuning and the controller runs with it, whatever
 // path changed the working copy.
 TEST_F(ScreensTest, SaveStoresTheShownGainsAndLoadsThem) {
-  constexpr int SAVE_TAB = 3;
+  constexpr int kSaveTab = 3;
   skipSplash();
   openMenuItem(PID_ITEM);
   currentPID.Kp = 0.3;
   currentPID.maxI = 7;
-  for (int i = 0; i < SAVE_TAB; i++) turn(1);
+  for (int i = 0; i < kSaveTab; i++) turn(1);
   click();
   EXPECT_EQ(getCurrentTip()->PID.Kp, 0.3);
   EXPECT_EQ(model().lastSaved.ironTips[model().selectedTip].PID.maxI, 7);

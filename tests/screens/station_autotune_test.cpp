@@ -12,15 +12,15 @@
 namespace tipctl::screens_test {
 namespace {
 
-constexpr int AUTO_TAB = 4;
-constexpr double TUNING_TIMEOUT_MS = 60.0 * 60 * 1000;
+constexpr int kAutoTab = 4;
+constexpr double kTuningTimeoutMs = 60.0 * 60 * 1000;
 
 class AutoTune : public StationUi {
  protected:
   void pressAuto() {
     bootToMain();
     openMenuItem(MENU_PID);
-    turn(AUTO_TAB);
+    turn(kAutoTab);
     click();
   }
   bool showsAuto() const { return shows(40, 56, FONT_6X8, "AUTO"); }
@@ -51,7 +51,7 @@ TEST_F(AutoTune, RunsToCompletionIgnoringInputAndShowsTheGains) {
   EXPECT_TRUE(shows(40, 56, FONT_6X8, "WAIT"));
   EXPECT_EQ(currentPID.Kp, before.Kp);
 
-  ASSERT_TRUE(waitForPanel([&] { return showsAuto(); }, TUNING_TIMEOUT_MS));
+  ASSERT_TRUE(waitForPanel([&] { return showsAuto(); }, kTuningTimeoutMs));
   EXPECT_FALSE(autoTuneWasAborted());
   EXPECT_EQ(getCurrentMode(), mode_standby) << "the mode from before AUTO is back";
   EXPECT_EQ(currentPID.Kp, autoTuneGetKp());

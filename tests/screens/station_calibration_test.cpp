@@ -13,8 +13,8 @@
 namespace tipctl::screens_test {
 namespace {
 
-constexpr double SETTLE_MS = 12000;
-constexpr double REACH_TIMEOUT_MS = 60000;
+constexpr double kSettleMs = 12000;
+constexpr double kReachTimeoutMs = 60000;
 
 class Calibration : public StationUi {
  protected:
@@ -38,7 +38,7 @@ class Calibration : public StationUi {
     for (uint16_t t : {250, 275, 300, 325, 350}) {
       setCurrentMode(mode_set);
       setSetTemperature(t);
-      runMs(SETTLE_MS);
+      runMs(kSettleMs);
       const double error = std::fabs(readTipTemperatureCompensated(0) - station.world().tipBodyC());
       worst = std::max(worst, error);
     }
@@ -65,9 +65,9 @@ TEST_F(Calibration, EnteringTheTrueTemperaturesMakesTheStationReadThem) {
   const int presets[] = {200, 300, 400};
   for (int point = 0; point < 3; point++) {
     EXPECT_TRUE(shows(0, 30, FONT_6X8, "Setting temp.to " + std::to_string(presets[point]) + "C"));
-    ASSERT_TRUE(waitForPanel([&] { return onInputScreen(); }, REACH_TIMEOUT_MS))
+    ASSERT_TRUE(waitForPanel([&] { return onInputScreen(); }, kReachTimeoutMs))
         << "point " << point << " never reached";
-    runMs(SETTLE_MS);
+    runMs(kSettleMs);
     const int measured = static_cast<int>(std::lround(station.world().tipBodyC()));
     enter(presets[point], measured, point == 0);
   }

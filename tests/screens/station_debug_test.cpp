@@ -14,8 +14,8 @@ extern uint16_t debugSetPoint;
 namespace tipctl::screens_test {
 namespace {
 
-constexpr int CANCEL_TAB = 5;
-constexpr uint16_t TARGET_COUNTS = 1600;
+constexpr int kCancelTab = 5;
+constexpr uint16_t kTargetCounts = 1600;
 
 TEST_F(StationUi, SecondDebugScreenRegulatesToARawSetPoint) {
   bootToMain();
@@ -26,7 +26,7 @@ TEST_F(StationUi, SecondDebugScreenRegulatesToARawSetPoint) {
   ASSERT_TRUE(shows(1, 10, FONT_6X8, "0")) << "the set point starts at 0";
 
   click();  // edit the set point; fast turns step by 100
-  while (debugSetPoint < TARGET_COUNTS) {
+  while (debugSetPoint < kTargetCounts) {
     station.turn(3);
     runMs(260);
   }
@@ -42,7 +42,7 @@ TEST_F(StationUi, SecondDebugScreenRegulatesToARawSetPoint) {
   pressTurn(+1);
 
   // Leaving through CANCEL ends debug regulation: the tip goes back to its set temperature.
-  turn(CANCEL_TAB);
+  turn(kCancelTab);
   click();
   ASSERT_TRUE(shows(1, 1, FONT_8X14, "SET:"));
   runMs(30000);
@@ -52,18 +52,18 @@ TEST_F(StationUi, SecondDebugScreenRegulatesToARawSetPoint) {
 // The calibration points edited on the second debug screen are the current tip's own: SAVE
 // stores them, and a fresh boot converts with them.
 TEST_F(StationUi, SecondDebugScreenSaveStoresTheCalibrationEdits) {
-  constexpr int CAL_300_TAB = 2;
-  constexpr int SAVE_TAB = 4;
+  constexpr int kCal300Tab = 2;
+  constexpr int kSaveTab = 4;
   bootToMain();
   const tipData before = *getCurrentTip();
   openMenuItem(MENU_PID);
   pressTurn(-1);
-  turn(CAL_300_TAB);
+  turn(kCal300Tab);
   click();
   turn(2);
   click();
   EXPECT_EQ(getCurrentTip()->calADC_At_300, before.calADC_At_300 + 2) << "the edit is live";
-  turn(SAVE_TAB - CAL_300_TAB);
+  turn(kSaveTab - kCal300Tab);
   click();
   ASSERT_TRUE(shows(1, 1, FONT_8X14, "STB:")) << "SAVE returns to the main screen";
 

@@ -13,9 +13,9 @@
 namespace tipctl::screens_test {
 namespace {
 
-constexpr int PID_SAVE_TAB = 3;
-constexpr int PID_AUTO_TAB = 4;
-constexpr double TUNING_TIMEOUT_MS = 60.0 * 60 * 1000;
+constexpr int kPidSaveTab = 3;
+constexpr int kPidAutoTab = 4;
+constexpr double kTuningTimeoutMs = 60.0 * 60 * 1000;
 
 // --- PID SAVE -----------------------------------------------------------------------------
 
@@ -28,7 +28,7 @@ TEST_F(StationUi, PidSaveStoresTheWholeRecordAcrossAPowerCycle) {
   currentPID.maxI = 150;
   currentPID.minI = -40;
   openMenuItem(MENU_PID);
-  turn(PID_SAVE_TAB);
+  turn(kPidSaveTab);
   const pid_values_t held = currentPID;
   click();
   ASSERT_TRUE(shows(1, 1, FONT_8X14, "STB:")) << "SAVE returns to the main screen";
@@ -128,12 +128,12 @@ TEST_P(AutoFrom, TheRunEndsInTheModeItWasStartedFrom) {
   c.enter(*this);
   ASSERT_EQ(getCurrentMode(), c.mode);
   openMenuItem(MENU_PID);
-  turn(PID_AUTO_TAB);
+  turn(kPidAutoTab);
   click();
   ASSERT_TRUE(shows(40, 56, FONT_6X8, "WAIT"));
   EXPECT_EQ(getCurrentMode(), mode_set) << "the run itself is in set mode";
 
-  ASSERT_TRUE(waitForPanel([&] { return shows(40, 56, FONT_6X8, "AUTO"); }, TUNING_TIMEOUT_MS));
+  ASSERT_TRUE(waitForPanel([&] { return shows(40, 56, FONT_6X8, "AUTO"); }, kTuningTimeoutMs));
   EXPECT_EQ(getCurrentMode(), c.mode);
   EXPECT_EQ(getSetTemperature(), c.target());
 }

@@ -80,12 +80,12 @@ TEST_F(DamagedTipIndex, MainScreenShowsTheTipInUseAndTheSelectorStaysInTheLibrar
 // Leaving the second debug screen puts back the tuning of the slot in use, not of the slot the
 // stored index would name.
 TEST_F(DamagedTipIndex, LeavingTheSecondDebugScreenTakesTheTuningOfTheSlotInUse) {
-  constexpr int CANCEL_TAB = 5;
+  constexpr int kCancelTab = 5;
   bootToMain();
   openMenuItem(MENU_PID);
   pressTurn(-1);
   ASSERT_TRUE(shows(2, 56, FONT_6X8, "SAVE"));
-  turn(CANCEL_TAB);
+  turn(kCancelTab);
   click();
   ASSERT_TRUE(shows(1, 1, FONT_8X14, "STB:"));
   EXPECT_EQ(currentPID.Kp, getCurrentTip()->PID.Kp);

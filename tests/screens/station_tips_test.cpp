@@ -10,17 +10,17 @@
 namespace tipctl::screens_test {
 namespace {
 
-constexpr int SAVE_TAB = 1;
-constexpr int DELETE_TAB = 3;
+constexpr int kSaveTab = 1;
+constexpr int kDeleteTab = 3;
 // Combo rows: text centred on the panel, FONT_6X8, first row at y 17, 10 pixels apart.
-constexpr int ROW0_Y = 17;
-constexpr int ROW_PITCH = 10;
+constexpr int kRow0Y = 17;
+constexpr int kRowPitch = 10;
 
 class Tips : public StationUi {
  protected:
   bool rowShows(int row, const std::string& text) const {
     const int x = 64 - static_cast<int>(text.size() / 2) * 6;
-    return shows(x, ROW0_Y + row * ROW_PITCH, FONT_6X8, text);
+    return shows(x, kRow0Y + row * kRowPitch, FONT_6X8, text);
   }
   void openEditorAt(int row) {
     turn(row);
@@ -54,7 +54,7 @@ TEST_F(Tips, AddRenameAndDelete) {
   openEditorAt(4);
   EXPECT_FALSE(shows(90, 56, FONT_6X8, "DELETE"));
   editName(0, {1, 0, 0, 18});  // ' ' steps to '0'; the fourth position extends the name: 'A'
-  pressButton(0, SAVE_TAB);
+  pressButton(0, kSaveTab);
   EXPECT_EQ(systemSettings.currentNumberOfTips, 5);
   EXPECT_STREQ(systemSettings.ironTips[4].name, "0  A");
   EXPECT_TRUE(rowShows(0, "DFLT")) << "the list opens again on its first row";
@@ -62,15 +62,15 @@ TEST_F(Tips, AddRenameAndDelete) {
   // Rename BC2 to CC2.
   openEditorAt(2);
   EXPECT_TRUE(shows(90, 56, FONT_6X8, "DELETE"));
-  editName(SAVE_TAB, {1});
-  pressButton(0, SAVE_TAB);
+  editName(kSaveTab, {1});
+  pressButton(0, kSaveTab);
   EXPECT_STREQ(systemSettings.ironTips[2].name, "CC2");
   EXPECT_TRUE(rowShows(2, "CC2"));
 
   // Delete D24: the tips above it move down; the selected tip (B, below it) stays selected.
   const uint8_t selected = systemSettings.currentTip;
   openEditorAt(3);
-  pressButton(SAVE_TAB, DELETE_TAB);
+  pressButton(kSaveTab, kDeleteTab);
   EXPECT_EQ(systemSettings.currentNumberOfTips, 4);
   EXPECT_TRUE(rowShows(3, "0  A"));
   EXPECT_EQ(systemSettings.currentTip, selected);
@@ -105,13 +105,13 @@ TEST_P(SameName, TheSecondRowActsOnTheFirstTip) {
 
   openEditorAt(3);
   if (GetParam().del) {
-    pressButton(0, DELETE_TAB);
+    pressButton(0, kDeleteTab);
     EXPECT_EQ(systemSettings.currentNumberOfTips, 3);
     EXPECT_EQ(std::memcmp(&systemSettings.ironTips[2], &second, sizeof(tipData)), 0)
         << "the second tip moved down: the first one is gone";
   } else {
     editName(0, {1});  // BC2 -> CC2
-    pressButton(0, SAVE_TAB);
+    pressButton(0, kSaveTab);
     EXPECT_STREQ(systemSettings.ironTips[2].name, "CC2");
     EXPECT_STREQ(systemSettings.ironTips[3].name, "BC2");
     EXPECT_EQ(systemSettings.ironTips[2].calADC_At_200, first.calADC_At_200);

@@ -14,60 +14,60 @@ namespace tipctl::screens_test {
 namespace {
 // Long enough for the knob's edges to finish and a user-interface pass (every 201 ms) to take
 // the event, short enough that nothing times out meanwhile.
-constexpr double SETTLE_MS = 260;
-constexpr double CLICK_HOLD_MS = 300;
-constexpr double LONG_CLICK_HOLD_MS = 1300;
-constexpr double SPLASH_AND_MARGIN_MS = 1500;
+constexpr double kSettleMs = 260;
+constexpr double kClickHoldMs = 300;
+constexpr double kLongClickHoldMs = 1300;
+constexpr double kSplashAndMarginMs = 1500;
 }  // namespace
 
 void StationUi::bootToMain() {
   station.boot();
-  station.runForMs(SPLASH_AND_MARGIN_MS);
+  station.runForMs(kSplashAndMarginMs);
 }
 
 void StationUi::turn(int detents) {
   const int step = detents > 0 ? 1 : -1;
   for (int i = 0; i != detents; i += step) {
     station.turn(step);
-    station.runForMs(SETTLE_MS);
+    station.runForMs(kSettleMs);
   }
 }
 
 void StationUi::click() {
-  station.press(CLICK_HOLD_MS);
-  station.runForMs(CLICK_HOLD_MS + SETTLE_MS);
+  station.press(kClickHoldMs);
+  station.runForMs(kClickHoldMs + kSettleMs);
 }
 
 void StationUi::longClick() {
-  station.press(LONG_CLICK_HOLD_MS);
-  station.runForMs(LONG_CLICK_HOLD_MS + SETTLE_MS);
+  station.press(kLongClickHoldMs);
+  station.runForMs(kLongClickHoldMs + kSettleMs);
 }
 
 // The button is held a little before and well after the detent: the firmware reports a turn as
 // pressed only if the button is still down at the pass that takes it.
 void StationUi::pressTurn(int direction) {
-  constexpr uint64_t LEAD_NS = 100'000'000;
-  constexpr uint64_t TRAIL_NS = 300'000'000;
-  station.world().knob().pressAndTurn(direction > 0 ? 1 : -1, station.nowNs(), LEAD_NS, TRAIL_NS);
-  station.runForMs(2 * SETTLE_MS + 200);
+  constexpr uint64_t kLeadNs = 100'000'000;
+  constexpr uint64_t kTrailNs = 300'000'000;
+  station.world().knob().pressAndTurn(direction > 0 ? 1 : -1, station.nowNs(), kLeadNs, kTrailNs);
+  station.runForMs(2 * kSettleMs + 200);
 }
 
 void StationUi::openMenuItem(int down) {
-  constexpr int MENU_ITEMS = 7;
+  constexpr int kMenuItems = 7;
   pressTurn(+1);
-  for (int i = 0; i < MENU_ITEMS; i++) {
+  for (int i = 0; i < kMenuItems; i++) {
     station.turn(-1);  // the menu keeps its highlight: go to the top first (no wrap-around)
-    station.runForMs(SETTLE_MS);
+    station.runForMs(kSettleMs);
   }
   turn(down);
   click();
 }
 
 bool StationUi::waitForPanel(const std::function<bool()>& seen, double timeoutMs) {
-  constexpr double LOOK_EVERY_MS = 200;
-  for (double waited = 0; waited <= timeoutMs; waited += LOOK_EVERY_MS) {
+  constexpr double kLookEveryMs = 200;
+  for (double waited = 0; waited <= timeoutMs; waited += kLookEveryMs) {
     if (seen()) return true;
-    station.runForMs(LOOK_EVERY_MS);
+    station.runForMs(kLookEveryMs);
   }
   return seen();
 }
@@ -100,8 +100,8 @@ std::map<std::string, std::string> StationUi::powerCycle() {
 }
 
 double proportionalGainInForce() {
-  constexpr double PERCENT = 100.0;
-  return getPID_P() / (PERCENT * getError());
+  constexpr double kPercent = 100.0;
+  return getPID_P() / (kPercent * getError());
 }
 
 }  // namespace tipctl::screens_test

@@ -12,7 +12,7 @@ using namespace stm32f103;
 
 namespace {
 
-constexpr uint32_t RING_WORDS = 20;
+constexpr uint32_t kRingWords = 20;
 
 ADC_HandleTypeDef stationAdc(ADC_TypeDef* instance) {
   ADC_HandleTypeDef hadc{};
@@ -111,17 +111,17 @@ class AdcDmaStart : public testing::Test {
   ADC_HandleTypeDef hadc1 = stationAdc(ADC1);
   ADC_HandleTypeDef hadc2 = stationAdc(ADC2);
   DMA_HandleTypeDef hdma = stationDma();
-  uint32_t ring[RING_WORDS] = {};
+  uint32_t ring[kRingWords] = {};
 };
 
 TEST_F(AdcDmaStart, SlaveIsOnlyPoweredAndTheMasterStreamsIntoTheRing) {
   ASSERT_EQ(HAL_ADC_Start(&hadc2), HAL_OK);
   EXPECT_EQ(ADC2->CR2, 1u) << "ADON without SWSTART: the master triggers both";
-  ASSERT_EQ(HAL_ADCEx_MultiModeStart_DMA(&hadc1, ring, RING_WORDS), HAL_OK);
+  ASSERT_EQ(HAL_ADCEx_MultiModeStart_DMA(&hadc1, ring, kRingWords), HAL_OK);
 
   EXPECT_EQ(DMA1_Channel1->CPAR, 0x4001244Cu) << "ADC1_DR";
   EXPECT_EQ(DMA1_Channel1->CMAR, busAddress(ring));
-  EXPECT_EQ(DMA1_Channel1->CNDTR, RING_WORDS);
+  EXPECT_EQ(DMA1_Channel1->CNDTR, kRingWords);
   // PL high, MSIZE and PSIZE 32 bit, MINC, CIRC, peripheral to memory, TEIE HTIE TCIE, EN.
   EXPECT_EQ(DMA1_Channel1->CCR, (2u << 12) | (2u << 10) | (2u << 8) | (1u << 7) | (1u << 5) | 0xFu);
   EXPECT_EQ(DMA1->IFCR, 0xFu) << "old flags of channel 1 cleared before the start";
@@ -130,7 +130,7 @@ TEST_F(AdcDmaStart, SlaveIsOnlyPoweredAndTheMasterStreamsIntoTheRing) {
 }
 
 TEST_F(AdcDmaStart, MasterRefusesToStartWhileTheSlaveIsOff) {
-  EXPECT_EQ(HAL_ADCEx_MultiModeStart_DMA(&hadc1, ring, RING_WORDS), HAL_ERROR);
+  EXPECT_EQ(HAL_ADCEx_MultiModeStart_DMA(&hadc1, ring, kRingWords), HAL_ERROR);
   EXPECT_EQ(DMA1_Channel1->CCR & 1u, 0u);
   EXPECT_EQ(ADC1->CR2 & (1u << 22), 0u);
 }

@@ -11,7 +11,7 @@ using namespace stm32f103;
 
 namespace {
 
-constexpr uint32_t SETTINGS_PAGE = 0x0800FC00u;
+constexpr uint32_t kSettingsPage = 0x0800FC00u;
 constexpr uint32_t CR_PG = 1u << 0, CR_PER = 1u << 1, CR_STRT = 1u << 6, CR_LOCK = 1u << 7;
 constexpr uint32_t SR_BSY = 1u << 0, SR_PGERR = 1u << 2, SR_WRPRTERR = 1u << 4;
 
@@ -29,11 +29,11 @@ TEST(FlashControl, UnlockWritesBothKeysInOrderAndReportsAControllerThatStaysLock
 }
 
 TEST(FlashControl, PageEraseAddressesThePageStartsAndEndsWithPerCleared) {
-  FLASH_EraseInitTypeDef erase{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, SETTINGS_PAGE, 1};
+  FLASH_EraseInitTypeDef erase{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kSettingsPage, 1};
   uint32_t pageError = 0;
   ASSERT_EQ(HAL_FLASHEx_Erase(&erase, &pageError), HAL_OK);
   EXPECT_EQ(pageError, 0xFFFFFFFFu);
-  EXPECT_EQ(FLASH->AR, SETTINGS_PAGE);
+  EXPECT_EQ(FLASH->AR, kSettingsPage);
   EXPECT_EQ(FLASH->CR & (CR_PER | CR_STRT), CR_STRT) << "STRT was set, PER is off again";
 }
 
@@ -50,12 +50,12 @@ class FlashProgram : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(FlashProgram, WritesHalfWordsLowestFirstAndLeavesPgOff) {
   const ProgramCase& c = GetParam();
-  ASSERT_EQ(HAL_FLASH_Program(c.type, SETTINGS_PAGE + 8, c.data), HAL_OK);
+  ASSERT_EQ(HAL_FLASH_Program(c.type, kSettingsPage + 8, c.data), HAL_OK);
   for (size_t i = 0; i < c.halfWords.size(); ++i) {
-    EXPECT_EQ(register_file::flashHalfWord(SETTINGS_PAGE + 8 + 2 * i), c.halfWords[i]) << i;
+    EXPECT_EQ(register_file::flashHalfWord(kSettingsPage + 8 + 2 * i), c.halfWords[i]) << i;
   }
-  EXPECT_EQ(register_file::flashHalfWord(SETTINGS_PAGE + 8 + 2 * c.halfWords.size()), 0xFFFFu);
-  EXPECT_EQ(register_file::flashHalfWord(SETTINGS_PAGE + 6), 0xFFFFu);
+  EXPECT_EQ(register_file::flashHalfWord(kSettingsPage + 8 + 2 * c.halfWords.size()), 0xFFFFu);
+  EXPECT_EQ(register_file::flashHalfWord(kSettingsPage + 6), 0xFFFFu);
   EXPECT_EQ(FLASH->CR & CR_PG, 0u);
 }
 
@@ -82,12 +82,12 @@ class FlashFault : public testing::TestWithParam<FaultCase> {};
 TEST_P(FlashFault, ErrorFlagsAndAStuckBusyBitAreReported) {
   const FaultCase& c = GetParam();
   FLASH->SR = c.sr;
-  FLASH_EraseInitTypeDef erase{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, SETTINGS_PAGE, 1};
+  FLASH_EraseInitTypeDef erase{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kSettingsPage, 1};
   uint32_t pageError = 0;
   EXPECT_EQ(HAL_FLASHEx_Erase(&erase, &pageError), c.erase);
-  EXPECT_EQ(pageError, SETTINGS_PAGE);
+  EXPECT_EQ(pageError, kSettingsPage);
   FLASH->SR = c.sr;
-  EXPECT_EQ(HAL_FLASH_Program(FLASH_TYPEPROGRAM_HALFWORD, SETTINGS_PAGE, 0x0002), c.program);
+  EXPECT_EQ(HAL_FLASH_Program(FLASH_TYPEPROGRAM_HALFWORD, kSettingsPage, 0x0002), c.program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FlashControl, ReadsOfTheSettingsPageSeeWhatWasProgrammed) {
-  ASSERT_EQ(HAL_FLASH_Program(FLASH_TYPEPROGRAM_HALFWORD, SETTINGS_PAGE, 0x0102), HAL_OK);
-  const volatile uint8_t* page = platform_flashMemory(SETTINGS_PAGE);
+  ASSERT_EQ(HAL_FLASH_Program(FLASH_TYPEPROGRAM_HALFWORD, kSettingsPage, 0x0102), HAL_OK);
+  const volatile uint8_t* page = platform_flashMemory(kSettingsPage);
   EXPECT_EQ(page[0], 0x02);
   EXPECT_EQ(page[1], 0x01);
   EXPECT_EQ(page[2], 0xFF);

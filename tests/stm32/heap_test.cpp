@@ -10,37 +10,37 @@
 extern "C" void* _sbrk(ptrdiff_t increment);
 
 // The linker script's heap bounds, here around a 1 KiB arena.
-constexpr ptrdiff_t ARENA = 1024;
+constexpr ptrdiff_t kArena = 1024;
 extern "C" {
-alignas(8) uint8_t __heap_start[ARENA + 64];
+alignas(8) uint8_t __heap_start[kArena + 64];
 }
 asm(".globl __heap_limit\n.set __heap_limit, __heap_start + 1024");
 
 namespace {
 
-void* const FAILED = reinterpret_cast<void*>(-1);
+void* const kFailed = reinterpret_cast<void*>(-1);
 
 TEST(Heap, GrowsUpToTheStackReserveAndNoFurther) {
   EXPECT_EQ(_sbrk(0), __heap_start);
   EXPECT_EQ(_sbrk(1000), __heap_start);
-  EXPECT_EQ(_sbrk(ARENA - 1000), __heap_start + 1000) << "an exact fit is allowed";
+  EXPECT_EQ(_sbrk(kArena - 1000), __heap_start + 1000) << "an exact fit is allowed";
   errno = 0;
-  EXPECT_EQ(_sbrk(1), FAILED);
+  EXPECT_EQ(_sbrk(1), kFailed);
   EXPECT_EQ(errno, ENOMEM);
-  EXPECT_EQ(_sbrk(0), __heap_start + ARENA) << "a refused growth changes nothing";
+  EXPECT_EQ(_sbrk(0), __heap_start + kArena) << "a refused growth changes nothing";
 }
 
 TEST(Heap, GrowthThatWouldCrossTheReserveIsRefusedWhole) {
-  EXPECT_EQ(_sbrk(ARENA + 1), FAILED);
-  EXPECT_EQ(_sbrk(PTRDIFF_MAX), FAILED);
+  EXPECT_EQ(_sbrk(kArena + 1), kFailed);
+  EXPECT_EQ(_sbrk(PTRDIFF_MAX), kFailed);
   EXPECT_EQ(_sbrk(0), __heap_start);
 }
 
 TEST(Heap, ShrinksBackButNotBelowItsStart) {
   ASSERT_EQ(_sbrk(100), __heap_start);
   EXPECT_EQ(_sbrk(-40), __heap_start + 100);
-  EXPECT_EQ(_sbrk(-61), FAILED);
-  EXPECT_EQ(_sbrk(PTRDIFF_MIN), FAILED);
+  EXPECT_EQ(_sbrk(-61), kFailed);
+  EXPECT_EQ(_sbrk(PTRDIFF_MIN), kFailed);
   EXPECT_EQ(_sbrk(0), __heap_start + 60);
 }
 

@@ -21,7 +21,7 @@ using namespace stm32f103;
 
 namespace {
 
-constexpr uint32_t ERASED_HALFWORD = 0xFFFFu;
+constexpr uint32_t kErasedHalfword = 0xFFFFu;
 
 struct Range {
   uint32_t base;
@@ -35,7 +35,7 @@ alignas(8) volatile uint16_t flashMemory[FLASH_SIZE / 2];
 
 // Flash starts erased, as on a new chip.
 const bool flashErased = [] {
-  for (auto& cell : flashMemory) cell = ERASED_HALFWORD;
+  for (auto& cell : flashMemory) cell = kErasedHalfword;
   return true;
 }();
 
