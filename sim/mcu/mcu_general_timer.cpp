@@ -205,6 +205,10 @@ void GeneralTimer::applyComparePreload() {
 
 uint32_t GeneralTimer::compare(uint32_t channel) const { return compare_[channelIndex(channel)]; }
 
+uint32_t GeneralTimer::compareWritten(uint32_t channel) const {
+  return comparePreload_[channelIndex(channel)];
+}
+
 bool GeneralTimer::channelRunning(uint32_t channel) const {
   return running_ && channelOn_[channelIndex(channel)];
 }

@@ -40,6 +40,8 @@ class GeneralTimer {
 
   uint32_t periodCounts() const { return init_.Period + 1u; }
   uint32_t compare(uint32_t channel) const;  // value in effect
+  // The value last written, in effect from the next overflow.
+  uint32_t compareWritten(uint32_t channel) const;
   bool channelRunning(uint32_t channel) const;
 
  protected:

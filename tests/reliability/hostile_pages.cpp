@@ -182,9 +182,11 @@ int bootAndDrive(const tipctl::world::FlashPage::Page& page, const Options& opti
   bool badDrive = false, nonFinite = false;
   // The output is read in percent, where a finite output beyond a hundredth of the largest
   // double shows as infinite too; a NaN is a NaN either way. While AUTO runs the relay tuner
-  // drives the heater and the controller's last output is left as it was.
+  // drives the heater and the controller's last output is left as it was. What the firmware
+  // asked for is the compare it wrote: the one in effect follows at the next PWM period.
   station.traceMeasurements([&](const tipctl::sim::TraceSample& s) {
-    const bool driven = s.heaterRunning && s.heaterDuty > 0;
+    const bool driven =
+        s.heaterRunning && station.mcu().tim4().compareWritten(TIM_CHANNEL_3) > 0;
     const bool notANumber = isAutoTuneFinished() && std::isnan(getOutput());
     nonFinite = nonFinite || notANumber;
     if ((driven && notANumber) || s.heaterDuty > 1.0) badDrive = true;
