@@ -185,8 +185,7 @@ int bootAndDrive(const tipctl::world::FlashPage::Page& page, const Options& opti
   // drives the heater and the controller's last output is left as it was. What the firmware
   // asked for is the compare it wrote: the one in effect follows at the next PWM period.
   station.traceMeasurements([&](const tipctl::sim::TraceSample& s) {
-    const bool driven =
-        s.heaterRunning && station.mcu().tim4().compareWritten(TIM_CHANNEL_3) > 0;
+    const bool driven = s.heaterRunning && station.mcu().tim4().compareWritten(TIM_CHANNEL_3) > 0;
     const bool notANumber = isAutoTuneFinished() && std::isnan(getOutput());
     nonFinite = nonFinite || notANumber;
     if ((driven && notANumber) || s.heaterDuty > 1.0) badDrive = true;
