@@ -35,25 +35,25 @@ constexpr uint64_t cyclesToNs(uint64_t cycles) { return cycles * 1'000'000'000ul
 // | work                                      | cycles | p1 fit | p2 fit |
 // |-------------------------------------------|--------|--------|--------|
 // | idle main-loop pass                       |     22 |        |        |
-// | measurement branch, rest                  |   3357 |   3357 |   3472 |
-// | cold-junction read                        |   5994 |   5994 |   5991 |
+// | measurement branch, rest                  |   3326 |   3326 |   3462 |
+// | cold-junction read                        |   5998 |   5998 |   5994 |
 // | pixel written                             |     42 |   41.8 |   41.8 |
-// | bitmap pixel decoded, beyond its writing  |     15 |   15.1 |        |
-// | character drawn, beyond its pixels        |   2886 |   2886 |   2937 |
+// | bitmap pixel decoded, beyond its writing  |     15 |   15.1 |   15.1 |
+// | character drawn, beyond its pixels        |   2886 |   2886 |   2883 |
 // | start-up, beyond the work counted         | 295200 |        |        |
-// The table holds profile 1's fit. Profile 2 gives the same figures but for the splash's bitmap:
-// its splash windows hold the long first set point search (see below), so its bitmap pixel is
-// not fitted there.
+// The table holds profile 1's fit; profile 2's differs only in the branch's rest (its standby
+// search makes fewer reads, so the fit leans on fewer of them).
 // The user-interface pass's SPI bytes take their own time on the bus model (64 cycles a byte).
 // Start-up's rest (the clock and watchdog set-up, the C library's start, the settings' first
 // write) is charged as the watchdog is set up, after the clocks (and so the tick's phase); its
-// figure puts the end of the first measurement within 50 us of the chip's (the program's
-// "check, start-up" line: -32 us on profile 1). Reset to the first line of start-up is the C
-// runtime's start (4848 cycles, the emulator's count up to systemStartup).
+// figure puts the end of the first measurement about 0.1 ms before the chip's (the program's
+// "check, start-up" line: -113 us on profile 1, -77 us on profile 2). A later start would miss
+// the sampling's first request and land a whole request period late. Reset to the first line of
+// start-up is the C runtime's start (4848 cycles, the emulator's count up to systemStartup).
 struct CpuCost {
   uint64_t passNs = cyclesToNs(22);     // polling the state and the tick
   uint64_t resetNs = cyclesToNs(4848);  // reset to the first line of start-up: the C runtime
-  std::array<uint64_t, kWorkKinds> workNs{cyclesToNs(3357), cyclesToNs(5994), cyclesToNs(42),
+  std::array<uint64_t, kWorkKinds> workNs{cyclesToNs(3326), cyclesToNs(5998), cyclesToNs(42),
                                           cyclesToNs(2886), cyclesToNs(15),   cyclesToNs(295200)};
 };
 
