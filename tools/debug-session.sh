@@ -18,7 +18,7 @@ log=$out/emu.log
 running() { kill -0 "$emu_pid" 2>/dev/null; }
 detached() { grep -q "gdb detached" "$log"; }
 
-# A session of its own: Ctrl-C in gdb stops the core and does not reach the emulator.
+# A session of its own: Ctrl-C in gdb stops the core and never reaches the emulator.
 setsid "$emu" --gdb "$port" --elf "$elf" "$@" run "$scenario" --out "$out" >"$log" 2>&1 &
 emu_pid=$!
 for _ in $(seq 100); do
@@ -27,7 +27,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 echo "emulator log: $log"
+# On a terminal gdb runs as a job of its own, so that its Ctrl-C reaches gdb alone (not make).
+[ -t 0 ] && set -m
 "${gdb[@]}" -q -ex "target remote 127.0.0.1:$port" "$elf"
+set +m
 
 # The stub notes the detach just after answering it.
 for _ in $(seq 20); do
