@@ -22,14 +22,16 @@ CTEST = ctest --output-on-failure -j $(JOBS)
 .PHONY: web web-dist test-web check-format reliability
 
 # The targets as this file describes them: the list at its top, then every other target with
-# the comment line above its rule, so that a target added anywhere shows up here.
+# the first line of the comment block right above its rule, so that a target added anywhere
+# shows up here.
 help:
 	@awk '/^#   make /{ sub(/^#   /, "  "); print; split($$0, w, " "); listed[w[2]] = 1; more = 1; next } \
 	  more && /^#      / { sub(/^#   /, "  "); print; next } { more = 0 } \
+	  /^#/ { if (!comment) first = substr($$0, 3); comment = 1; next } \
 	  /^[a-z][a-z0-9-]*:([^=]|$$)/ { t = $$1; sub(/:.*/, "", t); \
 	    if (!(t in listed) && t != "help") { listed[t] = 1; \
-	      printf "  make %-14s %s\n", t, (above ~ /^# /) ? substr(above, 3) : "" } } \
-	  { above = $$0 }' $(firstword $(MAKEFILE_LIST))
+	      printf "  make %-14s %s\n", t, comment ? first : "" } } \
+	  { comment = 0 }' $(firstword $(MAKEFILE_LIST))
 
 # Installs the Debian packages the build and the tests need (tools/install-deps.sh).
 deps:
@@ -49,14 +51,14 @@ TEST_STAGES = format=check-format host=test-host sanitizers=test-asan budget=bud
 test: deps
 	@MAKE="$(MAKE) JOBS=$(JOBS)" tools/test-stages.sh $(TEST_STAGES)
 
-# The C++ sources against .clang-format (a stage of make test; tools/check-format.sh --fix
-# rewrites them).
+# Checks the C++ sources against .clang-format (a stage of make test).
+# tools/check-format.sh --fix rewrites them.
 check-format:
 	tools/check-format.sh
 
-# The host build and its tests (a stage of make test). The whole-image runs are left to the
-# emulator stage, which builds the images first, so that an image older than the sources is
-# never the one tested.
+# The host build and its tests (a stage of make test).
+# The whole-image runs are left to the emulator stage, which builds the images first, so that an
+# image older than the sources is never the one tested.
 test-host:
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
@@ -146,16 +148,15 @@ erase-settings:
 clean:
 	rm -rf build
 
-# The real images on the emulated chip. `make emu PROFILE=1|2` builds the image and tipctl-emu
-# and runs it (interactive on a terminal, the demo scenario otherwise; EMU_ARGS adds options).
-# `make debug PROFILE=1|2` starts it halted at reset under gdb (GDB_PORT, default 3333): the
-# demo scenario plays while gdb lets the core run; leaving gdb ends the emulator.
+# The real images on the emulated chip (tipctl-emu): PROFILE=1|2 picks the image (default 1).
 .PHONY: emu debug emu-tools
 EMU = build/host/apps/tipctl-emu/tipctl-emu
 GDB_PORT ?= 3333
 GDB ?= $(shell command -v gdb-multiarch || command -v arm-none-eabi-gdb)
 EMU_PROFILE = $(if $(PROFILE),$(PROFILE),1)
+EMU_IMAGE = build/firmware-p$(EMU_PROFILE)/tipctl-p$(EMU_PROFILE).elf
 
+# Builds the image of PROFILE and tipctl-emu.
 emu-tools: deps
 	@case "$(EMU_PROFILE)" in 1|2) ;; *) echo "usage: make $(MAKECMDGOALS) PROFILE=1|2" >&2; exit 2;; esac
 	cmake --preset firmware-p$(EMU_PROFILE) >/dev/null
@@ -163,15 +164,14 @@ emu-tools: deps
 	cmake --preset host >/dev/null
 	cmake --build --preset host --target tipctl-emu -j $(JOBS)
 
+# Runs the image of PROFILE in tipctl-emu: interactive on a terminal, the demo scenario otherwise.
+# EMU_ARGS adds options.
 emu: emu-tools
 	$(EMU) --profile $(EMU_PROFILE) $(EMU_ARGS)
 
+# The image of PROFILE halted at reset under gdb (GDB_PORT, default 3333), the demo to play.
+# The scenario plays while gdb lets the core run; leaving gdb detaches it, and the scenario runs
+# on to its end with its outputs in out/debug/ (tools/debug-session.sh).
 debug: emu-tools
-	@[ -n "$(GDB)" ] || { echo "no gdb-multiarch or arm-none-eabi-gdb (tools/install-deps.sh)" >&2; exit 1; }
-	@mkdir -p out/debug
-	@$(EMU) --gdb $(GDB_PORT) --profile $(EMU_PROFILE) $(EMU_ARGS) run apps/tipctl-sim/demo.scn \
-	  --out out/debug >out/debug/emu.log 2>&1 & emu=$$!; \
-	for i in $$(seq 100); do grep -q "waiting for gdb" out/debug/emu.log && break; sleep 0.1; done; \
-	echo "emulator log: out/debug/emu.log"; \
-	$(GDB) -q -ex "target remote 127.0.0.1:$(GDB_PORT)" build/firmware-p$(EMU_PROFILE)/tipctl-p$(EMU_PROFILE).elf; \
-	kill $$emu 2>/dev/null; wait
+	@GDB="$(GDB)" tools/debug-session.sh $(EMU) $(EMU_IMAGE) $(GDB_PORT) apps/tipctl-sim/demo.scn \
+	  out/debug --profile $(EMU_PROFILE) $(EMU_ARGS)

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Regenerates every measured figure and picture the README shows, from the programs that
-# measure them, and writes the date and the machine beside each:
+# Regenerates every measured figure and picture the README and docs/bring-up.md show, from the
+# programs that measure them, and writes the date and the machine beside each:
 #   budget         tools/firmware-budget.py --markdown on the images of `make firmware`
 #   virtual-board  tipctl-board-bench and apps/tipctl-sim/bench-runner.sh in the bench build
 #   emulator       tipctl-emu-figures in the host build
 #   cpu-cost       tipctl-cpu-cost-calibration-p1/-p2: the virtual board's cost table fitted to
 #                  the emulated images
 #   differential   the whole-image tests' Differential case: the same scenario on both models
-#   pictures       apps/tipctl-sim/readme-pictures.sh (docs/images/)
-# A block of README.md lies between the lines "<!-- figures: NAME -->" and "<!-- /figures -->";
-# everything between them is replaced.
+#   pictures       apps/tipctl-sim/readme-pictures.sh and, from the web build in headless
+#                  Chromium, tests/web/page_picture.mjs (docs/images/)
+#   bring-up       tipctl-emu-bringup of both images (docs/bring-up.md)
+# A block lies between the lines "<!-- figures: NAME -->" and "<!-- /figures -->"; everything
+# between them is replaced.
 # usage: tools/readme-figures.sh [JOBS]   (builds what it needs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,11 +22,14 @@ trap 'rm -rf "$work"' EXIT
 
 make --no-print-directory firmware JOBS="$jobs" >/dev/null
 cmake --preset host >/dev/null
-cmake --build --preset host -j "$jobs" --target tipctl-sim tipctl-emu-figures \
+cmake --build --preset host -j "$jobs" --target tipctl-sim tipctl-emu-figures tipctl-emu-bringup \
   tipctl-cpu-cost-calibration-p1 tipctl-cpu-cost-calibration-p2 emu_image_p1_test emu_image_p2_test \
   >/dev/null
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$jobs" --target bench/all apps/all >/dev/null
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs" >/dev/null
+(cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 stamp() {  # stamp COMMAND: the line under a block
@@ -77,23 +82,37 @@ stamp() {  # stamp COMMAND: the line under a block
 } >"$work/differential"
 
 apps/tipctl-sim/readme-pictures.sh build/host >/dev/null
+node tests/web/page_picture.mjs build/web/web-dist docs/images/web-page.png >/dev/null
 {
   echo "The pictures: \`docs/images/interactive.png\`, \`docs/images/demo-plot.png\`,"
-  echo "\`docs/images/panel-320.png\`."
-  stamp "apps/tipctl-sim/readme-pictures.sh build/host"
+  echo "\`docs/images/panel-320.png\`, \`docs/images/web-page.png\`."
+  stamp "apps/tipctl-sim/readme-pictures.sh build/host; node tests/web/page_picture.mjs build/web/web-dist docs/images/web-page.png"
 } >"$work/pictures"
+
+{
+  for p in 1 2; do
+    build/host/apps/tipctl-emu/tipctl-emu-bringup --profile "$p"
+    echo ""
+  done
+  stamp "build/host/apps/tipctl-emu/tipctl-emu-bringup --profile N" | tail -n +2
+} >"$work/bring-up"
 
 python3 - "$work" <<'PY'
 import pathlib, re, sys
 work = pathlib.Path(sys.argv[1])
-readme = pathlib.Path("README.md")
-text = readme.read_text()
-for block in ("budget", "virtual-board", "cpu-cost", "differential", "emulator", "pictures"):
-    body = (work / block).read_text().rstrip("\n")
-    pattern = re.compile(r"(<!-- figures: %s -->\n).*?(<!-- /figures -->)" % re.escape(block), re.S)
-    text, count = pattern.subn(lambda m: m.group(1) + body + "\n" + m.group(2), text)
-    if count != 1:
-        sys.exit(f"README.md: no block '{block}' (or more than one)")
-readme.write_text(text)
+blocks = {
+    "README.md": ("budget", "virtual-board", "cpu-cost", "differential", "emulator", "pictures"),
+    "docs/bring-up.md": ("bring-up",),
+}
+for name, names in blocks.items():
+    document = pathlib.Path(name)
+    text = document.read_text()
+    for block in names:
+        body = (work / block).read_text().rstrip("\n")
+        pattern = re.compile(r"(<!-- figures: %s -->\n).*?(<!-- /figures -->)" % re.escape(block), re.S)
+        text, count = pattern.subn(lambda m: m.group(1) + body + "\n" + m.group(2), text)
+        if count != 1:
+            sys.exit(f"{name}: no block '{block}' (or more than one)")
+    document.write_text(text)
 PY
-echo "README.md figures and docs/images/ regenerated"
+echo "the figures of README.md and docs/bring-up.md and docs/images/ regenerated"

@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
-#include <stdexcept>
 
 #include "app/station_app.h"
 #include "command_station.h"
@@ -22,14 +21,17 @@ struct EmuOptions {
   std::string cyclesByFunction;
 };
 
-// The image the run will load, refused with the way to build it when it is not there.
+// The image the run will load.
 std::string imageFor(const EmuOptions& e, int profile) {
-  const std::string path = e.elf.empty() ? tipctl::emu::defaultImagePath(profile) : e.elf;
-  if (!std::filesystem::exists(path)) {
-    throw std::runtime_error("no firmware image at " + path +
-                             (e.elf.empty() ? ": build the images with `make firmware`" : ""));
-  }
-  return path;
+  return e.elf.empty() ? tipctl::emu::defaultImagePath(profile) : e.elf;
+}
+
+// Why the run has no image to load (empty if it has), with the way to build it.
+std::string missingImage(const EmuOptions& e, int profile) {
+  const std::string path = imageFor(e, profile);
+  if (std::filesystem::exists(path)) return {};
+  return "no firmware image at " + path +
+         (e.elf.empty() ? ": build the images with `make firmware`" : "");
 }
 
 }  // namespace
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> names;
     for (const auto& t : world::simTipCatalogue()) names.push_back(t.name);
     return names;
+  };
+  backend.refusal = [&emuOptions](const app::SimOptions& o) {
+    return missingImage(emuOptions, o.profile);
   };
   backend.start =
       [&emuOptions](const app::SimOptions& o) -> std::unique_ptr<scenario::StationControl> {

@@ -205,7 +205,7 @@ function nextTip() {
   act('selectTip', tips[(tips.indexOf(status.tip) + 1) % tips.length]);
 }
 
-// Press-and-turn as a hand does it: the button stays down across every detent until let go.
+// The cap pushed by the pointer: the button stays down across every detent of a drag until let go.
 let held = false;
 function hold(down) {
   if (held === down) return;
@@ -214,18 +214,19 @@ function hold(down) {
   act('holdButton', down);
 }
 
+// A turn by keys or the wheel. Pressed, it is the station's own press-and-turn, as in tipctl-sim
+// and a scenario's press-turn: the button goes down before the first detent and stays down past
+// the firmware's next user-interface pass, however briefly the key was held.
 let markAngle = 0;
 function turnBy(detents, pressed) {
   if (!detents) return;
-  if (pressed) hold(true);
-  act('turn', detents);
+  act(pressed ? 'pressTurn' : 'turn', detents);
   markAngle += detents * kDetentDegrees;
   $('mark').style.transform = `rotate(${markAngle}deg)`;
 }
 
 // Wheel: one notch a detent, as fast or slow as the hand spins it; with Shift pressed-and-turned.
 let wheelRest = 0;
-let wheelRelease = 0;
 $('knob').addEventListener('wheel', (e) => {
   e.preventDefault();
   const delta = e.deltaY || e.deltaX;
@@ -233,10 +234,6 @@ $('knob').addEventListener('wheel', (e) => {
   const detents = Math.trunc(wheelRest / kWheelPixelsPerDetent);
   wheelRest -= detents * kWheelPixelsPerDetent;
   turnBy(-detents, e.shiftKey);
-  if (e.shiftKey) {
-    clearTimeout(wheelRelease);
-    wheelRelease = setTimeout(() => hold(false), 400);
-  }
 }, {passive: false});
 
 // Drag: the angle around the knob's centre in detents. Pressing on the cap pushes the button
@@ -323,8 +320,8 @@ document.addEventListener('keydown', (e) => {
   unlockAudio();
   const arrows = {ArrowUp: 1, ArrowRight: 1, ArrowDown: -1, ArrowLeft: -1};
   const keys = {
-    k: () => act('turn', 1), j: () => act('turn', -1),
-    K: () => act('pressTurn', 1), J: () => act('pressTurn', -1),
+    k: () => turnBy(1, false), j: () => turnBy(-1, false),
+    K: () => turnBy(1, true), J: () => turnBy(-1, true),
     Enter: () => act('click'), ' ': () => act('click'), L: () => act('longClick'),
     s: () => act('setInStand', !status.inStand), r: () => act('setTipPresent', !status.tipPresent),
     l: () => act('setLoad', !status.load), t: nextTip,
@@ -340,7 +337,6 @@ document.addEventListener('keydown', (e) => {
   }
   e.preventDefault();
 });
-document.addEventListener('keyup', (e) => { if (e.key === 'Shift') hold(false); });
 
 // ---- scenarios
 

@@ -130,6 +130,12 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
       return kExitUsage;
     }
   }
+  if (backend.refusal) {
+    if (std::string why = backend.refusal(options); !why.empty()) {
+      std::cerr << programName << ": " << why << "\n";
+      return kExitUsage;
+    }
+  }
   auto outFor = [&](const std::string& name) {
     options.out = out.empty() ? defaultOutFolder(backend.kind, name) : std::filesystem::path(out);
   };

@@ -40,6 +40,9 @@ struct StationBackend {
   std::string kind;
   // The simulated tips it knows (for --tip and "tip select"), without starting anything.
   std::function<std::vector<std::string>()> tipNames;
+  // Why these options cannot start a station (empty if they can), asked before anything runs;
+  // a refusal ends the program as bad options. Unset: every option set can start.
+  std::function<std::string(const SimOptions&)> refusal;
   // Starts a station booted with these options; throws std::runtime_error if it cannot.
   std::function<std::unique_ptr<scenario::StationControl>(const SimOptions&)> start;
   // What the program is, first line of --help (empty: the virtual station's).

@@ -51,9 +51,13 @@ FirmwareExports::Entry FirmwareExports::requireValue(const std::string& name,
                                                      const std::string& imageName) const {
   const auto e = find(name);
   if (e && e->valueAddress != 0 && (e->size == 1 || e->size == 2 || e->size == 4)) return *e;
-  const std::string has = entries_.empty() ? "no station-export table" : "exports " + names();
+  if (entries_.empty()) {
+    throw std::runtime_error(imageName +
+                             " is not a tipctl image: it has no station-export table (" +
+                             kTableSymbol + "), which every tipctl image exports");
+  }
   throw std::runtime_error(imageName + " does not export the value '" + name +
-                           "' the emulated station reads (" + has +
+                           "' the emulated station reads (exports " + names() +
                            "): the image and the emulator were built from different sources");
 }
 

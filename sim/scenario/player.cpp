@@ -71,7 +71,10 @@ class Run {
     // Waiting checks keep the run going until each is met or overdue.
     while (!waiting_.empty()) runUntil(nextSample_);
     runUntil(std::max(station_.now(), scenario_.end()));
-    if (lastSample_ != station_.now() || !events_.empty()) sampleNow();
+    // The state at the end, unless the last row already shows it. A station's looks may carry
+    // a time of their own (a chip finishing its step), so the look is compared, not now().
+    const StationStatus last = station_.status();
+    if (last.timeNs != lastSample_ || !events_.empty()) take(last);
     report_.end = station_.now();
     return std::move(report_);
   }
@@ -114,8 +117,6 @@ class Run {
     return std::any_of(waiting_.begin(), waiting_.end(),
                        [](const Waiting& w) { return w.step->check.what == Quantity::panel; });
   }
-
-  void sampleNow() { take(station_.status()); }
 
   // One trace row, and the waiting checks judged on it.
   void take(const StationStatus& status) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Makefile's front door: `make help` lists every target of the file, and the stage runner
-# of `make test` sums the stages right, shows only failing output and exits non-zero on a
-# failure.
+# The Makefile's front door: `make help` lists every target of the file with what it does, and
+# the stage runner of `make test` sums the stages right, shows only failing output and exits
+# non-zero on a failure.
 # usage: make_targets.sh SOURCE_DIR WORK
 set -u
 src=$1 work=$2
@@ -10,7 +10,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 help=$(make -s -C "$src" --no-print-directory help) || fail "make help failed"
 for target in $(grep -oE '^[a-z][a-z0-9-]*:([^=]|$)' "$src/Makefile" | cut -d: -f1); do
-  grep -qE "^  make $target( |$)" <<<"$help" || fail "make help does not list $target:"$'\n'"$help"
+  line=$(grep -E "^  make $target( |$)" <<<"$help") ||
+    fail "make help does not list $target:"$'\n'"$help"
+  grep -qE "^  make $target +[^ ]" <<<"$line" || fail "make help lists $target without text"
 done
 [ "$(make -s -C "$src" --no-print-directory)" = "$help" ] || fail "plain make is not make help"
 

@@ -25,8 +25,10 @@ TEST(Core, AProgramWithoutAnExportTableIsRefusedAsAStationImage) {
     ADD_FAILURE() << "a value was found in a program without exports";
   } catch (const std::runtime_error& e) {
     const std::string text = e.what();
-    EXPECT_NE(text.find("counting.elf does not export the value 'iron_mode'"), std::string::npos);
-    EXPECT_NE(text.find("(no station-export table)"), std::string::npos) << text;
+    EXPECT_NE(text.find("counting.elf is not a tipctl image: it has no station-export table"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("different sources"), std::string::npos) << text;
   }
 }
 

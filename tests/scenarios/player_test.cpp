@@ -36,7 +36,7 @@ class FakeStation : public StationControl {
   }
   StationStatus status() override {
     StationStatus s;
-    s.timeNs = now_;
+    s.timeNs = now_ + lookLateBy;
     s.mode = heatingSince_ >= 0 ? IronMode::set : IronMode::standby;
     s.readingC = heatingSince_ >= 0 ? int((now_ - heatingSince_) / (kSecond / 10)) : 0;
     s.trueTipC = s.readingC;
@@ -50,6 +50,8 @@ class FakeStation : public StationControl {
   }
 
   std::vector<std::string> actions;
+  // A look's own time past now(), as a chip that finishes its step before it is looked at.
+  Nanoseconds lookLateBy = 0;
 
  private:
   void log(const std::string& what) { actions.push_back(formatTime(now_) + " " + what); }
@@ -95,6 +97,29 @@ TEST(ScenarioPlayer, PerformsStepsAtTheirTimesAndTracesThemInTheNextRow) {
                                                          "1.100s lift", "1.200s power-cycle"}));
   EXPECT_EQ(f.output.rows, (std::vector<std::string>{"0.000s", "0.500s click; turn +2", "1.000s",
                                                      "1.200s stand lift; power-cycle"}));
+}
+
+// The last row is the state at the end, once: a run that ends on a sample's time ends with that
+// sample, whatever time the station's looks carry.
+TEST(ScenarioPlayer, EndsTheTraceWithOneRowOfTheEnd) {
+  struct Case {
+    const char* scenario;
+    Nanoseconds lookLateBy;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"at 1s end\n", 0, {"0.000s", "0.500s", "1.000s"}},
+      {"at 1s end\n", 2 * kMillisecond, {"0.002s", "0.502s", "1.002s"}},
+      {"at 1.2s end\n", 2 * kMillisecond, {"0.002s", "0.502s", "1.002s", "1.202s"}},
+      {"at 1s turn +1\nat 1s end\n", 0, {"0.000s", "0.500s", "1.000s", "1.000s turn +1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scenario) + " looks late by " + formatTime(c.lookLateBy));
+    Fixture f(c.scenario);
+    f.station.lookLateBy = c.lookLateBy;
+    f.run();
+    EXPECT_EQ(f.output.rows, c.rows);
+  }
 }
 
 TEST(ScenarioPlayer, JudgesChecksAtOnceOrWithinTheirTime) {

@@ -80,6 +80,19 @@ async function pushCap(page, holdMs) {
   await step(page, 1000);
 }
 
+// Shift down, one arrow press or one wheel notch, Shift up at once: no simulated time passes while
+// Shift is down.
+async function quickShiftTurn(page, input) {
+  if (input === 'wheel') {
+    const c = await knobCentre(page);
+    await page.mouse.move(c.x, c.y);
+  }
+  await page.keyboard.down('Shift');
+  if (input === 'wheel') await page.mouse.wheel({deltaY: -100});
+  else await page.keyboard.press('ArrowRight');
+  await page.keyboard.up('Shift');
+}
+
 async function keys(page, key, times) {
   for (let i = 0; i < times; i++) {
     await page.keyboard.press(key);
@@ -155,6 +168,33 @@ async function goldenCases(browser, url) {
       check(errors.length === 0, `profile ${profile}: ${c.name}: no console error`, errors.join('; '));
       await page.close();
     }
+  }
+}
+
+// Shift with an arrow or the wheel is the station's press-and-turn, held past the next UI pass
+// however briefly Shift was down: each one opens the menu from the main screen or closes it
+// again, at every phase against the firmware's passes (about 211 ms apart).
+const kScreens = {1: 'main', 2: 'settings'};  // indices of sim/scenario/screen_names.h
+async function quickPressAndTurn(browser, url) {
+  const phasesMs = [0, 40, 80, 120, 160, 200];
+  for (const input of ['arrow', 'wheel']) {
+    const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1`);
+    await step(page, 3000);
+    const wrong = [];
+    for (const [i, phase] of phasesMs.entries()) {
+      await step(page, phase);
+      await quickShiftTurn(page, input);
+      const s = await step(page, 1000);
+      const expected = i % 2 === 0 ? 'settings' : 'main';
+      const shown = kScreens[s.screen] || `screen ${s.screen}`;
+      if (shown !== expected || s.setC !== 320) {
+        wrong.push(`${phase} ms: ${shown} (expected ${expected}), set ${s.setC}`);
+      }
+    }
+    check(wrong.length === 0, `Shift+${input} let go at once opens and closes the menu at every phase`,
+          wrong.join('; '));
+    check(errors.length === 0, `Shift+${input}: no console error`, errors.join('; '));
+    await page.close();
   }
 }
 
@@ -248,6 +288,7 @@ const {server, url} = await serve(resolve(distDir));
 const browser = await launch();
 try {
   await goldenCases(browser, url);
+  await quickPressAndTurn(browser, url);
   await settingsSurviveReload(browser, url);
   await tipctlSimPageLoads(browser, url);
   await sameTraceAsTipctlSim(browser, url);

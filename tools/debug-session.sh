@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The session of `make debug`: tipctl-emu halted at reset, serving gdb's remote protocol on
+# 127.0.0.1:PORT with a scenario waiting to play, and gdb on the image's symbols in the
+# foreground. Leaving gdb detaches it (the stub reports the core as attached, so gdb does not
+# kill it): the scenario then runs on to its end and leaves its outputs in OUT.
+# usage: tools/debug-session.sh EMU ELF PORT SCENARIO OUT [EMU_OPTION...]
+# GDB: the debugger's command line (default: gdb-multiarch, else arm-none-eabi-gdb).
+set -u
+emu=$1 elf=$2 port=$3 scenario=$4 out=$5
+shift 5
+read -ra gdb <<<"${GDB:-$(command -v gdb-multiarch || command -v arm-none-eabi-gdb)}"
+if [ ${#gdb[@]} -eq 0 ]; then
+  echo "no gdb-multiarch or arm-none-eabi-gdb (tools/install-deps.sh)" >&2
+  exit 1
+fi
+mkdir -p "$out"
+log=$out/emu.log
+running() { kill -0 "$emu_pid" 2>/dev/null; }
+detached() { grep -q "gdb detached" "$log"; }
+
+# A session of its own: Ctrl-C in gdb stops the core and never reaches the emulator.
+setsid "$emu" --gdb "$port" --elf "$elf" "$@" run "$scenario" --out "$out" >"$log" 2>&1 &
+emu_pid=$!
+for _ in $(seq 100); do
+  grep -q "waiting for gdb" "$log" && break
+  running || break
+  sleep 0.1
+done
+echo "emulator log: $log"
+# On a terminal gdb runs as a job of its own, so that its Ctrl-C reaches gdb alone (not make).
+[ -t 0 ] && set -m
+"${gdb[@]}" -q -ex "target remote 127.0.0.1:$port" "$elf"
+set +m
+
+# The stub notes the detach just after answering it.
+for _ in $(seq 20); do
+  detached && break
+  running || break
+  sleep 0.1
+done
+if ! detached; then
+  kill "$emu_pid" 2>/dev/null
+  wait "$emu_pid"
+  echo "the emulator ended without gdb detaching from it:" >&2
+  tail -n 5 "$log" >&2
+  exit 1
+fi
+trap 'kill "$emu_pid" 2>/dev/null' INT TERM
+echo "gdb detached: $scenario runs on to its end (Ctrl-C stops it)"
+wait "$emu_pid"
+status=$?
+# A stop signal ends the wait before the emulator has ended.
+if running; then
+  wait "$emu_pid"
+  status=$?
+fi
+tail -n 2 "$log"
+exit "$status"
