@@ -73,6 +73,14 @@ stamp() {  # stamp COMMAND: the line under a block
 } >"$work/cpu-cost"
 
 {
+  echo "| profile, window | measurement branch | cold-junction reads in it |"
+  echo "|---|---|---|"
+  cat "$work/p1-fit" "$work/p2-fit" | sed -n -E \
+    's/^profile ([12]), ([^:]*): measurement branch ([0-9]+) cycles with ([0-9.]+) cold-junction reads.*/| \1, \2 | \3 cycles | \4 |/p'
+  stamp "$calibration-p1; $calibration-p2"
+} >"$work/branch-cost"
+
+{
   for p in 1 2; do
     build/host/tests/emu/emu_image_p${p}_test --gtest_filter='Differential.*' | sed -n \
       -e "s/^profile \([12]\)$/Profile \1:\n/p" -e '/^|/p'
@@ -103,6 +111,7 @@ work = pathlib.Path(sys.argv[1])
 blocks = {
     "README.md": ("budget", "virtual-board", "cpu-cost", "differential", "emulator", "pictures"),
     "docs/bring-up.md": ("bring-up",),
+    "docs/control_core.md": ("branch-cost",),
 }
 for name, names in blocks.items():
     document = pathlib.Path(name)
@@ -115,4 +124,4 @@ for name, names in blocks.items():
             sys.exit(f"{name}: no block '{block}' (or more than one)")
     document.write_text(text)
 PY
-echo "the figures of README.md and docs/bring-up.md and docs/images/ regenerated"
+echo "the figures of README.md, docs/bring-up.md, docs/control_core.md and docs/images/ regenerated"
