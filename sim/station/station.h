@@ -26,7 +26,9 @@ struct StationConfig {
   std::string flashFile;
   // Iron in the hand at power-up (wake input high)?
   bool inHand = true;
-  bool flashStallsCpu = false;
+  // The CPU waits out flash erases and programs, as the chip's does when it fetches from the flash
+  // being written: interrupts wait, and the HAL tick loses the milliseconds of a save.
+  bool flashStallsCpu = true;
   // HAL tick at power-up, in ms (see VirtualMcu::setTick).
   uint32_t startTick = 0;
   // Write every ADC word as the clock passes it, rather than only the words code can still read.

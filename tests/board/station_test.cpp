@@ -32,6 +32,8 @@ TEST(Station, BootsMeasuresAndDrawsWithoutBoardErrors) {
 TEST(Station, TheTickStartsWhereTheConfigurationSaysAndWraps) {
   StationConfig config;
   config.startTick = 0xFFFFFF00u;  // 256 ms before the wrap
+  // A CPU stalled by the first save's flash operations loses ticks, as the chip does.
+  config.flashStallsCpu = false;
   Station station(config);
   station.runForMs(1000);
   // The tick counts from the firmware's SysTick set-up, a fraction of a millisecond after

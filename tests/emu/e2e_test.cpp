@@ -30,12 +30,9 @@ emu::EmuStationConfig emuConfig() {
 }
 
 // The same firmware on the virtual board, with a panel on its display bus. Its CPU stalls during
-// flash operations as the chip's does, so both lose the same milliseconds of tick to a save.
-tipctl::sim::StationConfig hostConfig() {
-  tipctl::sim::StationConfig c = tipctl::sim::StationConfig::forProfile(kProfile);
-  c.flashStallsCpu = true;
-  return c;
-}
+// flash operations as the chip's does (the board's default), so both lose the same milliseconds
+// of tick to a save.
+tipctl::sim::StationConfig hostConfig() { return tipctl::sim::StationConfig::forProfile(kProfile); }
 
 struct HostBench {
   tipctl::world::Ssd1306Panel panel;
