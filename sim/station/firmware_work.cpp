@@ -24,34 +24,41 @@ const void* address(Function* function) {
   return reinterpret_cast<const void*>(function);
 }
 
+// Set up once before main (not as function statics, whose guards every call would check):
+// before that they read as null, which no entered function equals.
+
 // Entered at every pass and interrupt; they do not read the ring themselves.
+const void* const kDispatch[] = {address(&mainLoopPass), address(&HAL_ADC_ConvCpltCallback),
+                                 address(&HAL_ADC_ConvHalfCpltCallback),
+                                 address(&HAL_TIM_PeriodElapsedCallback),
+                                 address(&HAL_GPIO_EXTI_Callback)};
+
+// The functions whose entry begins a piece of costly work, the most frequent first.
+struct Announced {
+  const void* function;
+  Work work;
+};
+const Announced kAnnounced[] = {
+    {address(&pset), Work::kPixel},
+    {address(&UG_PutChar), Work::kCharacter},
+    {address(&UG_DrawPixel), Work::kBitmapPixel},
+    {address(&readColdJunctionSensorTemp_mC), Work::kColdJunctionRead},
+    {address(&handleIron), Work::kMeasurementBranch},
+};
+
 bool isDispatch(const void* function) {
-  static const void* const dispatch[] = {address(&mainLoopPass), address(&HAL_ADC_ConvCpltCallback),
-                                         address(&HAL_ADC_ConvHalfCpltCallback),
-                                         address(&HAL_TIM_PeriodElapsedCallback),
-                                         address(&HAL_GPIO_EXTI_Callback)};
-  for (const void* d : dispatch) {
+  for (const void* d : kDispatch) {
     if (function == d) return true;
   }
   return false;
 }
 
 void announceWork(const void* function) {
-  static const void* const measurement = address(&handleIron);
-  static const void* const coldJunction = address(&readColdJunctionSensorTemp_mC);
-  static const void* const pixel = address(&pset);
-  static const void* const character = address(&UG_PutChar);
-  static const void* const bitmapPixel = address(&UG_DrawPixel);
-  if (function == pixel) {
-    FirmwareRunner::announce(Work::kPixel);
-  } else if (function == character) {
-    FirmwareRunner::announce(Work::kCharacter);
-  } else if (function == bitmapPixel) {
-    FirmwareRunner::announce(Work::kBitmapPixel);
-  } else if (function == coldJunction) {
-    FirmwareRunner::announce(Work::kColdJunctionRead);
-  } else if (function == measurement) {
-    FirmwareRunner::announce(Work::kMeasurementBranch);
+  for (const Announced& a : kAnnounced) {
+    if (function == a.function) {
+      FirmwareRunner::announce(a.work);
+      return;
+    }
   }
 }
 
