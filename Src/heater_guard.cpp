@@ -1,134 +1,401 @@
-// Heater fault guard: no-response watch with a cut-the-heater probe, and the fall-rate check.
+// Heater fault guard: the bound of the tip's temperature, the cut-the-heater probe, the jump check
+// and the over-temperature cut.
 #include "heater_guard.h"
 
 #include "buzzer.h"
+#include "heater_gate.h"
+#include "iron.h"
+#include "station_exports.h"
 #include "tempsensors.h"
 
 namespace {
 
+constexpr double MS_PER_S = 1000.0;
+constexpr double US_PER_S = 1e6;
+// Heat of one drive count (a compare count held for one ring half) at the assumed heater power.
+constexpr double JOULES_PER_DRIVE_COUNT =
+    HEATER_GUARD_HEATER_W / (IRON_PWM_PERIOD + 1) * HEATER_GATE_RING_HALF_US / US_PER_S;
+// The bound is integrated over at most this much time per step (a long stall is not a long step).
+constexpr uint32_t MAX_STEP_MS = 1000;
+// Where the bound starts while the reading is not known to answer: this far below the limit, so
+// that a drive that never runs steadily still meets a probe after this much heat.
+constexpr double UNVERIFIED_HEADROOM_C = 15.0;
+// Counts per degree taken from a calibration, within what any tip can have.
+constexpr double MIN_COUNTS_PER_C = 0.5;
+constexpr double MAX_COUNTS_PER_C = 25.0;
+constexpr double CAL_SPAN_C = 200.0;  // from the 200 C point to the 400 C point
+constexpr long CAL_T300 = 300;
+constexpr long CAL_STEP_C = 100;
+constexpr long ADC_MAX = 4095;
+// A line needs this many bins with readings in them.
+constexpr uint8_t MIN_LINE_BINS = 3;
+constexpr uint8_t MAX_BIN_READINGS = UINT8_MAX;
+// A probe waits this much longer than the least answer would take, plus two bins.
+constexpr double PROBE_TIME_FACTOR = 1.5;
+
 heater_fault_t fault = heater_fault_none;
 
-// No-response watch: the start of the present stretch of hard drive and the reading then.
-bool watching = false;
-uint32_t watchStart = 0;
-uint16_t watchReading = 0;
-// Probe in progress: its start and the reading then.
+// ---- The reading's course: completed bins of HEATER_GUARD_BIN_MS, back to back, and the open one.
+struct Bin {
+  uint32_t readingSum;
+  uint32_t drive;
+  uint16_t timeSum;  // ms since the bin's start, over its readings
+  uint8_t readings;
+  bool undriven;  // a step in it delivered no drive
+};
+Bin bins[HEATER_GUARD_BINS] = {};
+uint8_t binNext = 0;   // slot the next completed bin goes to
+uint8_t binsKept = 0;  // completed bins held, up to HEATER_GUARD_BINS
+Bin open = {};
+uint32_t openStart = 0;
+bool started = false;
+
+// ---- The bound and the probe.
+double boundC = HEATER_GUARD_ROOM_C;
+uint32_t lastStep = 0;
+bool verified = false;
+double anchorC = 0;  // the reading at the last probe that found an answer
+uint32_t verifiedAt = 0;
 bool probing = false;
 uint32_t probeStart = 0;
-uint16_t probeReading = 0;
+uint32_t probeMs = 0;
+double lineAtCut = 0;       // counts
+double lineSlope = 0;       // counts per ms
+double slopeAllowance = 0;  // counts per ms since the cut
+bool probeAnswered = false;
 uint32_t probesStarted = 0;
+uint32_t probesAnswered = 0;
 
-// Fall check: highest reading of the present and of the previous window, and the tip's settling.
-uint32_t fallWindowStart = 0;
-uint16_t fallWindowPeak = 0;
-uint16_t previousWindowPeak = 0;
-bool tipSettling = true;
-uint32_t tipInPlaceSince = 0;
+// ---- Jumps: highest and lowest reading of the present and the previous window.
+uint32_t windowStart = 0;
+uint16_t windowHigh = 0, windowLow = 0, previousHigh = 0, previousLow = 0;
+bool settling = true;
+uint32_t disturbedAt = 0;
+
+uint8_t readingsAboveOverTemp = 0;
 
 void latch(heater_fault_t found) {
   fault = found;
+  probing = false;
+  heaterGateLatch();
   buzzer_alarm_start();
 }
 
-void restartWatch(uint32_t now, uint16_t reading) {
-  watching = true;
-  watchStart = now;
-  watchReading = reading;
+double countsPerDegree(const tipData& tip) {
+  const double perC = (static_cast<double>(tip.calADC_At_400) - tip.calADC_At_200) / CAL_SPAN_C;
+  if (!(perC > MIN_COUNTS_PER_C)) return MIN_COUNTS_PER_C;
+  return perC < MAX_COUNTS_PER_C ? perC : MAX_COUNTS_PER_C;
 }
 
-// While the tip is out (or just back) the fall check waits: the reading drops from the open
-// input's value to the new tip's as soon as one is put in.
-bool tipSettled(uint32_t now, uint16_t reading) {
+// Counts at which the calibration's top line reaches `riseC` above the cold junction, within the
+// ADC's range (a line that falls gives a low limit: the cut then errs on the safe side).
+uint16_t countsAtRise(const tipData& tip, long riseC) {
+  const long c300 = tip.calADC_At_300;
+  const long counts = c300 + (riseC - CAL_T300) * (tip.calADC_At_400 - c300) / CAL_STEP_C;
+  if (counts < 0) return 0;
+  return counts > ADC_MAX ? ADC_MAX : static_cast<uint16_t>(counts);
+}
+
+// ---- Bins.
+const Bin& binBack(uint8_t back) {  // 0: the latest completed bin
+  return bins[(binNext + HEATER_GUARD_BINS - 1 - back) % HEATER_GUARD_BINS];
+}
+
+// Start of a completed bin, `back` bins before the open one.
+uint32_t binStartBack(uint8_t back) { return openStart - (back + 1u) * HEATER_GUARD_BIN_MS; }
+
+double binMean(const Bin& bin) { return static_cast<double>(bin.readingSum) / bin.readings; }
+
+// Mean time of a bin's readings, ms relative to `origin` (before it: negative).
+double binTime(const Bin& bin, uint32_t start, uint32_t origin) {
+  return static_cast<double>(static_cast<int32_t>(start - origin)) +
+         static_cast<double>(bin.timeSum) / bin.readings;
+}
+
+void openBin(uint32_t start) {
+  open = {};
+  openStart = start;
+}
+
+void judgeBin(const Bin& bin, uint32_t start);
+
+void pushBin(const Bin& bin, uint32_t start) {
+  bins[binNext] = bin;
+  binNext = static_cast<uint8_t>((binNext + 1) % HEATER_GUARD_BINS);
+  if (binsKept < HEATER_GUARD_BINS) ++binsKept;
+  if (probing) judgeBin(bin, start);
+}
+
+void closeBinsUpTo(uint32_t now) {
+  for (uint8_t pushed = 0; now - openStart >= HEATER_GUARD_BIN_MS; ++pushed) {
+    if (pushed == HEATER_GUARD_BINS) {  // a long gap: nothing before it counts
+      binsKept = 0;
+      openBin(now);
+      return;
+    }
+    const Bin done = open;
+    const uint32_t start = openStart;
+    openBin(start + HEATER_GUARD_BIN_MS);
+    pushBin(done, start);
+  }
+}
+
+void addToBin(uint32_t now, uint16_t reading, uint32_t drive) {
+  if (open.readings == MAX_BIN_READINGS) return;
+  open.readingSum += reading;
+  open.timeSum = static_cast<uint16_t>(open.timeSum + (now - openStart));
+  open.drive += drive;
+  ++open.readings;
+  if (drive == 0) open.undriven = true;
+}
+
+// Completed bins, newest first, through which the drive ran in every step (at most `most`).
+uint8_t steadyBins(uint8_t most) {
+  uint8_t n = 0;
+  while (n < most && n < binsKept) {
+    const Bin& bin = binBack(n);
+    if (bin.readings == 0 || bin.undriven) break;
+    ++n;
+  }
+  return n;
+}
+
+// Mean power over the last `n` completed bins, at the assumed heater power.
+double powerOver(uint8_t n) {
+  uint32_t drive = 0;
+  for (uint8_t back = 0; back < n && back < binsKept; ++back) drive += binBack(back).drive;
+  return n == 0 ? 0 : drive * JOULES_PER_DRIVE_COUNT / (n * HEATER_GUARD_BIN_MS / MS_PER_S);
+}
+
+// ---- The probe.
+// The least answer (counts per second) a sensor that sees the tip gives to a cut of `watts`.
+double leastAnswer(double watts, double countsPerC) {
+  return HEATER_GUARD_LEAST_POWER_SHARE * watts * HEATER_GUARD_CUT_RESPONSE_C_PER_WS * countsPerC;
+}
+
+// Bins of the window over which the least answer moves the reading by TREND_COUNTS.
+uint8_t windowFor(double answer) {
+  const double bins = HEATER_GUARD_TREND_COUNTS / answer * MS_PER_S / HEATER_GUARD_BIN_MS;
+  if (!(bins > HEATER_GUARD_TREND_MIN_BINS)) return HEATER_GUARD_TREND_MIN_BINS;
+  return bins < HEATER_GUARD_TREND_MAX_BINS ? static_cast<uint8_t>(bins)
+                                            : HEATER_GUARD_TREND_MAX_BINS;
+}
+
+// Least-squares line through the last `n` bins, seen from `now`.
+void fitLine(uint8_t n, uint32_t now, uint16_t reading) {
+  double count = 0, sumT = 0, sumR = 0, sumTT = 0, sumTR = 0;
+  for (uint8_t back = 0; back < n && back < binsKept; ++back) {
+    const Bin& bin = binBack(back);
+    if (bin.readings == 0) continue;
+    const double t = binTime(bin, binStartBack(back), now);
+    const double r = binMean(bin);
+    count += 1;
+    sumT += t;
+    sumR += r;
+    sumTT += t * t;
+    sumTR += t * r;
+  }
+  const double spread = count * sumTT - sumT * sumT;
+  if (count < MIN_LINE_BINS || !(spread > 0)) {
+    lineSlope = 0;
+    lineAtCut = reading;
+  } else {
+    lineSlope = (count * sumTR - sumT * sumR) / spread;
+    lineAtCut = (sumR - lineSlope * sumT) / count;
+  }
+}
+
+// The time a sensor that gives the least answer `answer` needs to lie far enough below the line.
+uint32_t probeTimeFor(double answer, double allowancePerS) {
+  const double beyond = answer - allowancePerS;
+  if (!(beyond > 0)) return HEATER_GUARD_PROBE_MAX_MS;
+  const double answerS =
+      (HEATER_GUARD_ANSWER_COUNTS + answer * HEATER_GUARD_CUT_DELAY_MS / MS_PER_S) / beyond;
+  const double ms = PROBE_TIME_FACTOR * answerS * MS_PER_S + 2 * HEATER_GUARD_BIN_MS;
+  if (ms < HEATER_GUARD_PROBE_MIN_MS) return HEATER_GUARD_PROBE_MIN_MS;
+  return ms > HEATER_GUARD_PROBE_MAX_MS ? HEATER_GUARD_PROBE_MAX_MS : static_cast<uint32_t>(ms);
+}
+
+void startProbe(uint8_t window, uint32_t now, uint16_t reading, double countsPerC) {
+  fitLine(window, now, reading);
+  const double allowancePerS =
+      HEATER_GUARD_SLOPE_COUNTS / (window * HEATER_GUARD_BIN_MS / MS_PER_S);
+  slopeAllowance = allowancePerS / MS_PER_S;
+  probeMs = probeTimeFor(leastAnswer(powerOver(window), countsPerC), allowancePerS);
+  probing = true;
+  probeAnswered = false;
+  probeStart = now;
+  ++probesStarted;
+  openBin(now);  // the bin in which the heater is cut is the first one after the cut
+}
+
+// A bin completed during the probe: after the one in which the heater was cut, its mean must lie
+// far enough below the line.
+void judgeBin(const Bin& bin, uint32_t start) {
+  if (bin.readings == 0 || start - probeStart < HEATER_GUARD_BIN_MS) return;
+  const double t = binTime(bin, start, probeStart);
+  const double below = lineAtCut + lineSlope * t - binMean(bin);
+  if (below >= HEATER_GUARD_ANSWER_COUNTS + slopeAllowance * t) probeAnswered = true;
+}
+
+// ---- Jumps and the tip coming and going.
+void restartWindows(uint32_t now, uint16_t reading) {
+  windowStart = now;
+  windowHigh = windowLow = previousHigh = previousLow = reading;
+}
+
+void followWindows(uint32_t now, uint16_t reading) {
+  if (now - windowStart >= HEATER_GUARD_FALL_WINDOW_MS) {
+    previousHigh = windowHigh;
+    previousLow = windowLow;
+    windowHigh = windowLow = reading;
+    windowStart = now;
+  } else {
+    if (reading > windowHigh) windowHigh = reading;
+    if (reading < windowLow) windowLow = reading;
+  }
+}
+
+// The reading cannot be trusted for a while: the tip is out, just in, or jumped.
+void disturbed(uint32_t now, uint16_t reading) {
+  settling = true;
+  disturbedAt = now;
+  verified = false;
+  probing = false;
+  restartWindows(now, reading);
+}
+
+// Follows the tip coming and going; returns the fault a jump shows, if any.
+heater_fault_t checkJumps(uint32_t now, uint16_t reading, double countsPerC) {
   if (reading > NO_IRON_ADC) {
-    tipSettling = true;
+    disturbed(now, reading);
+    return heater_fault_none;
+  }
+  followWindows(now, reading);
+  const double jump = HEATER_GUARD_JUMP_C * countsPerC;
+  const uint16_t high = windowHigh > previousHigh ? windowHigh : previousHigh;
+  const uint16_t low = windowLow < previousLow ? windowLow : previousLow;
+  if (reading - low > jump) {
+    disturbed(now, reading);
+    return heater_fault_none;
+  }
+  if (settling && now - disturbedAt > HEATER_GUARD_SETTLE_MS) settling = false;
+  if (!settling && high - reading > jump) return heater_fault_implausible;
+  return heater_fault_none;
+}
+
+bool overTemperature(const heater_guard_step_t& s, const tipData& tip) {
+  const bool above =
+      s.reading <= NO_IRON_ADC && (s.readingC > HEATER_GUARD_OVER_TEMP_C ||
+                                   s.reading > countsAtRise(tip, HEATER_GUARD_OVER_TEMP_C));
+  if (!above) {
+    readingsAboveOverTemp = 0;
     return false;
   }
-  if (tipSettling) {
-    tipSettling = false;
-    tipInPlaceSince = now;
-    fallWindowStart = now;
-    fallWindowPeak = previousWindowPeak = reading;
-  }
-  return now - tipInPlaceSince > HEATER_GUARD_SETTLE_MS;
+  if (readingsAboveOverTemp <= HEATER_GUARD_OVER_TEMP_READINGS) ++readingsAboveOverTemp;
+  return readingsAboveOverTemp > HEATER_GUARD_OVER_TEMP_READINGS;
 }
 
-// Whether the reading fell by more than a tip can cool within the last one to two windows.
-bool fellImplausibly(uint32_t now, uint16_t reading) {
-  if (now - fallWindowStart >= HEATER_GUARD_FALL_WINDOW_MS) {
-    previousWindowPeak = fallWindowPeak;
-    fallWindowPeak = reading;
-    fallWindowStart = now;
-  } else if (reading > fallWindowPeak) {
-    fallWindowPeak = reading;
-  }
-  const uint16_t peak = fallWindowPeak > previousWindowPeak ? fallWindowPeak : previousWindowPeak;
-  return peak > reading && peak - reading > HEATER_GUARD_FALL_COUNTS;
+// ---- The bound.
+double limitC(uint16_t targetC) {
+  const double top = HEATER_GUARD_LIMIT_C + HEATER_GUARD_SENSOR_LEAD_C;
+  const double base = verified && anchorC > targetC ? anchorC : targetC;
+  const double limit = base + HEATER_GUARD_OVER_TARGET_C;
+  return limit < top ? limit : top;
 }
 
-// A probe ends as soon as the reading has fallen; a reading that stays put for the whole probe
-// is not looking at the heated tip.
-double stepProbe(uint32_t now, uint16_t reading) {
-  if (probeReading > reading && probeReading - reading >= HEATER_GUARD_PROBE_COUNTS) {
+void followBound(uint32_t now, uint32_t drive, double limit) {
+  uint32_t ms = now - lastStep;
+  if (ms > MAX_STEP_MS) ms = MAX_STEP_MS;
+  const double lossJ =
+      HEATER_GUARD_TIP_LOSS_W_PER_K * (boundC - HEATER_GUARD_ROOM_C) * ms / MS_PER_S;
+  boundC += (drive * JOULES_PER_DRIVE_COUNT - lossJ) / HEATER_GUARD_TIP_J_PER_K;
+  if (!verified && boundC < limit - UNVERIFIED_HEADROOM_C) boundC = limit - UNVERIFIED_HEADROOM_C;
+}
+
+// Starts a probe when one is due and the drive allows it; returns whether it did.
+bool considerProbe(uint32_t now, uint16_t reading, double limit, double countsPerC) {
+  const double answer = leastAnswer(powerOver(HEATER_GUARD_TREND_MIN_BINS), countsPerC);
+  const bool atLimit = boundC >= limit;
+  const bool due = !verified || boundC >= limit - HEATER_GUARD_DUE_MARGIN_C ||
+                   (now - verifiedAt > HEATER_GUARD_VERIFY_EVERY_MS &&
+                    answer >= HEATER_GUARD_VERIFY_MIN_ANSWER_COUNTS_PER_S);
+  if (!due) return false;
+  const uint8_t window = windowFor(answer);
+  const uint8_t steady = steadyBins(window + HEATER_GUARD_LEAD_BINS);
+  if (steady == window + HEATER_GUARD_LEAD_BINS) {
+    startProbe(window, now, reading, countsPerC);
+    return true;
+  }
+  if (!atLimit) return false;
+  startProbe(steady > HEATER_GUARD_TREND_MIN_BINS ? steady : HEATER_GUARD_TREND_MIN_BINS, now,
+             reading, countsPerC);
+  return true;
+}
+
+// The probe's verdict once its bins are in: an answer resets the bound to the reading.
+void stepProbe(uint32_t now, uint16_t readingC) {
+  if (probeAnswered) {
     probing = false;
-    watching = false;
-    return 0;
+    ++probesAnswered;
+    verified = true;
+    verifiedAt = now;
+    anchorC = readingC;
+    boundC = readingC;
+  } else if (now - probeStart >= probeMs) {
+    latch(heater_fault_no_response);
   }
-  if (now - probeStart > HEATER_GUARD_PROBE_MS) latch(heater_fault_no_response);
-  return 0;
-}
-
-// Driven hard towards a target the reading is well below (holding the target is an answer).
-bool drivenHard(const heater_guard_step_t& s) {
-  return s.heaterOn && s.output >= HEATER_GUARD_HARD_OUTPUT &&
-         s.reading + HEATER_GUARD_BELOW_TARGET_COUNTS < s.target;
-}
-
-// The rise is counted from the lowest reading of the stretch: a tip just put in reads lower and
-// lower as the average leaves the open input's value, then rises.
-double stepWatch(const heater_guard_step_t& s) {
-  const uint32_t now = s.now;
-  const uint16_t reading = s.reading;
-  const double output = s.output;
-  if (!drivenHard(s)) {
-    watching = false;
-    return output;
-  }
-  if (!watching || reading > watchReading + HEATER_GUARD_ANSWER_COUNTS) {
-    restartWatch(now, reading);  // the reading answers: watch the next stretch
-    return output;
-  }
-  if (reading < watchReading) watchReading = reading;
-  if (now - watchStart <= heaterGuardAnswerMs(s.readingC)) return output;
-  probing = true;
-  ++probesStarted;
-  probeStart = now;
-  probeReading = reading;
-  return 0;
 }
 
 }  // namespace
 
+STATION_EXPORT_VALUE(tipctl_export_heater_fault, station_export_name::kHeaterFault, fault);
+
 double heaterGuardStep(const heater_guard_step_t& step) {
+  if (fault != heater_fault_none) return 0;
   const uint32_t now = step.now;
   const uint16_t reading = step.reading;
-  if (fault != heater_fault_none) return 0;
-  // The fall windows follow every reading of a tip in place, so that they hold only recent ones
-  // by the time the tip has settled.
-  const bool settled = tipSettled(now, reading);
-  const bool fell = reading <= NO_IRON_ADC && fellImplausibly(now, reading);
-  if (settled && fell) {
-    latch(heater_fault_implausible);
+  const tipData& tip = *getCurrentTip();
+  const double countsPerC = countsPerDegree(tip);
+  if (!started) {
+    started = true;
+    lastStep = now;
+    openBin(now);
+    disturbed(now, reading);
+  }
+
+  const heater_fault_t jumped = checkJumps(now, reading, countsPerC);
+  if (jumped != heater_fault_none) {
+    latch(jumped);
     return 0;
   }
-  // With the tip out there is nothing to heat or to answer: watch afresh once one is back.
-  if (reading > NO_IRON_ADC) {
-    watching = probing = false;
-    return step.output;
+  if (overTemperature(step, tip)) {
+    latch(heater_fault_over_temperature);
+    return 0;
   }
-  const double allowed = probing ? stepProbe(now, reading) : stepWatch(step);
-  return fault == heater_fault_none ? allowed : 0;
+
+  const double limit = limitC(step.targetC);
+  followBound(now, step.drive, limit);
+  lastStep = now;
+  closeBinsUpTo(now);
+  addToBin(now, reading, step.drive);
+
+  // With the input open there is nothing to heat and nothing that could see it.
+  if (reading > NO_IRON_ADC) return 0;
+  if (probing) {
+    stepProbe(now, step.readingC);
+    return probing || fault != heater_fault_none ? 0 : step.output;
+  }
+  if (step.drive > 0 && considerProbe(now, reading, limit, countsPerC)) return 0;
+  return step.output;
 }
 
 heater_fault_t heaterGuardFault(void) { return fault; }
 
 uint32_t heaterGuardProbes(void) { return probesStarted; }
+
+uint32_t heaterGuardProbesPassed(void) { return probesAnswered; }
+
+double heaterGuardBoundC(void) { return boundC; }
+
+bool heaterGuardReadingVerified(void) { return verified; }

@@ -6,6 +6,7 @@
 
 #include "adc_global.h"
 #include "buzzer.h"
+#include "heater_gate.h"
 #include "heater_guard.h"
 #include "main.h"
 #include "pid.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t IRON_PWM_CHANNEL = TIM_CHANNEL_3;
 // Drive stage: the heater's power in percent is linear in the compare value above an offset.
 constexpr double POWER_OFFSET_PERCENT = 12.0388878376;
 constexpr double POWER_SPAN_PERCENT = 102.72647713;
@@ -32,8 +32,6 @@ uint16_t currentSetTemperature = DEFAULT_SET_TEMPERATURE;
 uint16_t tempSetPoint = 0;
 uint8_t currentIronPower = 0;
 uint8_t temperatureReachedFlag = 0;
-TIM_HandleTypeDef* ironPWMTimer = nullptr;
-volatile uint8_t isIronOn = 0;
 uint32_t lastSetTemperatureTime = 0;
 uint8_t setTemperatureChanged = 0;
 uint8_t debugMode = 0;
@@ -99,19 +97,15 @@ uint32_t compareFor(double output) {
   return static_cast<uint32_t>(compare);
 }
 
-// A latched heater fault: the heater stays off whatever the mode or the controller asks.
+// A latched heater fault: the gate holds the heater off whatever the mode or the controller asks.
 void holdHeaterOff() {
-  if (isIronOn) turnIronOff();
   currentIronPower = 0;
-  __HAL_TIM_SET_COMPARE(ironPWMTimer, IRON_PWM_CHANNEL, 0);
+  heaterGateSetDrive(0);
 }
 
-// Between stopping the PWM for a heater-off measurement and the end of its ring pass the sampling
-// sequence owns the PWM; it restarts it at the end of the pass when the heater is on.
-bool samplingHoldsHeaterOff() {
-  const iron_temp_measure_state_t state = iron_temp_measure_state;
-  return state == iron_temp_measure_pwm_stopped || state == iron_temp_measure_started;
-}
+// The target the guard holds the tip to: in debug mode the raw set point may be anything, so the
+// hottest settable one.
+uint16_t guardedTargetC() { return debugMode ? HEATER_GUARD_LIMIT_C : tempSetPoint; }
 
 void notifyTemperatureReached() {
   const uint16_t reached = getSetTemperature();
@@ -130,7 +124,7 @@ STATION_EXPORT_VALUE(tipctl_export_set_temperature, station_export_name::kSetTem
                      currentSetTemperature);
 
 void ironInit(TIM_HandleTypeDef* timer) {
-  ironPWMTimer = timer;
+  heaterGateInit(timer);
   user_currentSetTemperature = systemSettings.setTemperature;
   currentSetTemperature = systemSettings.setTemperature;
 }
@@ -155,15 +149,16 @@ void handleIron(uint8_t activity) {
   if (!std::isfinite(output)) {
     output = 0;
   }
-  output = heaterGuardStep(
-      {now, iron_temp_adc_avg, readTipTemperatureCompensated(0), setPoint, output, isIronOn != 0});
+  output = heaterGuardStep({now, iron_temp_adc_avg, readTipTemperatureCompensated(0),
+                            getIronOn() ? guardedTargetC() : uint16_t{0}, heaterGateTakeDrive(),
+                            output});
   if (heaterGuardFault() != heater_fault_none) {
     holdHeaterOff();
     return;
   }
 
-  currentIronPower = isIronOn ? powerPercent(output) : 0;
-  __HAL_TIM_SET_COMPARE(ironPWMTimer, IRON_PWM_CHANNEL, compareFor(output));
+  currentIronPower = getIronOn() ? powerPercent(output) : 0;
+  heaterGateSetDrive(compareFor(output));
 
   if (getSetTemperature() == readTipTemperatureCompensated(0) && !temperatureReachedFlag) {
     notifyTemperatureReached();
@@ -208,25 +203,13 @@ void setCurrentTemperature(uint16_t temperature) {
   resetPID();
 }
 
-// The sampling interrupts read the flag and stop and restart the PWM: with them masked, the flag,
-// the sequence's state and the PWM are seen together.
-void turnIronOn(void) {
-  __disable_irq();
-  isIronOn = 1;
-  if (!samplingHoldsHeaterOff()) {
-    HAL_TIM_PWM_Start(ironPWMTimer, IRON_PWM_CHANNEL);
-  }
-  __enable_irq();
-}
+// The gate owns the PWM: it refuses to start it once a fault has latched, and while the sampling
+// sequence holds the heater off for a measurement it only notes the switch-on.
+void turnIronOn(void) { heaterGateSwitchOn(); }
 
-void turnIronOff(void) {
-  __disable_irq();
-  isIronOn = 0;
-  HAL_TIM_PWM_Stop(ironPWMTimer, IRON_PWM_CHANNEL);
-  __enable_irq();
-}
+void turnIronOff(void) { heaterGateSwitchOff(); }
 
-uint8_t getIronOn(void) { return isIronOn; }
+uint8_t getIronOn(void) { return heaterGateSwitchedOn() ? 1 : 0; }
 
 uint8_t getCurrentPower(void) { return currentIronPower; }
 

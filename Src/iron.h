@@ -25,7 +25,8 @@ constexpr uint32_t IRON_PWM_PERIOD = 1500;
 // A changed set temperature is saved once it has stayed unchanged this long.
 constexpr uint32_t SET_TEMPERATURE_SAVE_DELAY_MS = 5000;
 
-// Takes the heater PWM timer and the stored set temperature; leaves mode and heater alone.
+// Hands the heater PWM timer to the heater gate and takes the stored set temperature; leaves mode
+// and heater alone.
 void ironInit(TIM_HandleTypeDef* timer);
 // Copy the stored boost / sleep settings into their working copies.
 void applyBoostSettings(void);
@@ -41,11 +42,12 @@ void setSetTemperature(uint16_t temperature);
 uint16_t getSetTemperature(void);
 // Sets the active target and switches the heater on (non-zero) or off (0).
 void setCurrentTemperature(uint16_t temperature);
-// Switches the heater on; while the sampling sequence holds it off for a measurement only the flag
-// is set, and the sequence starts the PWM when its pass ends.
+// Switches the heater on or off through the heater gate. While the sampling sequence holds the
+// heater off for a measurement, switching on only takes effect when its pass ends; once a heater
+// fault has latched, switching on does nothing.
 void turnIronOn(void);
 void turnIronOff(void);
-// 1 while the heater PWM is meant to run; also read from interrupt context.
+// 1 while the heater is switched on and no fault holds it off; also read from interrupt context.
 uint8_t getIronOn(void);
 // Last heater power in percent, 0 while the heater is off.
 uint8_t getCurrentPower(void);

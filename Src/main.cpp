@@ -6,6 +6,7 @@
 #include "debug_screen.h"
 #include "gui.h"
 #include "heater_fault_screen.h"
+#include "heater_gate.h"
 #include "heater_guard.h"
 #include "iron.h"
 #include "oled.h"
@@ -358,6 +359,9 @@ void systemStartup(void) {
   MX_SPI1_Init();
   MX_IWDG_Init();
   MX_TIM4_Init();
+  // The sampling sequence holds the heater off from its first measurement on: the gate owns the
+  // channel from here.
+  heaterGateInit(&pwm_tim4);
   MX_USART3_UART_Init();
   MX_TIM3_Init();
   startAcquisition();
@@ -389,11 +393,13 @@ void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim) {
   }
 }
 
-// Sampling sequence, step 2: at the next half transfer the heater is switched off.
+// Sampling sequence, step 2: at the next half transfer the heater is switched off. Every ring half
+// also counts the heater's drive.
 void HAL_ADC_ConvHalfCpltCallback(ADC_HandleTypeDef* hadc) {
   if (hadc != &hadc1) return;
+  heaterGateCountRingHalf();
   if (iron_temp_measure_state == iron_temp_measure_requested) {
-    HAL_TIM_PWM_Stop(&pwm_tim4, TIM_CHANNEL_3);
+    heaterGateHoldForMeasurement();
     pwmStoppedSince = HAL_GetTick();
     iron_temp_measure_state = iron_temp_measure_pwm_stopped;
   }
@@ -401,9 +407,10 @@ void HAL_ADC_ConvHalfCpltCallback(ADC_HandleTypeDef* hadc) {
 
 // Sampling sequence, steps 3 and 4: the first transfer complete after the tick has moved marks
 // the start of a ring pass taken wholly with the heater off; the next one ends that pass, which
-// is then averaged, and the heater resumes if it is on.
+// is then averaged, and the heater resumes if it is on (the gate knows).
 void HAL_ADC_ConvCpltCallback(ADC_HandleTypeDef* hadc) {
   if (hadc != &hadc1) return;
+  heaterGateCountRingHalf();
   switch (iron_temp_measure_state) {
     case iron_temp_measure_pwm_stopped:
       if (HAL_GetTick() - pwmStoppedSince > ADC_MEASURE_DELAY) {
@@ -412,9 +419,7 @@ void HAL_ADC_ConvCpltCallback(ADC_HandleTypeDef* hadc) {
       break;
     case iron_temp_measure_started:
       updateIronAverage();
-      if (getIronOn()) {
-        HAL_TIM_PWM_Start(&pwm_tim4, TIM_CHANNEL_3);
-      }
+      heaterGateReleaseAfterMeasurement();
       iron_temp_measure_state = iron_temp_measure_ready;
       break;
     default: break;  // idle, requested and ready ignore transfer-complete events

@@ -90,9 +90,10 @@ link::Carry HostStation::carry() const {
   c.sensorC = w.thermal().sensorC;
   c.bodyC = w.thermal().bodyC;
   c.inStand = !w.inHand();
-  c.tipPresent = w.tipPresent();
+  // A tip being changed by hand is in by the time the station is on again.
+  c.tipPresent = w.tipPresent() || w.incomingTip();
   c.load = loaded();
-  c.fault = fault();
+  c.fault = faultNow();
   c.tip = tip();
   return c;
 }

@@ -25,6 +25,8 @@ void WorldStation::setLoad(bool touching) {
 }
 
 void WorldStation::setTipPresent(bool present) {
+  // Pulled during a change by hand: the new tip stays out.
+  if (!present && world_->incomingTip()) world_->removeTip();
   if (present == world_->tipPresent()) return;
   if (present) {
     world_->returnTip(world::simTip(tip_));
@@ -34,14 +36,23 @@ void WorldStation::setTipPresent(bool present) {
 }
 
 static_assert(static_cast<int>(scenario::Fault::Kind::heaterOpen) ==
-                  static_cast<int>(world::SensorFault::Kind::heaterOpen),
+                      static_cast<int>(world::SensorFault::Kind::heaterOpen) &&
+                  static_cast<int>(scenario::Fault::Kind::amplifierDrift) ==
+                      static_cast<int>(world::SensorFault::Kind::amplifierDrift),
               "scenario faults are numbered as the world's");
 
 bool WorldStation::setFault(const scenario::Fault& fault) {
   fault_ = fault;
   world_->setFault({static_cast<world::SensorFault::Kind>(fault.kind),
-                    static_cast<uint16_t>(fault.stuckCounts)});
+                    static_cast<uint16_t>(fault.stuckCounts), fault.countsPerS, fault.fromCounts});
   return true;
+}
+
+scenario::Fault WorldStation::faultNow() const {
+  scenario::Fault f = fault_;
+  if (f.kind == scenario::Fault::Kind::amplifierDrift)
+    f.fromCounts = world_->amplifierFaultCounts();
+  return f;
 }
 
 std::vector<std::string> simTipNames() {
@@ -56,7 +67,7 @@ bool WorldStation::selectTip(const std::string& name) {
   const auto names = tipNames();
   if (std::find(names.begin(), names.end(), name) == names.end()) return false;
   tip_ = name;
-  world_->insertTip(world::simTip(name));
+  world_->changeTip(world::simTip(name));
   return true;
 }
 

@@ -49,6 +49,9 @@ class WorldStation : public scenario::StationControl {
   bool loaded() const { return load_; }
   const std::string& tip() const { return tip_; }
   const scenario::Fault& fault() const { return fault_; }
+  // The fault as it stands now: a drifting amplifier from where its output has got to, so that
+  // the next boot carries on from there.
+  scenario::Fault faultNow() const;
 
   // A look with the world's fields filled in (time, true tip temperature, delivered heater share
   // since the previous look at an earlier instant, buzzer, stand, tip, load); the station fills

@@ -55,7 +55,12 @@ EmuStation::Readouts EmuStation::findReadouts(const ElfImage& image, const std::
   return {exports.requireValue(names::kIronMode, imageName),
           exports.requireValue(names::kSetTemperature, imageName),
           exports.requireValue(names::kTipReading, imageName),
-          exports.requireValue(names::kCurrentScreen, imageName)};
+          exports.requireValue(names::kCurrentScreen, imageName),
+          exports.find(names::kHeaterFault)};
+}
+
+int EmuStation::heaterFault() const {
+  return readouts_.heaterFault ? static_cast<int>(read(*readouts_.heaterFault)) : 0;
 }
 
 EmuStation::~EmuStation() { pageFile_.saveIfChanged(flash_); }

@@ -57,6 +57,8 @@ class EmuStation final : public tipctl::adapter::WorldStation {
   tipctl::world::Ssd1306Panel& panelModel() { return *panel_; }
   // A halt ends the run: later advances do nothing.
   bool halted() const { return chip_->halt().has_value(); }
+  // The heater fault the firmware's guard has latched (0: none; also for an image without it).
+  int heaterFault() const;
 
   // Deepest use of the stack since power-up (RAM above the heap is painted at power-up) and
   // the heap's size now, in bytes.
@@ -80,6 +82,7 @@ class EmuStation final : public tipctl::adapter::WorldStation {
     FirmwareExports::Entry setTemperature;
     FirmwareExports::Entry tipReading;
     FirmwareExports::Entry currentScreen;  // a screen_t*
+    std::optional<FirmwareExports::Entry> heaterFault;
   };
   // Index of the firmware's current screen (-1 before the screen manager starts).
   int currentScreen() const;

@@ -1,4 +1,5 @@
-// Carry as text: "HEATER SENSOR BODY IN_STAND TIP_PRESENT LOAD FAULT STUCK_COUNTS TIP".
+// Carry as text: "HEATER SENSOR BODY IN_STAND TIP_PRESENT LOAD FAULT STUCK_COUNTS DRIFT_RATE
+// DRIFT_FROM TIP".
 #include "carry.h"
 
 #include <cstdio>
@@ -7,9 +8,10 @@
 namespace tipctl::link {
 
 std::string Carry::toText() const {
-  char numbers[128];
-  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g %d %d %d %d %d ", heaterC, sensorC,
-                bodyC, inStand, tipPresent, load, static_cast<int>(fault.kind), fault.stuckCounts);
+  char numbers[192];
+  std::snprintf(numbers, sizeof numbers, "%.17g %.17g %.17g %d %d %d %d %d %.17g %.17g ", heaterC,
+                sensorC, bodyC, inStand, tipPresent, load, static_cast<int>(fault.kind),
+                fault.stuckCounts, fault.countsPerS, fault.fromCounts);
   return numbers + tip;
 }
 
@@ -18,8 +20,8 @@ std::optional<Carry> Carry::fromText(const std::string& text) {
   Carry c;
   int stand, present, load, fault;
   if (!(in >> c.heaterC >> c.sensorC >> c.bodyC >> stand >> present >> load >> fault >>
-        c.fault.stuckCounts >> c.tip) ||
-      fault < 0 || fault > static_cast<int>(scenario::Fault::Kind::heaterOpen)) {
+        c.fault.stuckCounts >> c.fault.countsPerS >> c.fault.fromCounts >> c.tip) ||
+      fault < 0 || fault > static_cast<int>(scenario::Fault::Kind::amplifierDrift)) {
     return std::nullopt;
   }
   c.fault.kind = static_cast<scenario::Fault::Kind>(fault);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -159,7 +160,9 @@ std::string RemoteStation::finish() {
 }
 
 bool RemoteStation::setFault(const scenario::Fault& fault) {
-  send(Op::setFault, static_cast<int64_t>(fault.kind), {}, 0, fault.stuckCounts);
+  char drift[64];
+  std::snprintf(drift, sizeof drift, "%.17g %.17g", fault.countsPerS, fault.fromCounts);
+  send(Op::setFault, static_cast<int64_t>(fault.kind), drift, 0, fault.stuckCounts);
   return receive<WireReply>().value != 0;
 }
 

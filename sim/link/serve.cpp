@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -83,8 +84,10 @@ bool serveStation(scenario::StationControl& station, const std::function<Carry()
       }
       case Op::setFault: {
         WireReply w{};
-        w.value = station.setFault(
-            {static_cast<scenario::Fault::Kind>(r.value), static_cast<int>(r.count)});
+        scenario::Fault fault{static_cast<scenario::Fault::Kind>(r.value),
+                              static_cast<int>(r.count)};
+        std::sscanf(r.text, "%lg %lg", &fault.countsPerS, &fault.fromCounts);
+        w.value = station.setFault(fault);
         reply(fd, w);
         break;
       }

@@ -21,7 +21,8 @@ enum class Op : uint8_t {
   panel,          // reply: WirePanel
   shutdown,       // reply: WireCarry; the station process then saves its flash and exits
   sampleEvery,    // value: first time, interval, count; reply: count WireStatus in one datagram
-  setFault,       // value: fault kind, count: stuck counts; reply value 0/1
+  setFault,       // value: fault kind, count: stuck counts, text: drift rate and start;
+                  // reply value 0/1
 };
 
 constexpr int kMaxSamplesPerReply = 256;

@@ -21,6 +21,8 @@ constexpr int kPanelWidth = 128;
 constexpr int kPanelHeight = 64;
 constexpr int kMaxDetents = 1000;  // more in one step is surely a typing error
 constexpr int kAdcFullScale = 4095;
+// An amplifier that drifts faster than this has jumped; the bound keeps typing errors out.
+constexpr double kMaxDriftCountsPerS = 100000;
 // A slow turn's detents must be at least this far apart: a detent's edges take that long.
 constexpr Nanoseconds kMinDetentInterval = 20 * kMillisecond;
 
@@ -212,7 +214,8 @@ class LineParser {
 
   // "thermocouple-short", "amp-stuck COUNTS", "heater-open" or "clear".
   std::string faultKind(Fault& fault) {
-    constexpr const char* kKinds = "thermocouple-short, amp-stuck COUNTS, heater-open or clear";
+    constexpr const char* kKinds =
+        "thermocouple-short, amp-stuck COUNTS, amp-drift COUNTS_PER_S, heater-open or clear";
     if (atEnd()) return std::string("fault needs ") + kKinds;
     std::string_view word = next();
     if (word == "thermocouple-short") {
@@ -228,6 +231,14 @@ class LineParser {
           fault.stuckCounts > kAdcFullScale) {
         return "amp-stuck needs the ADC counts it stays at, 0.." + std::to_string(kAdcFullScale) +
                ", got '" + std::string(counts) + "'";
+      }
+    } else if (word == "amp-drift") {
+      fault.kind = Fault::Kind::amplifierDrift;
+      std::string_view rate = atEnd() ? "" : next();
+      if (!parseNumber(rate, fault.countsPerS) ||
+          std::fabs(fault.countsPerS) > kMaxDriftCountsPerS) {
+        return "amp-drift needs the counts a second its output moves, -100000..100000, got '" +
+               std::string(rate) + "'";
       }
     } else {
       return std::string("fault needs ") + kKinds + ", got '" + std::string(word) + "'";

@@ -27,9 +27,11 @@ const char* modeName(IronMode mode);
 // tip changes and power cycles.
 struct Fault {
   // Numbered as the world's own fault kinds.
-  enum class Kind : uint8_t { none, thermocoupleShort, amplifierStuck, heaterOpen };
+  enum class Kind : uint8_t { none, thermocoupleShort, amplifierStuck, heaterOpen, amplifierDrift };
   Kind kind = Kind::none;
-  int stuckCounts = 0;  // amplifierStuck: the ADC counts the amplifier's output stays at
+  int stuckCounts = 0;     // amplifierStuck: the ADC counts the amplifier's output stays at
+  double countsPerS = 0;   // amplifierDrift: how fast its output moves (negative: down)
+  double fromCounts = -1;  // amplifierDrift: where it starts; negative: where it is
 };
 
 // One look at the station: what a thermometer, the firmware and the world show at timeNs.

@@ -68,6 +68,12 @@ void World::integrateTo(double t, bool partialStep) {
 
 void World::advanceTo(uint64_t timeNs) {
   if (timeNs <= now_) return;
+  // The hand pushes the incoming tip in at its own time, however the world is looked at.
+  if (incoming_ && incoming_->first <= timeNs) {
+    now_ = std::max(incoming_->first, now_);
+    integrateTo(static_cast<double>(now_));
+    finishTipChange();
+  }
   now_ = timeNs;
   // Energy is gathered lazily: at step ends and whenever the drive changes, never in pieces that
   // depend on when the world is looked at (the sums would round differently).
@@ -90,9 +96,30 @@ void World::refreshTrueCounts(double fromNs) {
       tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC) : p_.openInputCounts;
 }
 
+double World::amplifierFaultCountsAt(double t) const {
+  switch (fault_.kind) {
+    case SensorFault::Kind::amplifierStuck: return fault_.stuckCounts;
+    case SensorFault::Kind::amplifierDrift:
+      return std::clamp(driftOriginCounts_ + fault_.driftCountsPerS * (t - driftSinceNs_) / kNsPerS,
+                        0.0, kFullScaleCounts);
+    default: return 0.0;
+  }
+}
+
+double World::amplifierOutputNow() const {
+  switch (fault_.kind) {
+    case SensorFault::Kind::amplifierStuck:
+    case SensorFault::Kind::amplifierDrift: return amplifierFaultCounts();
+    default: break;
+  }
+  if (!tip_) return p_.openInputCounts;
+  return fault_.kind == SensorFault::Kind::thermocoupleShort ? 0.0 : trueCounts_;
+}
+
 uint16_t World::tipCounts(double t) {
-  if (fault_.kind == SensorFault::Kind::amplifierStuck) {
-    return clampCounts(fault_.stuckCounts + noise_.triangular(p_.tipNoiseCounts));
+  if (fault_.kind == SensorFault::Kind::amplifierStuck ||
+      fault_.kind == SensorFault::Kind::amplifierDrift) {
+    return clampCounts(amplifierFaultCountsAt(t) + noise_.triangular(p_.tipNoiseCounts));
   }
   if (tip_ && fault_.kind == SensorFault::Kind::thermocoupleShort) {
     return clampCounts(noise_.triangular(p_.tipNoiseCounts));
@@ -160,12 +187,14 @@ void World::touchJoint(double wattsPerKelvin, uint64_t durationNs) {
 void World::removeTip() {
   integrateTo(static_cast<double>(now_));
   tip_.reset();
+  incoming_.reset();
   refreshTrueCounts(static_cast<double>(now_));
 }
 
 void World::insertTip(const SimTip& tip, std::optional<double> startC) {
   integrateTo(static_cast<double>(now_));
   tip_ = tip;
+  incoming_.reset();
   thermal_.setAll(startC.value_or(p_.ambientC));
   refreshTrueCounts(static_cast<double>(now_));
 }
@@ -173,6 +202,22 @@ void World::insertTip(const SimTip& tip, std::optional<double> startC) {
 void World::returnTip(const SimTip& tip) {
   integrateTo(static_cast<double>(now_));
   tip_ = tip;
+  incoming_.reset();
+  refreshTrueCounts(static_cast<double>(now_));
+}
+
+void World::changeTip(const SimTip& tip, uint64_t outNs) {
+  integrateTo(static_cast<double>(now_));
+  tip_.reset();
+  thermal_.setAll(p_.ambientC);  // from here on the thermal state is the new tip's, in the hand
+  refreshTrueCounts(static_cast<double>(now_));
+  incoming_ = std::make_pair(now_ + outNs, tip);
+  if (outNs == 0) finishTipChange();
+}
+
+void World::finishTipChange() {
+  tip_ = incoming_->second;
+  incoming_.reset();
   refreshTrueCounts(static_cast<double>(now_));
 }
 
@@ -183,7 +228,12 @@ void World::setAmbient(double celsius) {
 
 void World::setFault(const SensorFault& fault) {
   integrateTo(static_cast<double>(now_));  // energy up to now at the old heater state
+  const double present = amplifierOutputNow();
   fault_ = fault;
+  if (fault.kind == SensorFault::Kind::amplifierDrift) {
+    driftOriginCounts_ = fault.driftFromCounts >= 0.0 ? fault.driftFromCounts : present;
+    driftSinceNs_ = static_cast<double>(now_);
+  }
 }
 
 void World::setSupply(double volts) {

@@ -45,10 +45,19 @@ struct SensorFault {
     thermocoupleShort,  // the tip's thermocouple shorted: the amplifier reads 0 whatever the heat
     amplifierStuck,     // the amplifier's output stuck at `stuckCounts`, tip or no tip
     heaterOpen,         // the heater winding broken: the gate switches, no power flows
+    amplifierDrift,     // the amplifier's output moving at `driftCountsPerS`, tip or no tip,
+                        // from `driftFromCounts` (negative: from what it reads when the fault
+                        // starts), until it meets 0 or full scale
   };
   Kind kind = Kind::none;
   uint16_t stuckCounts = 0;
+  double driftCountsPerS = 0.0;
+  double driftFromCounts = -1.0;
 };
+
+// A tip changed by hand (`World::changeTip`) is out of the iron this long: the hand pulls the hot
+// one, puts it in the holder and pushes the cold one in.
+inline constexpr uint64_t kTipChangeOutNs = 1'000'000'000;
 
 // One change of an output pin.
 struct LevelEvent {
@@ -93,6 +102,12 @@ class World final : public ChipSide {
   void insertTip(const SimTip& tip, std::optional<double> startC = std::nullopt);
   // Puts the tip that was taken out back in, with the heat it kept.
   void returnTip(const SimTip& tip);
+  // Changes the tip as a hand does: the one in the iron comes out now (its heat leaves with it)
+  // and `tip`, cold from the drawer, goes in `outNs` later. Removing, inserting or returning a
+  // tip meanwhile takes over from the hand.
+  void changeTip(const SimTip& tip, uint64_t outNs = kTipChangeOutNs);
+  // The tip the hand is about to push in, if a change is under way.
+  const SimTip* incomingTip() const { return incoming_ ? &incoming_->second : nullptr; }
   void setAmbient(double celsius);
   void setSupply(double volts);
   // The fault stays until another one (or Kind::none) is set; it survives tip changes.
@@ -115,6 +130,8 @@ class World final : public ChipSide {
     return conducts ? p_.supplyV * p_.supplyV / p_.heaterOhms : 0.0;
   }
   const SensorFault& fault() const { return fault_; }
+  // What a stuck or drifting amplifier reads now, without noise (0 for other faults).
+  double amplifierFaultCounts() const { return amplifierFaultCountsAt(static_cast<double>(now_)); }
   // Heater energy delivered and gate high time since the world was made (up to now()).
   double heaterEnergyJ() const;
   double heaterHighNs() const;
@@ -135,6 +152,10 @@ class World final : public ChipSide {
   void refreshTrueCounts(double fromNs);
   uint16_t clampCounts(double counts) const;
   uint16_t tipCounts(double t);
+  double amplifierFaultCountsAt(double t) const;
+  // The amplifier's output heater-off and without noise at now(), whatever the fault.
+  double amplifierOutputNow() const;
+  void finishTipChange();
 
   WorldParams p_;
   Noise noise_;
@@ -163,6 +184,9 @@ class World final : public ChipSide {
   std::vector<LevelEvent> buzzer_;
   uint64_t buzzerEdges_ = 0;
   SensorFault fault_{};
+  double driftOriginCounts_ = 0.0;
+  double driftSinceNs_ = 0.0;
+  std::optional<std::pair<uint64_t, SimTip>> incoming_;  // (time, tip) of a change by hand
 };
 
 }  // namespace tipctl::world

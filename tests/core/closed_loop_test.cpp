@@ -201,20 +201,23 @@ TEST_F(ClosedLoop, TunedGainsRegulate) {
   EXPECT_LE(highest, kTargetC + 3) << "overshoot";
   EXPECT_EQ(reachedEvents, 1);
 
-  const auto steadyFor = [&](double ms) {
+  const auto steadyFor = [&](double ms, uint16_t band) {
     low = UINT16_MAX;
     high = 0;
     station.runForMs(ms);
-    EXPECT_GE(low, kTargetC - 1);
-    EXPECT_LE(high, kTargetC + 1);
+    EXPECT_GE(low, kTargetC - band);
+    EXPECT_LE(high, kTargetC + band);
   };
-  steadyFor(30000);
+  steadyFor(30000, 1);
   station.touchJoint(0.2, 3000);
   station.runForMs(3000 + 5000);
-  steadyFor(10000);  // recovered within 5 s after the joint
+  steadyFor(10000, 1);  // recovered within 5 s after the joint
+  // A sustained load takes power enough to heat a tip in still air far past its target, so the
+  // heater guard cuts the heater every few seconds to see the reading answer; the reading dips
+  // by that answer.
   station.world().setLoad(0.05);
   station.runForMs(30000);
-  steadyFor(10000);
+  steadyFor(10000, 3);
 }
 
 TEST_F(ClosedLoop, AutotuneWithTheTipRemovedIsAbortedAndTheHeaterGoesOff) {

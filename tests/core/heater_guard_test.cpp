@@ -1,220 +1,297 @@
-// Heater fault guard: what trips it, what must not, and what a trip leaves behind.
+// Heater fault guard: a reading must answer a cut of the heater as a sensor that sees the tip does;
+// readings that jump, read above the hottest target or read open; and what a latch leaves behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
-#include <vector>
 
-#include "adc_global.h"
 #include "buzzer.h"
 #include "fake_seam.h"
+#include "heater_gate.h"
 #include "heater_guard.h"
 #include "iron.h"
 #include "main.h"
-#include "pid.h"
 #include "settings.h"
 #include "tempsensors.h"
 
 namespace {
 
-constexpr uint32_t kStepMs = 10;  // about the measurement cadence
-constexpr double kFull = 1.0;
-constexpr uint16_t kReadingC = 300;  // what the reading stands for, in degrees
-constexpr uint32_t kAnswerMs = heaterGuardAnswerMs(kReadingC);
-constexpr double kTarget = 2100;  // the set point every case regulates to (counts)
+constexpr uint32_t kStepMs = 3;  // the measurement cadence while heating
+constexpr double kFullW = 32.6;  // what full output delivers between the heater-off windows
+// The guard's heat of one drive count, from the same public figures it uses.
+constexpr double kJoulesPerDrive =
+    HEATER_GUARD_HEATER_W / (IRON_PWM_PERIOD + 1) * HEATER_GATE_RING_HALF_US / 1e6;
+constexpr double kCountsPerC[] = {(2586.0 - 1221) / 200, (883.0 - 390) / 200};  // "B", "010"
 
-// A reading over time (ms since the start of the run) and the output asked for.
-struct Drive {
-  std::function<uint16_t(uint32_t)> reading;
-  double output;
-  bool heaterOn;
+// A sensor that sees the tip: its reading rises with the heat flowing into the heater and the
+// sensor (about 1.1 J/K), and the heater's own heat reaches it with a lag of 80 ms, as in a
+// cartridge. `loadW` is what the tip loses (a joint, still air), `share` the part of the power
+// the guard counts that really flows (a 12 V supply gives a quarter, an open heater none).
+struct SeeingSensor {
+  double countsPerC;
+  double loadW;
+  double share;
+  double counts;
+  double flowingW = 0;
+  void step(double drivenW, double dtS) {
+    constexpr double kLagS = 0.08;
+    constexpr double kFastJPerK = 1.1;
+    flowingW += (drivenW * share - flowingW) * dtS / kLagS;
+    counts += countsPerC * (flowingW - loadW) / kFastJPerK * dtS;
+  }
 };
 
-struct GuardRun {
-  heater_fault_t fault = heater_fault_none;
-  uint32_t tripMs = 0;
-  uint32_t probes = 0;
-  bool outputEverWithheld = false;
-};
-
-GuardRun runGuard(const Drive& d, uint32_t forMs) {
-  GuardRun r;
-  const uint32_t start = 5000;
-  for (uint32_t t = 0; t <= forMs; t += kStepMs) {
-    const double allowed =
-        heaterGuardStep({start + t, d.reading(t), kReadingC, kTarget, d.output, d.heaterOn});
-    if (allowed != d.output) r.outputEverWithheld = true;
-    if (r.fault == heater_fault_none && heaterGuardFault() != heater_fault_none) {
-      r.fault = heaterGuardFault();
-      r.tripMs = t;
+class GuardBench : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::setTick(1000);
+    restoreSettings();
+    setCurrentTip(1);  // "B": 1221 / 1904 / 2586 counts
+    heaterGateInit(&fakePwmTimer);
+  }
+  // A profile-2 board: about a third of the counts per degree.
+  static void useProfile2Tip() {
+    tipData& tip = *getCurrentTip();
+    tip.calADC_At_200 = 390;
+    tip.calADC_At_300 = 625;
+    tip.calADC_At_400 = 883;
+  }
+  // One control step: the reading, the heat the gate counted since the previous one, what the
+  // controller asks for. Returns what the heater may get.
+  double step(uint16_t reading, double drivenW, double output = 1.0) {
+    now += kStepMs;
+    const auto drive = static_cast<uint32_t>(drivenW * kStepMs / 1000 / kJoulesPerDrive);
+    return heaterGuardStep({now, reading, readingC, targetC, drive, output});
+  }
+  // Runs for `ms` with the controller asking for `watts`, the reading from `reading()` and the
+  // heat that flows passed to `heat`. Returns the time of the trip (-1: none).
+  int run(uint32_t ms, double watts, const std::function<double()>& reading,
+          const std::function<void(double)>& heat = {}) {
+    double drivenW = 0;
+    for (uint32_t t = 0; t < ms; t += kStepMs) {
+      const double allowed = step(static_cast<uint16_t>(std::lround(reading())), drivenW);
+      drivenW = allowed > 0 ? watts : 0;
+      if (heat) heat(drivenW);
+      if (heaterGuardFault() != heater_fault_none) return static_cast<int>(t);
     }
+    return -1;
   }
-  r.probes = heaterGuardProbes();
-  return r;
-}
 
-constexpr uint16_t kHot = 1900;  // about 300 C on the factory tips
+  uint32_t now = 5000;
+  uint16_t readingC = 300;
+  uint16_t targetC = 320;
+};
 
-struct Case {
+// ---- The answer to a cut.
+struct SensorCase {
   const char* what;
-  Drive drive;
-  heater_fault_t fault;
-  uint32_t tripByMs;  // latest trip time when a fault is expected
+  int profile;            // 1 or 2: counts per degree
+  double watts;           // what the controller's output delivers, as the guard counts it
+  double loadW, share;    // a sensor that sees the tip (share < 0: a reading that does not)
+  double countsPerS;      // ... or one that moves at this rate whatever the heat
+  heater_fault_t fault;   // expected
+  double fromCounts = 0;  // where the reading starts (0: about 300 C)
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.what; }
+std::ostream& operator<<(std::ostream& os, const SensorCase& c) { return os << c.what; }
 
-const Case kCases[] = {
-    {"flat reading at full drive",
-     {[](uint32_t) { return kHot; }, kFull, true},
-     heater_fault_no_response,
-     kAnswerMs + HEATER_GUARD_PROBE_MS + 2 * kStepMs},
-    {"shorted sensor from cold",
-     {[](uint32_t) { return uint16_t{0}; }, kFull, true},
-     heater_fault_no_response,
-     kAnswerMs + HEATER_GUARD_PROBE_MS + 2 * kStepMs},
-    {"flat reading at just hard drive",
-     {[](uint32_t) { return kHot; }, HEATER_GUARD_HARD_OUTPUT, true},
-     heater_fault_no_response,
-     kAnswerMs + HEATER_GUARD_PROBE_MS + 2 * kStepMs},
-    {"heating tip answers",
-     {[](uint32_t t) { return uint16_t(100 + t / 40); }, kFull, true},
-     heater_fault_none,
-     0},
-    {"flat reading below hard drive",
-     {[](uint32_t) { return kHot; }, 0.59, true},
-     heater_fault_none,
-     0},
-    {"flat reading, heater off",
-     {[](uint32_t) { return kHot; }, kFull, false},
-     heater_fault_none,
-     0},
-    // At its target the controller answers the reading, however hard it drives.
-    {"flat reading just short of the target",
-     {[](uint32_t) { return uint16_t(kTarget - HEATER_GUARD_BELOW_TARGET_COUNTS); }, kFull, true},
-     heater_fault_none,
-     0},
-    {"fall of 601 counts in 100 ms",
-     {[](uint32_t t) { return uint16_t(t < 3000 ? kHot : kHot - 601); }, 0.2, true},
-     heater_fault_implausible,
-     3000},
-    {"fall of 600 counts in 100 ms",
-     {[](uint32_t t) { return uint16_t(t < 3000 ? kHot : kHot - 600); }, 0.2, true},
-     heater_fault_none,
-     0},
-    {"slow cooling",
-     {[](uint32_t t) { return uint16_t(kHot - t / 20); }, 0.0, true},
-     heater_fault_none,
-     0},
-    {"a cold tip put in",
-     {[](uint32_t t) { return uint16_t(t < 3000 ? 4060 : 150); }, 0.2, true},
-     heater_fault_none,
-     0},
-    {"a fall right after the tip went in",
-     {[](uint32_t t) { return uint16_t(t < 3000   ? 4060
-                                       : t < 3500 ? kHot
-                                                  : 0); }, 0.2, true},
-     heater_fault_none,
-     0},
-    // Put in cold at full drive: the average falls from the open input's value, then rises.
-    {"a cold tip put in and heating",
-     {[](uint32_t t) {
-        return uint16_t(t < 3000 ? 4060 : t < 3100 ? 4060 - (t - 3000) * 40 : 60 + (t - 3100) / 20);
-      },
-      kFull, true},
-     heater_fault_none,
-     0},
-    {"the tip pulled during a probe",
-     {[](uint32_t t) { return uint16_t(t < 1600 ? kHot : 4060); }, kFull, true},
-     heater_fault_none,
-     0},
-    {"a fall once the tip has settled",
-     {[](uint32_t t) { return uint16_t(t < 3000   ? 4060
-                                       : t < 5000 ? kHot
-                                                  : 0); }, 0.2, true},
-     heater_fault_implausible,
-     5000},
+const SensorCase kSensorCases[] = {
+    {"sees: full drive, level under a heavy joint", 1, kFullW, kFullW, 1.0, 0, heater_fault_none},
+    {"sees: the same on profile 2", 2, kFullW, kFullW, 1.0, 0, heater_fault_none},
+    {"sees: full drive on a 12 V supply", 2, kFullW, kFullW / 4, 0.25, 0, heater_fault_none},
+    {"sees: holding 320 C in still air", 2, 7.3, 7.3, 1.0, 0, heater_fault_none},
+    {"sees: holding 100 C on 12 V, profile 2", 2, 8.0, 2.0, 0.25, 0, heater_fault_none},
+    {"sees: heating from cold", 1, kFullW, 0, 1.0, 0, heater_fault_none, 100},
+    {"heater open: the tip gets no heat", 1, kFullW, 0, 0.0, 0, heater_fault_no_response},
+    {"stuck", 1, kFullW, 0, -1, 0, heater_fault_no_response},
+    {"stuck, profile 2, weak drive", 2, 3.0, 0, -1, 0, heater_fault_no_response},
+    {"drifting down 10 counts/s", 1, kFullW, 0, -1, -10, heater_fault_no_response},
+    {"drifting down 1 count/s, profile 2", 2, 8.0, 0, -1, -1, heater_fault_no_response},
+    {"drifting down 100 counts/s", 1, kFullW, 0, -1, -100, heater_fault_no_response},
+    {"drifting up 10 counts/s", 1, kFullW, 0, -1, 10, heater_fault_no_response},
 };
 
-class HeaterGuard : public testing::TestWithParam<Case> {};
+class GuardAnswer : public GuardBench, public testing::WithParamInterface<SensorCase> {};
 
-TEST_P(HeaterGuard, TripsOnlyOnAReadingThatDoesNotAnswer) {
-  const Case& c = GetParam();
-  const GuardRun r = runGuard(c.drive, 20000);
-  EXPECT_EQ(r.fault, c.fault);
-  if (c.fault != heater_fault_none) {
-    EXPECT_LE(r.tripMs, c.tripByMs);
+TEST_P(GuardAnswer, OnlyAReadingThatSeesTheHeaterPassesTheProbes) {
+  const SensorCase& c = GetParam();
+  if (c.profile == 2) useProfile2Tip();
+  const double perC = kCountsPerC[c.profile - 1];
+  const double start = c.fromCounts > 0 ? c.fromCounts : c.profile == 2 ? 600.0 : 1900.0;
+  SeeingSensor sensor{perC, c.loadW, c.share, start};
+  double blind = sensor.counts;
+  const int trip =
+      c.share >= 0 ? run(
+                         10000, c.watts, [&] { return sensor.counts; },
+                         [&](double w) { sensor.step(w, kStepMs / 1000.0); })
+                   : run(10000, c.watts, [&] { return blind += c.countsPerS * kStepMs / 1000.0; });
+  EXPECT_EQ(heaterGuardFault(), c.fault);
+  EXPECT_GT(heaterGuardProbes(), 0u);
+  if (c.fault == heater_fault_none) {
+    EXPECT_EQ(heaterGuardProbesPassed(), heaterGuardProbes()) << "every probe answered";
+  } else {
+    // The first probe comes once the drive has run steadily (at most a window of 2.1 s) and
+    // decides within its longest time.
+    EXPECT_EQ(heaterGuardProbesPassed(), 0u);
+    EXPECT_LE(trip, 2200 + static_cast<int>(HEATER_GUARD_PROBE_MAX_MS));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeaterGuard, testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Cases, GuardAnswer, testing::ValuesIn(kSensorCases));
 
-TEST(HeaterGuardAnswer, TheCloserTheReadingIsToTheLimitTheSoonerItMustAnswer) {
-  const struct {
-    uint16_t readingC;
-    uint32_t ms;
-  } cases[] = {{0, 6000},   {330, 6000}, {350, 5000}, {400, 2500},
-               {420, 1500}, {450, 1500}, {600, 1500}};
-  for (const auto& c : cases) EXPECT_EQ(heaterGuardAnswerMs(c.readingC), c.ms) << c.readingC;
+// ---- The bound: a sensor that answers is probed again only when the heat delivered since could
+// have taken the tip to the limit (the higher of the target and the reading plus 50 C, at most
+// the hottest target plus the sensor's lead).
+struct BoundCase {
+  uint16_t targetC, readingC;
+  double limitC;
+};
+
+std::ostream& operator<<(std::ostream& os, const BoundCase& c) { return os << c.targetC; }
+
+class GuardBound : public GuardBench, public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(GuardBound, ProbesAgainWhenTheHeatDeliveredCouldHaveReachedTheLimit) {
+  const BoundCase& c = GetParam();
+  targetC = c.targetC;
+  readingC = c.readingC;
+  SeeingSensor sensor{kCountsPerC[0], kFullW, 1.0, 1900};  // level under a heavy joint
+  uint32_t firstAnswered = 0;
+  uint32_t secondStarted = 0;
+  double drivenW = kFullW;
+  while (secondStarted == 0 && now < 200000 && heaterGuardFault() == heater_fault_none) {
+    const uint32_t probesBefore = heaterGuardProbes();
+    const double allowed = step(static_cast<uint16_t>(std::lround(sensor.counts)), drivenW);
+    drivenW = allowed > 0 ? kFullW : 0;
+    sensor.step(drivenW, kStepMs / 1000.0);
+    if (firstAnswered == 0 && heaterGuardProbesPassed() > 0) firstAnswered = now;
+    if (firstAnswered != 0 && heaterGuardProbes() > probesBefore) secondStarted = now;
+  }
+  ASSERT_EQ(heaterGuardFault(), heater_fault_none);
+  ASSERT_NE(secondStarted, 0u);
+  // The bound starts at the reading and rises as the guard's tip model heats with the drive.
+  const double tau = HEATER_GUARD_TIP_J_PER_K / HEATER_GUARD_TIP_LOSS_W_PER_K;
+  const double steady = HEATER_GUARD_ROOM_C + kFullW / HEATER_GUARD_TIP_LOSS_W_PER_K;
+  const double due = c.limitC - HEATER_GUARD_DUE_MARGIN_C;
+  const double expectedS = tau * std::log((steady - c.readingC) / (steady - due));
+  EXPECT_NEAR((secondStarted - firstAnswered) / 1000.0, expectedS, 0.05 * expectedS + 0.05);
 }
 
-TEST(HeaterGuardProbe, CutsTheHeaterAndResumesWhenTheReadingFalls) {
-  uint16_t reading = kHot;
-  uint32_t t = 5000;
-  auto step = [&] {
-    return heaterGuardStep({t += kStepMs, reading, kReadingC, kTarget, kFull, true});
-  };
-  double output = kFull;
-  uint32_t fullSteps = 0;
-  while ((output = step()) == kFull) ++fullSteps;
-  EXPECT_NEAR(fullSteps * kStepMs, kAnswerMs, kStepMs) << "full drive until the probe";
-  EXPECT_EQ(output, 0.0) << "the probe cuts the heater";
-  EXPECT_EQ(heaterGuardProbes(), 1u);
-  reading -= HEATER_GUARD_PROBE_COUNTS;
-  EXPECT_EQ(step(), 0.0);
-  EXPECT_EQ(step(), kFull) << "the reading answered";
+const BoundCase kBoundCases[] = {
+    {320, 300, 370},
+    {200, 300, 350},  // verified above its target: 50 C above the reading
+    {450, 440, HEATER_GUARD_LIMIT_C + HEATER_GUARD_SENSOR_LEAD_C},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuardBound, testing::ValuesIn(kBoundCases));
+
+// ---- Jumps, the open input and over-temperature.
+struct ReadingCase {
+  const char* what;
+  std::function<uint16_t(uint32_t)> reading;  // counts at ms since the start
+  uint16_t readingC;
+  heater_fault_t fault;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReadingCase& c) { return os << c.what; }
+
+constexpr uint16_t kHot = 1900;                               // about 300 C on "B"
+constexpr uint16_t kFallOver = 349, kFallUnder = 334;         // 51 C and 49 C of "B"
+constexpr uint16_t kOverTempCounts = 1904 + 682 * 180 / 100;  // "B" at 480 C above the junction
+constexpr uint16_t kOpen = 4060;
+
+const ReadingCase kReadingCases[] = {
+    {"a fall of 51 C within 250 ms",
+     [](uint32_t t) { return uint16_t(t < 3000 ? kHot : kHot - kFallOver); }, 300,
+     heater_fault_implausible},
+    {"a fall of 49 C within 250 ms",
+     [](uint32_t t) { return uint16_t(t < 3000 ? kHot : kHot - kFallUnder); }, 300,
+     heater_fault_none},
+    {"slow cooling", [](uint32_t t) { return uint16_t(kHot - t / 20); }, 300, heater_fault_none},
+    {"a cold tip put in", [](uint32_t t) { return uint16_t(t < 3000 ? kOpen : 150); }, 30,
+     heater_fault_none},
+    // At the slow measurements of standby a tip out for a moment lifts the average part of the
+    // way to the open reading, and it falls back.
+    {"a tip out for a moment",
+     [](uint32_t t) { return uint16_t(t < 3000 || t > 3060 ? kHot : 2900); }, 300,
+     heater_fault_none},
+    {"a fall right after the tip went in",
+     [](uint32_t t) {
+       return uint16_t(t < 3000 ? kOpen : t < 3500 ? kHot : 0);
+     },
+     300, heater_fault_none},
+    {"a fall once the tip has settled",
+     [](uint32_t t) {
+       return uint16_t(t < 3000 ? kOpen : t < 5000 ? kHot : 0);
+     },
+     300, heater_fault_implausible},
+    {"above the hottest target in counts",
+     [](uint32_t t) { return uint16_t(t < 3000 ? kHot : kOverTempCounts + 1); }, 300,
+     heater_fault_over_temperature},
+    {"at the hottest target's limit in counts",
+     [](uint32_t t) { return uint16_t(t < 3000 ? kHot : kOverTempCounts); }, 300,
+     heater_fault_none},
+    {"above the hottest target in degrees", [](uint32_t) { return kHot; },
+     HEATER_GUARD_OVER_TEMP_C + 1, heater_fault_over_temperature},
+    // A pulled tip's average passes through the band in fewer readings than the cut waits for.
+    {"a pulled tip passing the band",
+     [](uint32_t t) {
+       return uint16_t(t < 3000 ? kHot : t < 3030 ? kOverTempCounts + 100 : kOpen);
+     },
+     300, heater_fault_none},
+};
+
+class GuardReading : public GuardBench, public testing::WithParamInterface<ReadingCase> {};
+
+// The heater stays off, so that only the reading's course decides.
+TEST_P(GuardReading, TripsOnlyOnAReadingNoTipCanGive) {
+  const ReadingCase& c = GetParam();
+  readingC = c.readingC;
+  for (uint32_t t = 0; t < 8000 && heaterGuardFault() == heater_fault_none; t += kStepMs) {
+    step(c.reading(t), 0, 0.5);
+  }
+  EXPECT_EQ(heaterGuardFault(), c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuardReading, testing::ValuesIn(kReadingCases));
+
+// Degrees can wrap around 16 bits on a steep calibration; the counts cannot.
+TEST_F(GuardBench, OverTemperatureIsJudgedInCountsThatDoNotWrap) {
+  tipData& tip = *getCurrentTip();
+  tip.calADC_At_200 = 900;
+  tip.calADC_At_300 = 1000;
+  tip.calADC_At_400 = 1002;  // 1004 counts read 500 C above the junction, 2305 counts 65550 C
+  readingC = adc2Human(2305);
+  ASSERT_LT(readingC, HEATER_GUARD_OVER_TEMP_C) << "wrapped";
+  for (int i = 0; i < 20; ++i) step(2305, 0, 0);
+  EXPECT_EQ(heaterGuardFault(), heater_fault_over_temperature);
+}
+
+TEST_F(GuardBench, AnOpenInputGetsNoDrive) {
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(step(kOpen, kFullW, 0.9), 0.0);
   EXPECT_EQ(heaterGuardFault(), heater_fault_none);
 }
 
-TEST(HeaterGuardLatch, KeepsTheOutputAtZeroAndSoundsTheAlarm) {
-  runGuard({[](uint32_t) { return kHot; }, kFull, true}, 2 * kAnswerMs);
+TEST_F(GuardBench, ALatchHoldsTheGateOffAndSoundsTheAlarm) {
+  heaterGateSwitchOn();
+  ASSERT_GE(run(10000, kFullW, [] { return kHot; }), 0) << "a stuck reading trips";
   ASSERT_EQ(heaterGuardFault(), heater_fault_no_response);
+  EXPECT_EQ(heaterGateState(), heater_gate_latched);
+  EXPECT_FALSE(fake::pwmRunning());
   fake::setTick(100000);
   handle_buzzer();
   EXPECT_TRUE(fake::pin(BUZZER_GPIO_Port, BUZZER_Pin)) << "alarm on";
-  // Nothing the reading does later releases it.
-  for (uint16_t reading : {uint16_t{0}, kHot, uint16_t{4060}, uint16_t{150}}) {
-    EXPECT_EQ(heaterGuardStep({200000u + reading, reading, kReadingC, kTarget, kFull, true}), 0.0);
+  // Nothing the reading does later releases it, and the gate refuses every request.
+  for (uint16_t reading : {uint16_t{0}, kHot, kOpen, uint16_t{150}}) {
+    EXPECT_EQ(step(reading, 0, 1.0), 0.0);
   }
-  EXPECT_EQ(heaterGuardFault(), heater_fault_no_response);
-}
-
-// The iron controller with a tripped guard: the heater stays off through mode changes.
-TEST(HeaterGuardInIron, ALatchedFaultHoldsTheHeaterOffInEveryMode) {
-  fake::setTick(1000);
-  fake::fillAdcRing(kHot, 3719);
-  for (int k = 0; k < 4; ++k) readColdJunctionSensorTemp_mC();
-  restoreSettings();
-  setCurrentTip(0);
-  applyBoostSettings();
-  applySleepSettings();
-  ironInit(&fakePwmTimer);
-  setupPID(kFull, kFull, 0, 0, 0, 0, 0);
-  iron_temp_adc_avg = kHot;
-  setCurrentMode(mode_set);
-  for (int i = 0; i < 1000 && heaterGuardFault() == heater_fault_none; ++i) {
-    fake::advance(kStepMs);
-    handleIron(1);
-  }
-  ASSERT_EQ(heaterGuardFault(), heater_fault_no_response);
+  heaterGateSwitchOn();
+  heaterGateSetDrive(IRON_PWM_PERIOD);
+  heaterGateReleaseAfterMeasurement();
   EXPECT_FALSE(fake::pwmRunning());
-  for (iron_mode_t mode : {mode_boost, mode_sleep, mode_set}) {
-    setCurrentMode(mode);
-    fake::advance(kStepMs);
-    handleIron(1);
-    EXPECT_FALSE(fake::pwmRunning()) << "mode " << mode;
-    EXPECT_EQ(fake::pwmCompare(), 0u);
-    EXPECT_EQ(getCurrentPower(), 0);
-  }
+  EXPECT_EQ(fake::pwmCompare(), 0u);
+  EXPECT_FALSE(heaterGateSwitchedOn());
+  EXPECT_EQ(heaterGuardFault(), heater_fault_no_response);
 }
 
 }  // namespace

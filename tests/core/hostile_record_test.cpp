@@ -21,8 +21,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Writes a factory record changed by `spoil` to the page, then starts the control core over it
-// as start-up does and runs measurements over the whole reading range.
-void bootAndRegulate(const std::function<void(systemSettings_t&)>& spoil) {
+// as start-up does, in set mode.
+void bootOver(const std::function<void(systemSettings_t&)>& spoil) {
   resetSettings();
   spoil(systemSettings);
   saveSettings();
@@ -37,7 +37,12 @@ void bootAndRegulate(const std::function<void(systemSettings_t&)>& spoil) {
   setupPIDFromStruct();
   ironInit(&fakePwmTimer);
   setCurrentMode(mode_set);
+}
 
+// Starts the control core over the spoiled record and runs measurements over the whole reading
+// range.
+void bootAndRegulate(const std::function<void(systemSettings_t&)>& spoil) {
+  bootOver(spoil);
   for (uint16_t reading = 0; reading <= 4095; reading += 15) {
     iron_temp_adc_avg = reading;
     readTipTemperatureCompensated(1);
@@ -101,8 +106,10 @@ TEST(HostileRecord, CalibrationOutOfOrder) {
   }
 }
 
+// (Without the reading sweep, whose readings above the hottest target latch the heater guard and
+// with it the mode.)
 TEST(HostileRecord, LongestTimesDoNotOverflow) {
-  bootAndRegulate([](systemSettings_t& s) {
+  bootOver([](systemSettings_t& s) {
     s.sleep = {65535, 65535, 65535};
     s.boost = {65535, 65535};
   });

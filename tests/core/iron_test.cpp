@@ -10,6 +10,7 @@
 #include "adc_global.h"
 #include "buzzer.h"
 #include "fake_seam.h"
+#include "heater_gate.h"
 #include "iron.h"
 #include "main.h"
 #include "pid.h"
@@ -177,27 +178,19 @@ TEST_F(Iron, HeaterFollowsTheActiveTarget) {
   EXPECT_FALSE(fake::pwmRunning());
 }
 
-// While the sampling sequence holds the heater off, switching on only sets the flag: the
-// sequence starts the PWM when its pass ends.
+// While the sampling sequence holds the heater off, switching on only takes note: the PWM starts
+// when the measurement ends.
 TEST_F(Iron, SwitchOnLeavesTheSamplingSequencesHeaterOffWindowAlone) {
-  struct Case {
-    iron_temp_measure_state_t state;
-    bool pwmStarts;
-  };
-  const Case cases[] = {
-      {iron_temp_measure_idle, true},         {iron_temp_measure_requested, true},
-      {iron_temp_measure_pwm_stopped, false}, {iron_temp_measure_started, false},
-      {iron_temp_measure_ready, true},
-  };
-  for (const Case& c : cases) {
+  for (bool measuring : {false, true}) {
     setCurrentMode(mode_standby);
-    iron_temp_measure_state = c.state;
+    if (measuring) heaterGateHoldForMeasurement();
     setCurrentMode(mode_set);
-    EXPECT_TRUE(getIronOn()) << c.state;
-    EXPECT_EQ(fake::pwmRunning(), c.pwmStarts) << c.state;
+    EXPECT_TRUE(getIronOn()) << measuring;
+    EXPECT_EQ(fake::pwmRunning(), !measuring) << measuring;
     EXPECT_EQ(fake::irqMaskDepth(), 0) << "interrupts unmasked again";
+    heaterGateReleaseAfterMeasurement();
+    EXPECT_TRUE(fake::pwmRunning()) << measuring;
   }
-  iron_temp_measure_state = iron_temp_measure_idle;
 }
 
 TEST_F(Iron, ChangedSetTemperatureIsSavedOnce5sAfterTheLastChange) {

@@ -117,7 +117,9 @@ TEST(SamplingSequenceHeater, PwmRestartsOnlyWhileHeaterIsOn) {
   station.boot();
   for (bool heaterOn : {false, true}) {
     if (heaterOn) turnIronOn();
-    HAL_TIM_PWM_Stop(&pwm_tim4, TIM_CHANNEL_3);
+    iron_temp_measure_state = iron_temp_measure_requested;
+    HAL_ADC_ConvHalfCpltCallback(&hadc1);
+    ASSERT_FALSE(station.mcu().tim4().channelRunning(TIM_CHANNEL_3)) << "held off to measure";
     iron_temp_measure_state = iron_temp_measure_started;
     HAL_ADC_ConvCpltCallback(&hadc1);
     EXPECT_EQ(iron_temp_measure_state, iron_temp_measure_ready);

@@ -58,13 +58,16 @@ TEST(ScenarioParser, ReadsFaults) {
     const char* line;
     Fault::Kind kind;
     int counts;
+    double countsPerS;
   } cases[] = {
-      {"at 1s fault thermocouple-short", Fault::Kind::thermocoupleShort, 0},
-      {"at 1s fault amp-stuck 1500", Fault::Kind::amplifierStuck, 1500},
-      {"at 1s fault amp-stuck 0", Fault::Kind::amplifierStuck, 0},
-      {"at 1s fault amp-stuck 4095", Fault::Kind::amplifierStuck, 4095},
-      {"at 1s fault heater-open", Fault::Kind::heaterOpen, 0},
-      {"at 1s fault clear", Fault::Kind::none, 0},
+      {"at 1s fault thermocouple-short", Fault::Kind::thermocoupleShort, 0, 0},
+      {"at 1s fault amp-stuck 1500", Fault::Kind::amplifierStuck, 1500, 0},
+      {"at 1s fault amp-stuck 0", Fault::Kind::amplifierStuck, 0, 0},
+      {"at 1s fault amp-stuck 4095", Fault::Kind::amplifierStuck, 4095, 0},
+      {"at 1s fault amp-drift -10", Fault::Kind::amplifierDrift, 0, -10},
+      {"at 1s fault amp-drift 0.5", Fault::Kind::amplifierDrift, 0, 0.5},
+      {"at 1s fault heater-open", Fault::Kind::heaterOpen, 0, 0},
+      {"at 1s fault clear", Fault::Kind::none, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -73,6 +76,8 @@ TEST(ScenarioParser, ReadsFaults) {
     EXPECT_EQ(r.scenario.steps[0].action, Action::fault);
     EXPECT_EQ(r.scenario.steps[0].fault.kind, c.kind);
     EXPECT_EQ(r.scenario.steps[0].fault.stuckCounts, c.counts);
+    EXPECT_EQ(r.scenario.steps[0].fault.countsPerS, c.countsPerS);
+    EXPECT_LT(r.scenario.steps[0].fault.fromCounts, 0) << "from where the output is";
   }
 }
 
@@ -198,9 +203,15 @@ TEST(ScenarioParser, RejectsBadStepsWithFileAndLine) {
       {"at 1s screenshot ../escape.png", "screenshot name must be a relative .png path"},
       {"at 1s screenshot /tmp/abs.png", "screenshot name must be a relative .png path"},
       {"at 1s screenshot shot.txt", "screenshot name must be a relative .png path"},
-      {"at 1s fault", "fault needs thermocouple-short, amp-stuck COUNTS, heater-open or clear"},
+      {"at 1s fault",
+       "fault needs thermocouple-short, amp-stuck COUNTS, amp-drift COUNTS_PER_S, heater-open or "
+       "clear"},
       {"at 1s fault fire",
-       "fault needs thermocouple-short, amp-stuck COUNTS, heater-open or clear, got 'fire'"},
+       "fault needs thermocouple-short, amp-stuck COUNTS, amp-drift COUNTS_PER_S, heater-open or "
+       "clear, got 'fire'"},
+      {"at 1s fault amp-drift", "amp-drift needs the counts a second its output moves"},
+      {"at 1s fault amp-drift fast", "amp-drift needs the counts a second its output moves"},
+      {"at 1s fault amp-drift 100001", "amp-drift needs the counts a second its output moves"},
       {"at 1s fault amp-stuck", "amp-stuck needs the ADC counts it stays at, 0..4095, got ''"},
       {"at 1s fault amp-stuck 4096",
        "amp-stuck needs the ADC counts it stays at, 0..4095, got '4096'"},

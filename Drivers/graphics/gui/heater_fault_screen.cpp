@@ -21,7 +21,11 @@ void putCentred(const UG_FONT* font, UG_S16 y, const char* text) {
 }
 
 const char* causeText(heater_fault_t fault) {
-  return fault == heater_fault_implausible ? "BAD READING" : "NO RESPONSE";
+  switch (fault) {
+    case heater_fault_implausible: return "BAD READING";
+    case heater_fault_over_temperature: return "TOO HOT";
+    default: return "NO RESPONSE";
+  }
 }
 
 }  // namespace
