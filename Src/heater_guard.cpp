@@ -96,6 +96,31 @@ uint16_t countsAtRise(const tipData& tip, long riseC) {
   return counts > ADC_MAX ? ADC_MAX : static_cast<uint16_t>(counts);
 }
 
+// What the guard takes from the selected tip's calibration, worked out again only when the
+// calibration changes (the conversions cost the chip more than the rest of a step).
+struct TipScale {
+  uint16_t c200 = 0, c300 = 0, c400 = 0;
+  bool known = false;
+  double countsPerC = MIN_COUNTS_PER_C;
+  uint16_t jumpCounts = 0;
+  uint16_t overTempCounts = 0;
+};
+TipScale scale;
+
+const TipScale& scaleOf(const tipData& tip) {
+  if (!scale.known || tip.calADC_At_200 != scale.c200 || tip.calADC_At_300 != scale.c300 ||
+      tip.calADC_At_400 != scale.c400) {
+    scale.known = true;
+    scale.c200 = tip.calADC_At_200;
+    scale.c300 = tip.calADC_At_300;
+    scale.c400 = tip.calADC_At_400;
+    scale.countsPerC = countsPerDegree(tip);
+    scale.jumpCounts = static_cast<uint16_t>(HEATER_GUARD_JUMP_C * scale.countsPerC + 0.5);
+    scale.overTempCounts = countsAtRise(tip, HEATER_GUARD_OVER_TEMP_C);
+  }
+  return scale;
+}
+
 // ---- Bins.
 const Bin& binBack(uint8_t back) {  // 0: the latest completed bin
   return bins[(binNext + HEATER_GUARD_BINS - 1 - back) % HEATER_GUARD_BINS];
@@ -266,13 +291,12 @@ void disturbed(uint32_t now, uint16_t reading) {
 }
 
 // Follows the tip coming and going; returns the fault a jump shows, if any.
-heater_fault_t checkJumps(uint32_t now, uint16_t reading, double countsPerC) {
+heater_fault_t checkJumps(uint32_t now, uint16_t reading, uint16_t jump) {
   if (reading > NO_IRON_ADC) {
     disturbed(now, reading);
     return heater_fault_none;
   }
   followWindows(now, reading);
-  const double jump = HEATER_GUARD_JUMP_C * countsPerC;
   const uint16_t high = windowHigh > previousHigh ? windowHigh : previousHigh;
   const uint16_t low = windowLow < previousLow ? windowLow : previousLow;
   if (reading - low > jump) {
@@ -284,10 +308,9 @@ heater_fault_t checkJumps(uint32_t now, uint16_t reading, double countsPerC) {
   return heater_fault_none;
 }
 
-bool overTemperature(const heater_guard_step_t& s, const tipData& tip) {
-  const bool above =
-      s.reading <= NO_IRON_ADC && (s.readingC > HEATER_GUARD_OVER_TEMP_C ||
-                                   s.reading > countsAtRise(tip, HEATER_GUARD_OVER_TEMP_C));
+bool overTemperature(const heater_guard_step_t& s, uint16_t overTempCounts) {
+  const bool above = s.reading <= NO_IRON_ADC &&
+                     (s.readingC > HEATER_GUARD_OVER_TEMP_C || s.reading > overTempCounts);
   if (!above) {
     readingsAboveOverTemp = 0;
     return false;
@@ -305,22 +328,24 @@ double limitC(uint16_t targetC) {
 }
 
 void followBound(uint32_t now, uint32_t drive, double limit) {
+  // Degrees a drive count heats the tip model, and the share of its excess over the room it
+  // loses in a millisecond.
+  constexpr double C_PER_DRIVE_COUNT = JOULES_PER_DRIVE_COUNT / HEATER_GUARD_TIP_J_PER_K;
+  constexpr double LOSS_PER_MS =
+      HEATER_GUARD_TIP_LOSS_W_PER_K / HEATER_GUARD_TIP_J_PER_K / MS_PER_S;
   uint32_t ms = now - lastStep;
   if (ms > MAX_STEP_MS) ms = MAX_STEP_MS;
-  const double lossJ =
-      HEATER_GUARD_TIP_LOSS_W_PER_K * (boundC - HEATER_GUARD_ROOM_C) * ms / MS_PER_S;
-  boundC += (drive * JOULES_PER_DRIVE_COUNT - lossJ) / HEATER_GUARD_TIP_J_PER_K;
+  boundC += drive * C_PER_DRIVE_COUNT - (boundC - HEATER_GUARD_ROOM_C) * (LOSS_PER_MS * ms);
   if (!verified && boundC < limit - UNVERIFIED_HEADROOM_C) boundC = limit - UNVERIFIED_HEADROOM_C;
 }
 
 // Starts a probe when one is due and the drive allows it; returns whether it did.
 bool considerProbe(uint32_t now, uint16_t reading, double limit, double countsPerC) {
-  const double answer = leastAnswer(powerOver(HEATER_GUARD_TREND_MIN_BINS), countsPerC);
   const bool atLimit = boundC >= limit;
-  const bool due = !verified || boundC >= limit - HEATER_GUARD_DUE_MARGIN_C ||
-                   (now - verifiedAt > HEATER_GUARD_VERIFY_EVERY_MS &&
-                    answer >= HEATER_GUARD_VERIFY_MIN_ANSWER_COUNTS_PER_S);
-  if (!due) return false;
+  const bool dueByBound = !verified || boundC >= limit - HEATER_GUARD_DUE_MARGIN_C;
+  if (!dueByBound && now - verifiedAt <= HEATER_GUARD_VERIFY_EVERY_MS) return false;
+  const double answer = leastAnswer(powerOver(HEATER_GUARD_TREND_MIN_BINS), countsPerC);
+  if (!dueByBound && answer < HEATER_GUARD_VERIFY_MIN_ANSWER_COUNTS_PER_S) return false;
   const uint8_t window = windowFor(answer);
   const uint8_t steady = steadyBins(window + HEATER_GUARD_LEAD_BINS);
   if (steady == window + HEATER_GUARD_LEAD_BINS) {
@@ -355,8 +380,7 @@ double heaterGuardStep(const heater_guard_step_t& step) {
   if (fault != heater_fault_none) return 0;
   const uint32_t now = step.now;
   const uint16_t reading = step.reading;
-  const tipData& tip = *getCurrentTip();
-  const double countsPerC = countsPerDegree(tip);
+  const TipScale& tip = scaleOf(*getCurrentTip());
   if (!started) {
     started = true;
     lastStep = now;
@@ -364,12 +388,12 @@ double heaterGuardStep(const heater_guard_step_t& step) {
     disturbed(now, reading);
   }
 
-  const heater_fault_t jumped = checkJumps(now, reading, countsPerC);
+  const heater_fault_t jumped = checkJumps(now, reading, tip.jumpCounts);
   if (jumped != heater_fault_none) {
     latch(jumped);
     return 0;
   }
-  if (overTemperature(step, tip)) {
+  if (overTemperature(step, tip.overTempCounts)) {
     latch(heater_fault_over_temperature);
     return 0;
   }
@@ -386,7 +410,7 @@ double heaterGuardStep(const heater_guard_step_t& step) {
     stepProbe(now, step.readingC);
     return probing || fault != heater_fault_none ? 0 : step.output;
   }
-  if (step.drive > 0 && considerProbe(now, reading, limit, countsPerC)) return 0;
+  if (step.drive > 0 && considerProbe(now, reading, limit, tip.countsPerC)) return 0;
   return step.output;
 }
 
