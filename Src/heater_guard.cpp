@@ -41,7 +41,6 @@ struct Bin {
   uint32_t drive;
   uint16_t timeSum;  // ms since the bin's start, over its readings
   uint8_t readings;
-  bool undriven;  // a step in it delivered no drive
 };
 Bin bins[HEATER_GUARD_BINS] = {};
 uint8_t binNext = 0;   // slot the next completed bin goes to
@@ -54,7 +53,12 @@ bool started = false;
 double boundC = HEATER_GUARD_ROOM_C;
 uint32_t lastStep = 0;
 bool verified = false;
-double anchorC = 0;  // the reading at the last probe that found an answer
+// Since the reading was last in doubt: whether the heater has driven, and whether the bound was
+// taken from the settled reading of an idle tip (which can only cool from there).
+bool heatedSinceDoubt = false;
+bool idleBound = false;
+bool hotter = false;  // the reading is hotter than the bound allows, since hotterSince
+uint32_t hotterSince = 0;
 uint32_t verifiedAt = 0;
 bool probing = false;
 uint32_t probeStart = 0;
@@ -171,15 +175,14 @@ void addToBin(uint32_t now, uint16_t reading, uint32_t drive) {
   open.timeSum = static_cast<uint16_t>(open.timeSum + (now - openStart));
   open.drive += drive;
   ++open.readings;
-  if (drive == 0) open.undriven = true;
 }
 
-// Completed bins, newest first, through which the drive ran in every step (at most `most`).
+// Completed bins, newest first, in which the heater was driven (at most `most`).
 uint8_t steadyBins(uint8_t most) {
   uint8_t n = 0;
   while (n < most && n < binsKept) {
     const Bin& bin = binBack(n);
-    if (bin.readings == 0 || bin.undriven) break;
+    if (bin.readings == 0 || bin.drive == 0) break;
     ++n;
   }
   return n;
@@ -287,6 +290,8 @@ void disturbed(uint32_t now, uint16_t reading) {
   disturbedAt = now;
   verified = false;
   probing = false;
+  heatedSinceDoubt = false;
+  idleBound = false;
   restartWindows(now, reading);
 }
 
@@ -308,8 +313,10 @@ heater_fault_t checkJumps(uint32_t now, uint16_t reading, uint16_t jump) {
   return heater_fault_none;
 }
 
+// While the reading settles (a tip just put in, or out for a moment) its average holds part of
+// an open input's reading: only a settled reading counts.
 bool overTemperature(const heater_guard_step_t& s, uint16_t overTempCounts) {
-  const bool above = s.reading <= NO_IRON_ADC &&
+  const bool above = !settling && s.reading <= NO_IRON_ADC &&
                      (s.readingC > HEATER_GUARD_OVER_TEMP_C || s.reading > overTempCounts);
   if (!above) {
     readingsAboveOverTemp = 0;
@@ -322,12 +329,11 @@ bool overTemperature(const heater_guard_step_t& s, uint16_t overTempCounts) {
 // ---- The bound.
 double limitC(uint16_t targetC) {
   const double top = HEATER_GUARD_LIMIT_C + HEATER_GUARD_SENSOR_LEAD_C;
-  const double base = verified && anchorC > targetC ? anchorC : targetC;
-  const double limit = base + HEATER_GUARD_OVER_TARGET_C;
+  const double limit = static_cast<double>(targetC) + HEATER_GUARD_OVER_TARGET_C;
   return limit < top ? limit : top;
 }
 
-void followBound(uint32_t now, uint32_t drive, double limit) {
+void followBound(uint32_t now, uint32_t drive, double limit, uint16_t readingC) {
   // Degrees a drive count heats the tip model, and the share of its excess over the room it
   // loses in a millisecond.
   constexpr double C_PER_DRIVE_COUNT = JOULES_PER_DRIVE_COUNT / HEATER_GUARD_TIP_J_PER_K;
@@ -336,7 +342,34 @@ void followBound(uint32_t now, uint32_t drive, double limit) {
   uint32_t ms = now - lastStep;
   if (ms > MAX_STEP_MS) ms = MAX_STEP_MS;
   boundC += drive * C_PER_DRIVE_COUNT - (boundC - HEATER_GUARD_ROOM_C) * (LOSS_PER_MS * ms);
-  if (!verified && boundC < limit - UNVERIFIED_HEADROOM_C) boundC = limit - UNVERIFIED_HEADROOM_C;
+  if (verified) return;
+  // Not known to answer: an idle tip's settled reading is where it is (it can only cool); once the
+  // heater drives, the bound is held near the limit so that a probe comes soon.
+  if (drive > 0) heatedSinceDoubt = true;
+  if (!heatedSinceDoubt) {
+    if (!settling && !idleBound) {
+      idleBound = true;
+      boundC = readingC;
+    }
+    return;
+  }
+  idleBound = false;
+  if (boundC < limit - UNVERIFIED_HEADROOM_C) boundC = limit - UNVERIFIED_HEADROOM_C;
+}
+
+// A settled reading hotter than the bound allows, for longer than a tip takes to settle.
+bool hotterThanTheHeat(uint32_t now, uint16_t readingC) {
+  const bool hotterNow =
+      (verified || idleBound) && !settling && readingC > boundC + HEATER_GUARD_MOST_LEAD_C;
+  if (!hotterNow) {
+    hotter = false;
+    return false;
+  }
+  if (!hotter) {
+    hotter = true;
+    hotterSince = now;
+  }
+  return now - hotterSince > HEATER_GUARD_SETTLE_MS;
 }
 
 // Starts a probe when one is due and the drive allows it; returns whether it did.
@@ -352,9 +385,9 @@ bool considerProbe(uint32_t now, uint16_t reading, double limit, double countsPe
     startProbe(window, now, reading, countsPerC);
     return true;
   }
-  if (!atLimit) return false;
-  startProbe(steady > HEATER_GUARD_TREND_MIN_BINS ? steady : HEATER_GUARD_TREND_MIN_BINS, now,
-             reading, countsPerC);
+  // At the limit the shortest line will do, but never one through an earlier cut.
+  if (!atLimit || steady < HEATER_GUARD_TREND_MIN_BINS + HEATER_GUARD_LEAD_BINS) return false;
+  startProbe(steady - HEATER_GUARD_LEAD_BINS, now, reading, countsPerC);
   return true;
 }
 
@@ -365,7 +398,6 @@ void stepProbe(uint32_t now, uint16_t readingC) {
     ++probesAnswered;
     verified = true;
     verifiedAt = now;
-    anchorC = readingC;
     boundC = readingC;
   } else if (now - probeStart >= probeMs) {
     latch(heater_fault_no_response);
@@ -399,7 +431,11 @@ double heaterGuardStep(const heater_guard_step_t& step) {
   }
 
   const double limit = limitC(step.targetC);
-  followBound(now, step.drive, limit);
+  followBound(now, step.drive, limit, step.readingC);
+  if (hotterThanTheHeat(now, step.readingC)) {
+    latch(heater_fault_implausible);
+    return 0;
+  }
   lastStep = now;
   closeBinsUpTo(now);
   addToBin(now, reading, step.drive);

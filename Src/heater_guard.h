@@ -13,12 +13,13 @@
 typedef enum {
   heater_fault_none = 0,
   heater_fault_no_response = 1,       // the reading did not answer a cut of the heater
-  heater_fault_implausible = 2,       // the reading fell faster than a tip can cool
+  heater_fault_implausible = 2,       // the reading moved as no tip can: too fast, or hotter
+                                      // than the heat delivered could make it
   heater_fault_over_temperature = 3,  // the reading is above the hottest target
 } heater_fault_t;
 
-// ---- Limits. The guard latches before the tip can pass the higher of its target and its last
-// verified reading by OVER_TARGET_C, and before it can pass LIMIT_C, the hottest settable target.
+// ---- Limits. The guard latches before the tip can pass its target by OVER_TARGET_C, and before
+// it can pass LIMIT_C, the hottest settable target.
 // The bound is of the tip's mean temperature, taken from the sensor, which sits above the mean by
 // the gradient that carries the heat into the tip: about 6 C at 450 C in still air. SENSOR_LEAD_C
 // allows that much at the top, where there is no other room.
@@ -43,7 +44,7 @@ constexpr double HEATER_GUARD_LEAST_POWER_SHARE = 0.25;
 // nothing, but it is found).
 constexpr double HEATER_GUARD_DUE_MARGIN_C = 1.0;
 constexpr uint32_t HEATER_GUARD_VERIFY_EVERY_MS = 600000;
-constexpr double HEATER_GUARD_VERIFY_MIN_ANSWER_COUNTS_PER_S = 2.0;
+constexpr double HEATER_GUARD_VERIFY_MIN_ANSWER_COUNTS_PER_S = 0.5;
 // The reading's course is kept in bins of BIN_MS, the last BINS of them. Before the cut it is a
 // straight line, fitted over a window in which the least answer the probe can expect would move
 // the reading by TREND_COUNTS, within TREND_MIN_BINS..TREND_MAX_BINS: short where the answer is
@@ -70,6 +71,13 @@ constexpr uint32_t HEATER_GUARD_CUT_DELAY_MS = 80;
 constexpr uint32_t HEATER_GUARD_PROBE_MIN_MS = 200;
 constexpr uint32_t HEATER_GUARD_PROBE_MAX_MS = 3000;
 
+// ---- A reading hotter than the heat. The bound is of the tip's mean temperature; the sensor
+// leads it by the gradient that carries the heat in, at most about 11 C at full drive. A reading
+// more than MOST_LEAD_C above the bound for longer than SETTLE_MS is hotter than any heat
+// delivered since the reading last answered (or since it settled on an idle tip) could have made
+// the tip: an amplifier stuck at a hot reading or drifting up, with the heater idle.
+constexpr double HEATER_GUARD_MOST_LEAD_C = 25.0;
+
 // ---- Jumps. A reading that falls by more than JUMP_C within one to two FALL_WINDOW_MS falls
 // faster than any tip cools (a ground plane at 450 C takes about 10 C in that time) and latches;
 // one that rises as fast, or reads as an open input, is a tip being pulled or put in: the fall
@@ -82,7 +90,7 @@ constexpr uint32_t HEATER_GUARD_SETTLE_MS = 1000;
 // calibration reaches OVER_TEMP_C above the cold junction (counts do not wrap as degrees can),
 // for more than OVER_TEMP_READINGS readings in a row while the tip is in. A pulled tip passes the
 // band in at most ten readings, the length of the reading's rolling average.
-constexpr uint16_t HEATER_GUARD_OVER_TEMP_C = 480;
+constexpr uint16_t HEATER_GUARD_OVER_TEMP_C = 460;
 constexpr uint8_t HEATER_GUARD_OVER_TEMP_READINGS = 12;
 
 // What the guard looks at in one control step.

@@ -140,8 +140,8 @@ TEST_P(GuardAnswer, OnlyAReadingThatSeesTheHeaterPassesTheProbes) {
 INSTANTIATE_TEST_SUITE_P(Cases, GuardAnswer, testing::ValuesIn(kSensorCases));
 
 // ---- The bound: a sensor that answers is probed again only when the heat delivered since could
-// have taken the tip to the limit (the higher of the target and the reading plus 50 C, at most
-// the hottest target plus the sensor's lead).
+// have taken the tip to the limit (the target plus 50 C, at most the hottest target plus the
+// sensor's lead).
 struct BoundCase {
   uint16_t targetC, readingC;
   double limitC;
@@ -179,7 +179,7 @@ TEST_P(GuardBound, ProbesAgainWhenTheHeatDeliveredCouldHaveReachedTheLimit) {
 
 const BoundCase kBoundCases[] = {
     {320, 300, 370},
-    {200, 300, 350},  // verified above its target: 50 C above the reading
+    {280, 300, 330},  // verified above its target: still 50 C above the target
     {450, 440, HEATER_GUARD_LIMIT_C + HEATER_GUARD_SENSOR_LEAD_C},
 };
 
@@ -189,48 +189,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, GuardBound, testing::ValuesIn(kBoundCases));
 struct ReadingCase {
   const char* what;
   std::function<uint16_t(uint32_t)> reading;  // counts at ms since the start
-  uint16_t readingC;
+  int readingC;                               // the same in degrees (-1: as the calibration says)
   heater_fault_t fault;
 };
 
 std::ostream& operator<<(std::ostream& os, const ReadingCase& c) { return os << c.what; }
 
-constexpr uint16_t kHot = 1900;                               // about 300 C on "B"
-constexpr uint16_t kFallOver = 349, kFallUnder = 334;         // 51 C and 49 C of "B"
-constexpr uint16_t kOverTempCounts = 1904 + 682 * 180 / 100;  // "B" at 480 C above the junction
+constexpr uint16_t kHot = 1900;                        // about 300 C on "B"
+constexpr uint16_t kFallOver = 349, kFallUnder = 334;  // 51 C and 49 C of "B"
+// "B" at the over-temperature limit above the junction, on the top line of its calibration.
+constexpr uint16_t kOverTempCounts = 1904 + 682 * (HEATER_GUARD_OVER_TEMP_C - 300) / 100;
 constexpr uint16_t kOpen = 4060;
 
 const ReadingCase kReadingCases[] = {
-    {"a fall of 51 C within 250 ms",
-     [](uint32_t t) { return uint16_t(t < 3000 ? kHot : kHot - kFallOver); }, 300,
+    {"a fall of 51 C within 250 ms, then cooling",
+     [](uint32_t t) { return uint16_t(t < 3000 ? kHot : kHot - kFallOver - (t - 3000) / 40); }, -1,
      heater_fault_implausible},
-    {"a fall of 49 C within 250 ms",
-     [](uint32_t t) { return uint16_t(t < 3000 ? kHot : kHot - kFallUnder); }, 300,
+    {"a fall of 49 C within 250 ms, then cooling",
+     [](uint32_t t) { return uint16_t(t < 3000 ? kHot : kHot - kFallUnder - (t - 3000) / 40); }, -1,
      heater_fault_none},
-    {"slow cooling", [](uint32_t t) { return uint16_t(kHot - t / 20); }, 300, heater_fault_none},
-    {"a cold tip put in", [](uint32_t t) { return uint16_t(t < 3000 ? kOpen : 150); }, 30,
+    {"cooling as a tip in still air does", [](uint32_t t) { return uint16_t(kHot - t / 40); }, -1,
+     heater_fault_none},
+    // An idle tip can only cool: a reading that holds or rises is not looking at one.
+    {"holding hot with the heater idle", [](uint32_t) { return kHot; }, -1,
+     heater_fault_implausible},
+    {"rising with the heater idle", [](uint32_t t) { return uint16_t(kHot + t / 100); }, -1,
+     heater_fault_implausible},
+    {"a cold tip put in", [](uint32_t t) { return uint16_t(t < 3000 ? kOpen : 150); }, -1,
      heater_fault_none},
     // At the slow measurements of standby a tip out for a moment lifts the average part of the
     // way to the open reading, and it falls back.
     {"a tip out for a moment",
-     [](uint32_t t) { return uint16_t(t < 3000 || t > 3060 ? kHot : 2900); }, 300,
+     [](uint32_t t) { return uint16_t(kHot - t / 40 + (t < 3000 || t > 3060 ? 0 : 1000)); }, -1,
      heater_fault_none},
+    {"a tip out for a moment, its average in the over-temperature band",
+     [](uint32_t t) {
+       return uint16_t(t < 3000 || t > 3150 ? kHot - t / 40 : kOverTempCounts + 100);
+     },
+     -1, heater_fault_none},
     {"a fall right after the tip went in",
      [](uint32_t t) {
-       return uint16_t(t < 3000 ? kOpen : t < 3500 ? kHot : 0);
+       return uint16_t(t < 3000 ? kOpen : t < 3500 ? kHot : 100);
      },
-     300, heater_fault_none},
+     -1, heater_fault_none},
     {"a fall once the tip has settled",
      [](uint32_t t) {
-       return uint16_t(t < 3000 ? kOpen : t < 5000 ? kHot : 0);
+       return uint16_t(t < 3000 ? kOpen : t < 5000 ? kHot : 100);
      },
-     300, heater_fault_implausible},
+     -1, heater_fault_implausible},
     {"above the hottest target in counts",
      [](uint32_t t) { return uint16_t(t < 3000 ? kHot : kOverTempCounts + 1); }, 300,
      heater_fault_over_temperature},
-    {"at the hottest target's limit in counts",
-     [](uint32_t t) { return uint16_t(t < 3000 ? kHot : kOverTempCounts); }, 300,
-     heater_fault_none},
     {"above the hottest target in degrees", [](uint32_t) { return kHot; },
      HEATER_GUARD_OVER_TEMP_C + 1, heater_fault_over_temperature},
     // A pulled tip's average passes through the band in fewer readings than the cut waits for.
@@ -246,9 +255,10 @@ class GuardReading : public GuardBench, public testing::WithParamInterface<Readi
 // The heater stays off, so that only the reading's course decides.
 TEST_P(GuardReading, TripsOnlyOnAReadingNoTipCanGive) {
   const ReadingCase& c = GetParam();
-  readingC = c.readingC;
-  for (uint32_t t = 0; t < 8000 && heaterGuardFault() == heater_fault_none; t += kStepMs) {
-    step(c.reading(t), 0, 0.5);
+  for (uint32_t t = 0; t < 20000 && heaterGuardFault() == heater_fault_none; t += kStepMs) {
+    const uint16_t reading = c.reading(t);
+    readingC = c.readingC >= 0 ? static_cast<uint16_t>(c.readingC) : adc2Human(reading);
+    step(reading, 0, 0.5);
   }
   EXPECT_EQ(heaterGuardFault(), c.fault);
 }
@@ -263,7 +273,7 @@ TEST_F(GuardBench, OverTemperatureIsJudgedInCountsThatDoNotWrap) {
   tip.calADC_At_400 = 1002;  // 1004 counts read 500 C above the junction, 2305 counts 65550 C
   readingC = adc2Human(2305);
   ASSERT_LT(readingC, HEATER_GUARD_OVER_TEMP_C) << "wrapped";
-  for (int i = 0; i < 20; ++i) step(2305, 0, 0);
+  for (uint32_t t = 0; t < 2 * HEATER_GUARD_SETTLE_MS; t += kStepMs) step(2305, 0, 0);
   EXPECT_EQ(heaterGuardFault(), heater_fault_over_temperature);
 }
 

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Every sensor fault trips the heater guard before the tip reaches 450 C; normal use never does.
+# Every sensor fault, struck in every start state, latches the heater off with the alarm and the
+# notice before the true tip passes its goal, and normal use never trips: on the virtual board,
+# both profiles.
 # usage: sensor_faults.sh BUILD short|long
 build=$1 form=$2
-args=()
-[ "$form" = short ] && args=(--short)
-exec "$build/tests/reliability/reliability_sensor_faults" "${args[@]}"
+args=(--jobs "${RELIABILITY_JOBS:-6}")
+[ "$form" = short ] && args=(--short --jobs 2)
+status=0
+for profile in 1 2; do
+  "$build/tests/reliability/reliability_sensor_faults_p$profile" "${args[@]}" || status=1
+done
+exit $status
