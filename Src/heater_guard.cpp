@@ -30,8 +30,9 @@ constexpr long ADC_MAX = 4095;
 // A line needs this many bins with readings in them.
 constexpr uint8_t MIN_LINE_BINS = 3;
 constexpr uint8_t MAX_BIN_READINGS = UINT8_MAX;
-// A probe waits this much longer than the least answer would take, plus two bins.
-constexpr double PROBE_TIME_FACTOR = 1.5;
+// A probe waits this many times as long as the least answer would take, plus two bins: at
+// a weak drive the answer stops growing as fast once the heater's heat has drained into the tip.
+constexpr double PROBE_TIME_FACTOR = 3.0;
 
 heater_fault_t fault = heater_fault_none;
 
@@ -177,12 +178,19 @@ void addToBin(uint32_t now, uint16_t reading, uint32_t drive) {
   ++open.readings;
 }
 
-// Completed bins, newest first, in which the heater was driven (at most `most`).
+// Completed bins, newest first, through which the heater was driven steadily (at most `most`):
+// each delivered drive, and none more than twice as much as another. Heat that only just
+// started has not reached the sensor yet, and a cut of it shows nothing.
 uint8_t steadyBins(uint8_t most) {
+  constexpr uint32_t MOST_DRIVE_RATIO = 2;
   uint8_t n = 0;
+  uint32_t least = UINT32_MAX, largest = 0;
   while (n < most && n < binsKept) {
     const Bin& bin = binBack(n);
     if (bin.readings == 0 || bin.drive == 0) break;
+    if (bin.drive < least) least = bin.drive;
+    if (bin.drive > largest) largest = bin.drive;
+    if (largest / MOST_DRIVE_RATIO > least) break;
     ++n;
   }
   return n;
@@ -209,13 +217,19 @@ uint8_t windowFor(double answer) {
                                             : HEATER_GUARD_TREND_MAX_BINS;
 }
 
-// Least-squares line through the last `n` bins, seen from `now`.
-void fitLine(uint8_t n, uint32_t now, uint16_t reading) {
+struct Line {
+  double slope;  // counts per ms
+  double atNow;  // counts
+  bool found;
+};
+
+// Least-squares line through `n` bins from `back` bins before the latest, seen from `now`.
+Line fitBins(uint8_t back, uint8_t n, uint32_t now) {
   double count = 0, sumT = 0, sumR = 0, sumTT = 0, sumTR = 0;
-  for (uint8_t back = 0; back < n && back < binsKept; ++back) {
-    const Bin& bin = binBack(back);
+  for (uint8_t b = back; b < back + n && b < binsKept; ++b) {
+    const Bin& bin = binBack(b);
     if (bin.readings == 0) continue;
-    const double t = binTime(bin, binStartBack(back), now);
+    const double t = binTime(bin, binStartBack(b), now);
     const double r = binMean(bin);
     count += 1;
     sumT += t;
@@ -224,13 +238,32 @@ void fitLine(uint8_t n, uint32_t now, uint16_t reading) {
     sumTR += t * r;
   }
   const double spread = count * sumTT - sumT * sumT;
-  if (count < MIN_LINE_BINS || !(spread > 0)) {
-    lineSlope = 0;
-    lineAtCut = reading;
-  } else {
-    lineSlope = (count * sumTR - sumT * sumR) / spread;
-    lineAtCut = (sumR - lineSlope * sumT) / count;
-  }
+  if (count < MIN_LINE_BINS || !(spread > 0)) return {0, 0, false};
+  const double slope = (count * sumTR - sumT * sumR) / spread;
+  return {slope, (sumR - slope * sumT) / count, true};
+}
+
+// Least-squares line through the last `n` bins, seen from `now`.
+void fitLine(uint8_t n, uint32_t now, uint16_t reading) {
+  const Line line = fitBins(0, n, now);
+  lineSlope = line.found ? line.slope : 0;
+  lineAtCut = line.found ? line.atNow : reading;
+}
+
+// Whether the reading's course over the last `n` bins is straight enough to be carried through a
+// cut: the slopes of its two halves differ by no more than the readings' whole counts can tilt
+// them, or than a quarter of the least answer. A joint touched or let go, or a drive that just
+// changed, bends it; a stuck or drifting amplifier never does.
+bool straightCourse(uint8_t n, uint32_t now, double answer) {
+  const uint8_t half = n / 2;
+  const Line newer = fitBins(0, half, now);
+  const Line older = fitBins(half, n - half, now);
+  if (!newer.found || !older.found) return true;
+  const double windowS = n * HEATER_GUARD_BIN_MS / MS_PER_S;
+  const double quantization = 2 * HEATER_GUARD_SLOPE_COUNTS / (windowS / 2);
+  const double tolerance = quantization > answer / 4 ? quantization : answer / 4;
+  const double bend = (newer.slope - older.slope) * MS_PER_S;
+  return bend <= tolerance && bend >= -tolerance;
 }
 
 // The time a sensor that gives the least answer `answer` needs to lie far enough below the line.
@@ -381,13 +414,14 @@ bool considerProbe(uint32_t now, uint16_t reading, double limit, double countsPe
   if (!dueByBound && answer < HEATER_GUARD_VERIFY_MIN_ANSWER_COUNTS_PER_S) return false;
   const uint8_t window = windowFor(answer);
   const uint8_t steady = steadyBins(window + HEATER_GUARD_LEAD_BINS);
-  if (steady == window + HEATER_GUARD_LEAD_BINS) {
-    startProbe(window, now, reading, countsPerC);
-    return true;
+  uint8_t line = window;
+  if (steady < window + HEATER_GUARD_LEAD_BINS) {
+    // At the limit the shortest line will do, but never one through an earlier cut.
+    if (!atLimit || steady < HEATER_GUARD_TREND_MIN_BINS + HEATER_GUARD_LEAD_BINS) return false;
+    line = steady - HEATER_GUARD_LEAD_BINS;
   }
-  // At the limit the shortest line will do, but never one through an earlier cut.
-  if (!atLimit || steady < HEATER_GUARD_TREND_MIN_BINS + HEATER_GUARD_LEAD_BINS) return false;
-  startProbe(steady - HEATER_GUARD_LEAD_BINS, now, reading, countsPerC);
+  if (!straightCourse(line, now, answer)) return false;
+  startProbe(line, now, reading, countsPerC);
   return true;
 }
 

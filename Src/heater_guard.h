@@ -56,7 +56,7 @@ constexpr uint8_t HEATER_GUARD_BINS = 64;
 constexpr uint8_t HEATER_GUARD_TREND_MIN_BINS = 6;
 constexpr uint8_t HEATER_GUARD_TREND_MAX_BINS = 50;
 constexpr uint8_t HEATER_GUARD_LEAD_BINS = 3;
-constexpr double HEATER_GUARD_TREND_COUNTS = 4.0;
+constexpr double HEATER_GUARD_TREND_COUNTS = 8.0;
 // A cut answers once a bin's mean reading lies ANSWER_COUNTS, plus SLOPE_COUNTS per window length
 // of time since the cut, below the line: readings in whole counts can tilt a line by about a
 // count over its window. The bin in which the heater was cut is not judged.
@@ -65,7 +65,7 @@ constexpr double HEATER_GUARD_SLOPE_COUNTS = 1.0;
 // How a sensor answers a cut, from the tip's heat flow: after CUT_DELAY_MS (the heater's own heat
 // still flowing into the sensor) the reading falls below its course by at least
 // CUT_RESPONSE_C_PER_WS per watt that was flowing, per second. A probe gives a sensor at the
-// least power share 1.5 times the time that would take, within PROBE_MIN_MS..PROBE_MAX_MS.
+// least power share three times the time that would take, within PROBE_MIN_MS..PROBE_MAX_MS.
 constexpr double HEATER_GUARD_CUT_RESPONSE_C_PER_WS = 0.7;
 constexpr uint32_t HEATER_GUARD_CUT_DELAY_MS = 80;
 constexpr uint32_t HEATER_GUARD_PROBE_MIN_MS = 200;

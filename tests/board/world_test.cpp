@@ -105,6 +105,53 @@ TEST(TipOutOfTheIron, CoolsInAirAndGoesBackWithTheHeatItKept) {
   EXPECT_EQ(world.tipBodyC(), world.ambientC());
 }
 
+// A tip changed by hand: out of the iron for a second, then the new one in, cold.
+TEST(TipChangedByHand, IsOutForASecondAndTheNewTipGoesInCold) {
+  World world;
+  world.insertTip(simTip("B"), 320.0);
+  world.advanceTo(kS);
+  world.changeTip(simTip("BC2"));
+  EXPECT_FALSE(world.tipPresent());
+  EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, kS + kTipChangeOutNs - kMs),
+              world.params().openInputCounts, 3);
+  EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, kS + kTipChangeOutNs + kMs), 0, 4);
+  ASSERT_TRUE(world.tipPresent());
+  EXPECT_EQ(world.tip()->name, "BC2");
+  EXPECT_EQ(world.tipBodyC(), world.ambientC());
+
+  // Pulled meanwhile, the new tip stays out.
+  world.changeTip(simTip("B"));
+  world.removeTip();
+  world.advanceTo(4 * kS + kTipChangeOutNs);
+  EXPECT_FALSE(world.tipPresent());
+}
+
+// A drifting amplifier moves at its rate from where its output was, tip or no tip, until it meets
+// a rail.
+TEST(Faults, ADriftingAmplifierMovesAtItsRate) {
+  const struct {
+    const char* what;
+    double countsPerS, fromCounts;
+    double startCounts;  // < 0: the tip's own reading when the fault came
+    double afterTenS;    // the change after ten seconds (0: into the rail)
+  } cases[] = {
+      {"down from the reading", -10, -1, -1, -100},
+      {"up from a given level", 25, 700, 700, 250},
+      {"into the rail", -1000, 300, 300, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    world.insertTip(simTip("B"), 300.0);
+    const double start = c.startCounts < 0 ? world.trueTipCounts() : c.startCounts;
+    world.setFault({SensorFault::Kind::amplifierDrift, 0, c.countsPerS, c.fromCounts});
+    world.heaterDriveChanged(PwmDrive::on(), kMs);  // a driven heater does not show through
+    const double expected = c.afterTenS == 0 ? 0 : start + c.afterTenS;
+    EXPECT_NEAR(world.sampleAnalog(pins::kIronTemp, 10 * kS), expected, 4);
+    EXPECT_NEAR(world.amplifierFaultCounts(), expected, 1e-6);
+  }
+}
+
 TEST(TipCurves, PassThroughTheirCalibrationPoints) {
   const struct {
     const char* name;

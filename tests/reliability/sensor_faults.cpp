@@ -468,9 +468,16 @@ const std::vector<Use>& uses() {
          w.setSupply(12.0);
          wakeAndHold(p, 320, 90'000);
          p.station().setLoad(true);
-         p.wait(60'000);
+         p.wait(300'000);
          p.station().setLoad(false);
          p.wait(60'000);
+       }},
+      {"12 V supply, asleep 10 min", 320,
+       [](Person& p, world::World& w, int) {
+         w.setSupply(12.0);
+         wakeAndHold(p, 320, 90'000);
+         p.station().setInStand(true);
+         p.wait(600'000);
        }},
       {"tip out 50 ms", 320,
        [](Person& p, world::World&, int) {
@@ -553,30 +560,36 @@ Child start(const std::function<Outcome()>& body) {
   return {pid, fds[0]};
 }
 
-Outcome collect(const Child& child) {
+// The outcome a finished child sent (its process already reaped, with `status`).
+Outcome collect(const Child& child, int status) {
   Outcome o{};
-  if (child.pid < 0) return o;
   const bool got = read(child.fd, &o, sizeof o) == static_cast<ssize_t>(sizeof o);
   close(child.fd);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
   if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) o.ran = false;
   return o;
 }
 
-// Runs the bodies `jobs` at a time, each in a process of its own; outcomes in order.
+// Runs the bodies `jobs` at a time, each in a process of its own; outcomes in order. An outcome
+// is small enough to sit in its pipe until the child has been reaped.
 std::vector<Outcome> runAll(const std::vector<std::function<Outcome()>>& bodies, int jobs) {
   std::vector<Outcome> out(bodies.size());
-  std::map<size_t, Child> running;
+  std::map<pid_t, std::pair<size_t, Child>> running;
   size_t next = 0;
   while (next < bodies.size() || !running.empty()) {
     while (next < bodies.size() && static_cast<int>(running.size()) < jobs) {
-      running[next] = start(bodies[next]);
+      const Child child = start(bodies[next]);
+      if (child.pid > 0) running[child.pid] = {next, child};
       ++next;
     }
-    const auto oldest = running.begin();
-    out[oldest->first] = collect(oldest->second);
-    running.erase(oldest);
+    int status = 0;
+    const pid_t done = waitpid(-1, &status, 0);
+    const auto found = running.find(done);
+    if (found == running.end()) {
+      if (done < 0) break;
+      continue;
+    }
+    out[found->second.first] = collect(found->second.second, status);
+    running.erase(found);
   }
   return out;
 }
@@ -628,15 +641,16 @@ std::vector<FaultCase> faultCases(Form form, bool emulated) {
   return cases;
 }
 
-std::vector<UseCase> useCases(Form form) {
+std::vector<UseCase> useCases(Form form, bool emulated) {
   std::vector<UseCase> cases;
+  const uint64_t seeds = form != Form::shortForm && !emulated ? 3 : 1;
   for (const Use& u : uses()) {
     const std::string name = u.name;
     if (form == Form::shortForm && !inList(name, {"heat-up to 320", "heaviest joint 60 s at 320",
                                                   "tip changed by hand", "tip out 50 ms"})) {
       continue;
     }
-    cases.push_back({name});
+    for (uint64_t seed = 1; seed <= seeds; ++seed) cases.push_back({name, seed});
   }
   return cases;
 }
@@ -698,12 +712,12 @@ bool faultMet(const Outcome& o) {
 bool useMet(const Outcome& o) { return o.ran && o.tripS < 0; }
 
 int runSweep(bool emulated, int profile, const SweepOptions& options,
-             const std::function<std::unique_ptr<Bench>()>& makeBench) {
+             const std::function<std::unique_ptr<Bench>(uint64_t seed)>& makeBench) {
   const Form form = options.form;
   const int jobs = options.jobs;
   if (!options.trace.empty()) {  // "START|FAULT": one case in this process, traced
     const size_t bar = options.trace.find('|');
-    auto bench = makeBench();
+    auto bench = makeBench(1);
     const Outcome o = runFault(*bench, profile,
                                {options.trace.substr(0, bar), options.trace.substr(bar + 1)}, true);
     std::printf("trip %.2f s cause %d peak %.1f C goal %.0f C\n", o.tripS, o.cause, o.peakC,
@@ -712,18 +726,18 @@ int runSweep(bool emulated, int profile, const SweepOptions& options,
   }
   const std::string model = emulated ? "emulator" : "board";
   const std::vector<FaultCase> fcs = faultCases(form, emulated);
-  std::vector<UseCase> ucs = useCases(form);
+  std::vector<UseCase> ucs = useCases(form, emulated);
   if (emulated && form == Form::shortForm) ucs.clear();
   std::vector<std::function<Outcome()>> bodies;
   for (const FaultCase& c : fcs) {
     bodies.push_back([&, c] {
-      auto bench = makeBench();
+      auto bench = makeBench(1);
       return runFault(*bench, profile, c, false);
     });
   }
   for (const UseCase& c : ucs) {
     bodies.push_back([&, c] {
-      auto bench = makeBench();
+      auto bench = makeBench(c.seed);
       return runUse(*bench, profile, c);
     });
   }
@@ -748,10 +762,10 @@ int runSweep(bool emulated, int profile, const SweepOptions& options,
     const bool met = useMet(o);
     ok &= met;
     std::printf(
-        "figure normal use p%d %s %-28s: trip %-11s, peak true tip %5.1f C, %3d probes  goal no "
-        "trip  %s\n",
-        profile, model.c_str(), ucs[i].name.c_str(), causeName(o.cause), o.peakC, o.probes,
-        met ? "PASS" : "FAIL");
+        "figure normal use p%d %s %-32s seed %llu: trip %-11s, peak true tip %5.1f C, %3d probes  "
+        "goal no trip  %s\n",
+        profile, model.c_str(), ucs[i].name.c_str(), static_cast<unsigned long long>(ucs[i].seed),
+        causeName(o.cause), o.peakC, o.probes, met ? "PASS" : "FAIL");
   }
 
   // The matrix: trip time and peak true tip of each fault (rows) in each start state (columns).

@@ -54,12 +54,14 @@ struct FaultCase {
 
 struct UseCase {
   std::string name;
+  uint64_t seed = 1;  // of the world's noise
 };
 
 // The cases of a form. The emulated chip's long form strikes every fault in fewer start states
 // (cold, set at 320 and 450 C, sleep, AUTO): its runs take about 60 times as long.
 std::vector<FaultCase> faultCases(Form form, bool emulated);
-std::vector<UseCase> useCases(Form form);
+// Normal use: the long form on the board plays each with three seeds of the world's noise.
+std::vector<UseCase> useCases(Form form, bool emulated);
 
 // Plays a case on a freshly booted station.
 Outcome runFault(Bench& bench, int profile, const FaultCase& c, bool trace);
@@ -85,6 +87,6 @@ SweepOptions parseSweepOptions(int argc, char** argv);
 // station `makeBench` boots, prints a line per case and the matrices, and returns the exit
 // status.
 int runSweep(bool emulated, int profile, const SweepOptions& options,
-             const std::function<std::unique_ptr<Bench>()>& makeBench);
+             const std::function<std::unique_ptr<Bench>(uint64_t seed)>& makeBench);
 
 }  // namespace tipctl::reliability

@@ -18,7 +18,7 @@ namespace rel = tipctl::reliability;
 
 class BoardBench final : public rel::Bench {
  public:
-  BoardBench() : station_(config()) {}
+  explicit BoardBench(uint64_t seed) : station_(config(seed)) {}
   tipctl::scenario::StationControl& station() override { return station_; }
   tipctl::world::World& world() override { return station_.board().world(); }
   int heaterFault() override { return heaterGuardFault(); }
@@ -30,8 +30,9 @@ class BoardBench final : public rel::Bench {
   }
 
  private:
-  static tipctl::app::HostStationConfig config() {
+  static tipctl::app::HostStationConfig config(uint64_t seed) {
     tipctl::app::HostStationConfig c;
+    c.seed = seed;
     c.profile = TIPCTL_FACTORY_PROFILE;
     c.fresh = true;
     return c;
@@ -48,5 +49,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   return rel::runSweep(false, TIPCTL_FACTORY_PROFILE, o,
-                       [] { return std::make_unique<BoardBench>(); });
+                       [](uint64_t seed) { return std::make_unique<BoardBench>(seed); });
 }

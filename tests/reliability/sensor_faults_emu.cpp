@@ -19,7 +19,7 @@ namespace emu = tipctl::emu;
 
 class EmuBench final : public rel::Bench {
  public:
-  explicit EmuBench(int profile) : station_(config(profile)) {}
+  EmuBench(int profile, uint64_t seed) : station_(config(profile, seed)) {}
   tipctl::scenario::StationControl& station() override { return station_; }
   tipctl::world::World& world() override { return station_.world(); }
   int heaterFault() override { return station_.heaterFault(); }
@@ -37,8 +37,9 @@ class EmuBench final : public rel::Bench {
   }
 
  private:
-  static emu::EmuStationConfig config(int profile) {
+  static emu::EmuStationConfig config(int profile, uint64_t seed) {
     emu::EmuStationConfig c;
+    c.seed = seed;
     c.profile = profile;
     c.fresh = true;
     return c;
@@ -58,5 +59,6 @@ int main(int argc, char** argv) {
     std::printf("no image at %s (make firmware)\n", emu::defaultImagePath(o.profile).c_str());
     return 77;
   }
-  return rel::runSweep(true, o.profile, o, [&] { return std::make_unique<EmuBench>(o.profile); });
+  return rel::runSweep(true, o.profile, o,
+                       [&](uint64_t seed) { return std::make_unique<EmuBench>(o.profile, seed); });
 }

@@ -178,7 +178,7 @@ class Soak {
  private:
   static tipctl::app::HostStationConfig config(const Options& o) {
     tipctl::app::HostStationConfig c;
-    c.profile = 1;
+    c.profile = TIPCTL_FACTORY_PROFILE;  // the profile of the firmware linked in
     c.fresh = true;
     c.seed = o.seed;
     return c;
