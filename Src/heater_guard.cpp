@@ -64,6 +64,10 @@ uint32_t verifiedAt = 0;
 bool probing = false;
 uint32_t probeStart = 0;
 uint32_t probeMs = 0;
+bool probeDecisive = false;  // a sensor that sees the tip would have answered by probeMs
+// A decisive probe found no answer: one more decides. A joint let go just before a cut bends
+// the course after the line was taken, and can hide one answer, not two in a row.
+bool suspect = false;
 double lineAtCut = 0;       // counts
 double lineSlope = 0;       // counts per ms
 double slopeAllowance = 0;  // counts per ms since the cut
@@ -156,18 +160,21 @@ void pushBin(const Bin& bin, uint32_t start) {
   if (probing) judgeBin(bin, start);
 }
 
-void closeBinsUpTo(uint32_t now) {
-  for (uint8_t pushed = 0; now - openStart >= HEATER_GUARD_BIN_MS; ++pushed) {
+// Completes the bins that end by `now`; returns whether any did.
+bool closeBinsUpTo(uint32_t now) {
+  uint8_t pushed = 0;
+  for (; now - openStart >= HEATER_GUARD_BIN_MS; ++pushed) {
     if (pushed == HEATER_GUARD_BINS) {  // a long gap: nothing before it counts
       binsKept = 0;
       openBin(now);
-      return;
+      return true;
     }
     const Bin done = open;
     const uint32_t start = openStart;
     openBin(start + HEATER_GUARD_BIN_MS);
     pushBin(done, start);
   }
+  return pushed > 0;
 }
 
 void addToBin(uint32_t now, uint16_t reading, uint32_t drive) {
@@ -209,6 +216,15 @@ double leastAnswer(double watts, double countsPerC) {
   return HEATER_GUARD_LEAST_POWER_SHARE * watts * HEATER_GUARD_CUT_RESPONSE_C_PER_WS * countsPerC;
 }
 
+// A line over `bins` bins tilts by up to this much (counts per second).
+double slopeAllowanceOver(uint8_t bins) {
+  return HEATER_GUARD_SLOPE_COUNTS / (bins * HEATER_GUARD_BIN_MS / MS_PER_S);
+}
+
+// A probe decides only if the least answer outgrows the line's tilt at least twice over;
+// otherwise a sensor that sees the tip may not show its answer, and the probe can only pass.
+bool decisiveOver(uint8_t bins, double answer) { return answer >= 2 * slopeAllowanceOver(bins); }
+
 // Bins of the window over which the least answer moves the reading by TREND_COUNTS.
 uint8_t windowFor(double answer) {
   const double bins = HEATER_GUARD_TREND_COUNTS / answer * MS_PER_S / HEATER_GUARD_BIN_MS;
@@ -223,55 +239,89 @@ struct Line {
   bool found;
 };
 
-// Least-squares line through `n` bins from `back` bins before the latest, seen from `now`.
-Line fitBins(uint8_t back, uint8_t n, uint32_t now) {
-  double count = 0, sumT = 0, sumR = 0, sumTT = 0, sumTR = 0;
+// The sums of a least-squares line through bin means over their times.
+struct LineSums {
+  double n = 0, t = 0, r = 0, tt = 0, tr = 0;
+  void add(double time, double reading) {
+    n += 1;
+    t += time;
+    r += reading;
+    tt += time * time;
+    tr += time * reading;
+  }
+  LineSums operator+(const LineSums& o) const {
+    return {n + o.n, t + o.t, r + o.r, tt + o.tt, tr + o.tr};
+  }
+  Line line() const {
+    const double spread = n * tt - t * t;
+    if (n < MIN_LINE_BINS || !(spread > 0)) return {0, 0, false};
+    const double slope = (n * tr - t * r) / spread;
+    return {slope, (r - slope * t) / n, true};
+  }
+};
+
+// The sums over `n` bins from `back` bins before the latest, times seen from `now`.
+LineSums sumBins(uint8_t back, uint8_t n, uint32_t now) {
+  LineSums sums;
   for (uint8_t b = back; b < back + n && b < binsKept; ++b) {
     const Bin& bin = binBack(b);
-    if (bin.readings == 0) continue;
-    const double t = binTime(bin, binStartBack(b), now);
-    const double r = binMean(bin);
-    count += 1;
-    sumT += t;
-    sumR += r;
-    sumTT += t * t;
-    sumTR += t * r;
+    if (bin.readings != 0) sums.add(binTime(bin, binStartBack(b), now), binMean(bin));
   }
-  const double spread = count * sumTT - sumT * sumT;
-  if (count < MIN_LINE_BINS || !(spread > 0)) return {0, 0, false};
-  const double slope = (count * sumTR - sumT * sumR) / spread;
-  return {slope, (sumR - slope * sumT) / count, true};
+  return sums;
 }
 
 // Least-squares line through the last `n` bins, seen from `now`.
 void fitLine(uint8_t n, uint32_t now, uint16_t reading) {
-  const Line line = fitBins(0, n, now);
+  const Line line = sumBins(0, n, now).line();
   lineSlope = line.found ? line.slope : 0;
   lineAtCut = line.found ? line.atNow : reading;
 }
 
-// Whether the reading's course over the last `n` bins is straight enough to be carried through a
-// cut: the slopes of its two halves differ by no more than the readings' whole counts can tilt
-// them, or than a quarter of the least answer. A joint touched or let go, or a drive that just
-// changed, bends it; a stuck or drifting amplifier never does.
-bool straightCourse(uint8_t n, uint32_t now, double answer) {
-  const uint8_t half = n / 2;
-  const Line newer = fitBins(0, half, now);
-  const Line older = fitBins(half, n - half, now);
-  if (!newer.found || !older.found) return true;
-  const double windowS = n * HEATER_GUARD_BIN_MS / MS_PER_S;
-  const double quantization = 2 * HEATER_GUARD_SLOPE_COUNTS / (windowS / 2);
-  const double tolerance = quantization > answer / 4 ? quantization : answer / 4;
-  const double bend = (newer.slope - older.slope) * MS_PER_S;
-  return bend <= tolerance && bend >= -tolerance;
+// The time the least answer `answer` needs to lie far enough below a line that tilts by up to
+// `allowancePerS`; 0 if it never does.
+double leastAnswerTimeS(double answer, double allowancePerS) {
+  const double beyond = answer - allowancePerS;
+  if (!(beyond > 0)) return 0;
+  return (HEATER_GUARD_ANSWER_COUNTS + answer * HEATER_GUARD_CUT_DELAY_MS / MS_PER_S) / beyond;
 }
 
-// The time a sensor that gives the least answer `answer` needs to lie far enough below the line.
+// Whether the reading's course over the last `n` bins is straight enough to be carried through a
+// cut. A joint touched or let go, or a drive that just changed, bends it (a tip under a fresh
+// joint falls ever more slowly); a stuck or drifting amplifier never does. The bend, from the
+// slopes of the window's two halves, carried on to the time the least answer needs, must stay
+// within half of that answer; and no bin may lie further from the line than a count (what whole
+// counts and noise give a straight course) or than the least answer grows in a bin.
+bool straightCourse(uint8_t n, uint32_t now, double answer) {
+  constexpr double MOST_RESIDUAL_COUNTS = 1.0;
+  const uint8_t half = n / 2;
+  const LineSums newerSums = sumBins(0, half, now);
+  const LineSums olderSums = sumBins(half, n - half, now);
+  const Line line = (newerSums + olderSums).line();
+  const Line newer = newerSums.line();
+  const Line older = olderSums.line();
+  if (!line.found || !newer.found || !older.found) return true;
+  const double windowS = n * HEATER_GUARD_BIN_MS / MS_PER_S;
+  const double answerS = leastAnswerTimeS(answer, slopeAllowanceOver(n));
+  const double bendPerS2 = (newer.slope - older.slope) * MS_PER_S / (windowS / 2);
+  const double carried = bendPerS2 * (answerS * answerS / 2 + windowS / 2 * answerS);
+  if (carried > answer * answerS / 2 || carried < -answer * answerS / 2) return false;
+  const double answerInABin = answer * HEATER_GUARD_BIN_MS / MS_PER_S;
+  const double tolerance =
+      answerInABin > MOST_RESIDUAL_COUNTS ? answerInABin : MOST_RESIDUAL_COUNTS;
+  for (uint8_t back = 0; back < n && back < binsKept; ++back) {
+    const Bin& bin = binBack(back);
+    if (bin.readings == 0) continue;
+    const double off =
+        binMean(bin) - (line.atNow + line.slope * binTime(bin, binStartBack(back), now));
+    if (off > tolerance || off < -tolerance) return false;
+  }
+  return true;
+}
+
+// The time a sensor that gives the least answer `answer` gets to lie far enough below the line.
 uint32_t probeTimeFor(double answer, double allowancePerS) {
-  const double beyond = answer - allowancePerS;
-  if (!(beyond > 0)) return HEATER_GUARD_PROBE_MAX_MS;
-  const double answerS =
-      (HEATER_GUARD_ANSWER_COUNTS + answer * HEATER_GUARD_CUT_DELAY_MS / MS_PER_S) / beyond;
+  const double answerS = leastAnswerTimeS(answer, allowancePerS);
+  if (!(answerS > 0)) return HEATER_GUARD_PROBE_MAX_MS;
   const double ms = PROBE_TIME_FACTOR * answerS * MS_PER_S + 2 * HEATER_GUARD_BIN_MS;
   if (ms < HEATER_GUARD_PROBE_MIN_MS) return HEATER_GUARD_PROBE_MIN_MS;
   return ms > HEATER_GUARD_PROBE_MAX_MS ? HEATER_GUARD_PROBE_MAX_MS : static_cast<uint32_t>(ms);
@@ -279,10 +329,11 @@ uint32_t probeTimeFor(double answer, double allowancePerS) {
 
 void startProbe(uint8_t window, uint32_t now, uint16_t reading, double countsPerC) {
   fitLine(window, now, reading);
-  const double allowancePerS =
-      HEATER_GUARD_SLOPE_COUNTS / (window * HEATER_GUARD_BIN_MS / MS_PER_S);
+  const double allowancePerS = slopeAllowanceOver(window);
+  const double answer = leastAnswer(powerOver(window), countsPerC);
   slopeAllowance = allowancePerS / MS_PER_S;
-  probeMs = probeTimeFor(leastAnswer(powerOver(window), countsPerC), allowancePerS);
+  probeDecisive = decisiveOver(window, answer);
+  probeMs = probeDecisive ? probeTimeFor(answer, allowancePerS) : HEATER_GUARD_PROBE_MAX_MS;
   probing = true;
   probeAnswered = false;
   probeStart = now;
@@ -325,6 +376,7 @@ void disturbed(uint32_t now, uint16_t reading) {
   probing = false;
   heatedSinceDoubt = false;
   idleBound = false;
+  suspect = false;
   restartWindows(now, reading);
 }
 
@@ -408,7 +460,7 @@ bool hotterThanTheHeat(uint32_t now, uint16_t readingC) {
 // Starts a probe when one is due and the drive allows it; returns whether it did.
 bool considerProbe(uint32_t now, uint16_t reading, double limit, double countsPerC) {
   const bool atLimit = boundC >= limit;
-  const bool dueByBound = !verified || boundC >= limit - HEATER_GUARD_DUE_MARGIN_C;
+  const bool dueByBound = !verified || suspect || boundC >= limit - HEATER_GUARD_DUE_MARGIN_C;
   if (!dueByBound && now - verifiedAt <= HEATER_GUARD_VERIFY_EVERY_MS) return false;
   const double answer = leastAnswer(powerOver(HEATER_GUARD_TREND_MIN_BINS), countsPerC);
   if (!dueByBound && answer < HEATER_GUARD_VERIFY_MIN_ANSWER_COUNTS_PER_S) return false;
@@ -416,9 +468,11 @@ bool considerProbe(uint32_t now, uint16_t reading, double limit, double countsPe
   const uint8_t steady = steadyBins(window + HEATER_GUARD_LEAD_BINS);
   uint8_t line = window;
   if (steady < window + HEATER_GUARD_LEAD_BINS) {
-    // At the limit the shortest line will do, but never one through an earlier cut.
+    // At the limit a shorter line will do, if it still decides, but never one through an
+    // earlier cut.
     if (!atLimit || steady < HEATER_GUARD_TREND_MIN_BINS + HEATER_GUARD_LEAD_BINS) return false;
     line = steady - HEATER_GUARD_LEAD_BINS;
+    if (!decisiveOver(line, answer)) return false;
   }
   if (!straightCourse(line, now, answer)) return false;
   startProbe(line, now, reading, countsPerC);
@@ -431,10 +485,18 @@ void stepProbe(uint32_t now, uint16_t readingC) {
     probing = false;
     ++probesAnswered;
     verified = true;
+    suspect = false;
     verifiedAt = now;
     boundC = readingC;
   } else if (now - probeStart >= probeMs) {
-    latch(heater_fault_no_response);
+    if (probeDecisive && suspect) {
+      latch(heater_fault_no_response);
+    } else {
+      // The first probe without an answer (or one too weak to tell): the heater resumes, and
+      // the next probe comes as soon as the drive allows.
+      suspect = suspect || probeDecisive;
+      probing = false;
+    }
   }
 }
 
@@ -471,7 +533,7 @@ double heaterGuardStep(const heater_guard_step_t& step) {
     return 0;
   }
   lastStep = now;
-  closeBinsUpTo(now);
+  const bool binCompleted = closeBinsUpTo(now);
   addToBin(now, reading, step.drive);
 
   // With the input open there is nothing to heat and nothing that could see it.
@@ -480,7 +542,10 @@ double heaterGuardStep(const heater_guard_step_t& step) {
     stepProbe(now, step.readingC);
     return probing || fault != heater_fault_none ? 0 : step.output;
   }
-  if (step.drive > 0 && considerProbe(now, reading, limit, tip.countsPerC)) return 0;
+  // What a probe looks at changes only as bins complete.
+  if (binCompleted && step.drive > 0 && considerProbe(now, reading, limit, tip.countsPerC)) {
+    return 0;
+  }
   return step.output;
 }
 

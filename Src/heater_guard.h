@@ -44,7 +44,7 @@ constexpr double HEATER_GUARD_LEAST_POWER_SHARE = 0.25;
 // nothing, but it is found).
 constexpr double HEATER_GUARD_DUE_MARGIN_C = 1.0;
 constexpr uint32_t HEATER_GUARD_VERIFY_EVERY_MS = 600000;
-constexpr double HEATER_GUARD_VERIFY_MIN_ANSWER_COUNTS_PER_S = 0.5;
+constexpr double HEATER_GUARD_VERIFY_MIN_ANSWER_COUNTS_PER_S = 1.0;
 // The reading's course is kept in bins of BIN_MS, the last BINS of them. Before the cut it is a
 // straight line, fitted over a window in which the least answer the probe can expect would move
 // the reading by TREND_COUNTS, within TREND_MIN_BINS..TREND_MAX_BINS: short where the answer is

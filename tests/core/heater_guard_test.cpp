@@ -124,16 +124,17 @@ TEST_P(GuardAnswer, OnlyAReadingThatSeesTheHeaterPassesTheProbes) {
       c.share >= 0 ? run(
                          10000, c.watts, [&] { return sensor.counts; },
                          [&](double w) { sensor.step(w, kStepMs / 1000.0); })
-                   : run(10000, c.watts, [&] { return blind += c.countsPerS * kStepMs / 1000.0; });
+                   : run(20000, c.watts, [&] { return blind += c.countsPerS * kStepMs / 1000.0; });
   EXPECT_EQ(heaterGuardFault(), c.fault);
   EXPECT_GT(heaterGuardProbes(), 0u);
   if (c.fault == heater_fault_none) {
     EXPECT_EQ(heaterGuardProbesPassed(), heaterGuardProbes()) << "every probe answered";
   } else {
-    // The first probe comes once the drive has run steadily (at most a window of 2.1 s) and
-    // decides within its longest time.
+    // A probe comes once the drive has run steadily (at most a window of 2.1 s) and decides
+    // within its longest time; the second without an answer latches.
     EXPECT_EQ(heaterGuardProbesPassed(), 0u);
-    EXPECT_LE(trip, 2200 + static_cast<int>(HEATER_GUARD_PROBE_MAX_MS));
+    EXPECT_EQ(heaterGuardProbes(), 2u);
+    EXPECT_LE(trip, 2 * (2200 + static_cast<int>(HEATER_GUARD_PROBE_MAX_MS)));
   }
 }
 
