@@ -35,7 +35,7 @@ constexpr uint64_t cyclesToNs(uint64_t cycles) { return cycles * 1'000'000'000ul
 // | work                                      | cycles | p1 fit | p2 fit |
 // |-------------------------------------------|--------|--------|--------|
 // | idle main-loop pass                       |     22 |        |        |
-// | measurement branch, rest                  |   4489 |   4489 |   4641 |
+// | measurement branch, rest                  |   4453 |   4453 |   4586 |
 // | cold-junction read                        |   5998 |   5998 |   5994 |
 // | pixel written                             |     42 |   41.8 |   41.8 |
 // | bitmap pixel decoded, beyond its writing  |     15 |   15.1 |   15.1 |
@@ -53,7 +53,7 @@ constexpr uint64_t cyclesToNs(uint64_t cycles) { return cycles * 1'000'000'000ul
 struct CpuCost {
   uint64_t passNs = cyclesToNs(22);     // polling the state and the tick
   uint64_t resetNs = cyclesToNs(4848);  // reset to the first line of start-up: the C runtime
-  std::array<uint64_t, kWorkKinds> workNs{cyclesToNs(4489), cyclesToNs(5998), cyclesToNs(42),
+  std::array<uint64_t, kWorkKinds> workNs{cyclesToNs(4453), cyclesToNs(5998), cyclesToNs(42),
                                           cyclesToNs(2886), cyclesToNs(15),   cyclesToNs(295200)};
 };
 
