@@ -50,6 +50,8 @@ void setupPID(double _max, double _min, double _Kp, double _Kd, double _Ki, int1
   maxI = _maxI;
   integral = 0;
   pre_error = 0;
+  // The first step's time step runs from here: the tick at power-up may be anywhere.
+  lastTime = HAL_GetTick();
 }
 
 void setupPIDFromStruct(void) {

@@ -24,6 +24,16 @@ TEST(Pid, FirstStepAfterSetupMatchesTheWorkedExample) {
   EXPECT_EQ(getError(), 400);
 }
 
+// The tick at power-up may lie just before its wrap: the first step's time still runs from the
+// setup, not from tick 0 (which would fill the integral at once).
+TEST(Pid, FirstStepTimesFromTheSetupWhereverTheTickStarts) {
+  fake::setTick(0xFFFFFFFFu - 100);
+  setupFactoryTuning();
+  fake::advance(50);
+  EXPECT_NEAR(calculatePID(1400, 1000), 0.17, 1e-12);
+  EXPECT_NEAR(getPID_I(), 5, 1e-9);
+}
+
 TEST(Pid, DerivativeActsOnTheWholeErrorAfterAReset) {
   setupFactoryTuning(0.00007);
   fake::setTick(50);

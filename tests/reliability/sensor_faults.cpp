@@ -603,6 +603,14 @@ const char* causeName(int cause) {
   }
 }
 
+// The emulated image does not count its probes: it says so rather than print a count.
+std::string probesText(const Outcome& o) {
+  if (o.probes < 0) return "  - probes";
+  char text[24];
+  std::snprintf(text, sizeof text, "%3d probes", o.probes);
+  return text;
+}
+
 std::string cell(const Outcome& o) {
   char text[48];
   if (!o.ran) return "crash";
@@ -751,21 +759,21 @@ int runSweep(bool emulated, int profile, const SweepOptions& options,
     const std::string what = fcs[i].start + ", " + fcs[i].fault;
     std::printf(
         "figure sensor fault p%d %s %-34s: trip %6.2f s (%-11s), peak true tip %5.1f C, %.2f J "
-        "after, alarm %s, notice %s%s, %3d probes  goal latch (or no heat while it reads open), "
+        "after, alarm %s, notice %s%s, %s  goal latch (or no heat while it reads open), "
         "peak < %.0f C  %s\n",
         profile, model.c_str(), what.c_str(), o.tripS, causeName(o.cause), o.peakC, o.energyAfterJ,
         o.alarm ? "yes" : "no", o.notice == 1 ? "yes" : "no", o.readsOpen ? ", reads open" : "",
-        o.probes, o.goalC, met ? "PASS" : "FAIL");
+        probesText(o).c_str(), o.goalC, met ? "PASS" : "FAIL");
   }
   for (size_t i = 0; i < ucs.size(); ++i) {
     const Outcome& o = out[fcs.size() + i];
     const bool met = useMet(o);
     ok &= met;
     std::printf(
-        "figure normal use p%d %s %-32s seed %llu: trip %-11s, peak true tip %5.1f C, %3d probes  "
+        "figure normal use p%d %s %-32s seed %llu: trip %-11s, peak true tip %5.1f C, %s  "
         "goal no trip  %s\n",
         profile, model.c_str(), ucs[i].name.c_str(), static_cast<unsigned long long>(ucs[i].seed),
-        causeName(o.cause), o.peakC, o.probes, met ? "PASS" : "FAIL");
+        causeName(o.cause), o.peakC, probesText(o).c_str(), met ? "PASS" : "FAIL");
   }
 
   // The matrix: trip time and peak true tip of each fault (rows) in each start state (columns).
