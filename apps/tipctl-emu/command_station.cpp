@@ -19,8 +19,8 @@ CommandStation::CommandStation(const EmuStationConfig& config, const CommandOpti
   if (!options.cyclesByFunction.empty())
     profile_ = std::make_unique<CycleProfile>(station_.image());
   followChip();
-  if (options.gdbPort) {
-    stub_ = std::make_unique<GdbStub>(station_, options.gdbPort);
+  if (options.gdb) {
+    stub_ = std::make_unique<GdbStub>(station_, options.gdb);
     stub_->powerCycle = [this] { powerCycle(); };
     stub_->waitForConnection();
   }
