@@ -55,15 +55,14 @@ GdbFramer::Received GdbFramer::take(char byte, std::string& out) {
       firstDigit_ = hexDigitValue(byte);
       state_ = State::SecondDigit;
       return Received::Nothing;
-    case State::SecondDigit:
-      state_ = State::Between;
-      return endOfPacket(hexDigitValue(byte), out);
+    case State::SecondDigit: state_ = State::Between; return endOfPacket(hexDigitValue(byte), out);
   }
   return Received::Nothing;
 }
 
 GdbFramer::Received GdbFramer::endOfPacket(int secondDigit, std::string& out) {
-  const bool good = firstDigit_ >= 0 && secondDigit >= 0 && (firstDigit_ << 4 | secondDigit) == sum_;
+  const bool good =
+      firstDigit_ >= 0 && secondDigit >= 0 && (firstDigit_ << 4 | secondDigit) == sum_;
   if (!good) {
     body_.clear();
     out += '-';

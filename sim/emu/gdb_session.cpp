@@ -245,7 +245,7 @@ std::string GdbSession::writeMemory(std::string_view args) {
   if (range->second == 0) return "OK";
   if (!wholeRange(range->first, range->second)) return std::string(kError);
   return target_.writeMemory(range->first, bytes->data(), range->second) ? "OK"
-                                                                          : std::string(kError);
+                                                                         : std::string(kError);
 }
 
 // Z/z: "TYPE,ADDRESS,KIND". Software and hardware breakpoints are the same here: the core stops
