@@ -78,9 +78,9 @@ TEST_F(GdbSessionTest, FramingChecksumsAcknowledgementsAndRetransmission) {
 }
 
 TEST_F(GdbSessionTest, AnswersTheSameWhateverPiecesTheBytesComeIn) {
-  const std::string stream =
-      framed("qSupported:xmlRegisters=arm") + "+" + framed("g") + "+" + framed("m8000000,10") +
-      "-+" + framed("M20000000,2:abcd") + "+$m2#00" + framed("m20000000,2") + "+";
+  const std::string stream = framed("qSupported:xmlRegisters=arm") + "+" + framed("g") + "+" +
+                             framed("m8000000,10") + "-+" + framed("M20000000,2:abcd") + "+$m2#00" +
+                             framed("m20000000,2") + "+";
   session.receive(stream);
   const std::string whole = session.takeOutput();
   FakeGdbTarget other;
@@ -114,12 +114,24 @@ TEST_F(GdbSessionTest, RegistersOutsideTheDescriptionAndBadNumbersAreRefused) {
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {"p0", "44332211"},          {"p10", "00000001"},   {"p11", "E01"},
-      {"p-1", "E01"},              {"p-10", "E01"},       {"p", "E01"},
-      {"pg", "E01"},               {"p+1", "E01"},        {"p000000010", "E01"},
-      {"pffffffff", "E01"},        {"p100000010", "E01"}, {"P-3f=00000000", "E01"},
-      {"P11=00000000", "E01"},     {"P0=000000", "E01"},  {"P0=0000000000", "E01"},
-      {"P0=0000000g", "E01"},      {"P0", "E01"},         {"P=00000000", "E01"},
+      {"p0", "44332211"},
+      {"p10", "00000001"},
+      {"p11", "E01"},
+      {"p-1", "E01"},
+      {"p-10", "E01"},
+      {"p", "E01"},
+      {"pg", "E01"},
+      {"p+1", "E01"},
+      {"p000000010", "E01"},
+      {"pffffffff", "E01"},
+      {"p100000010", "E01"},
+      {"P-3f=00000000", "E01"},
+      {"P11=00000000", "E01"},
+      {"P0=000000", "E01"},
+      {"P0=0000000000", "E01"},
+      {"P0=0000000g", "E01"},
+      {"P0", "E01"},
+      {"P=00000000", "E01"},
       {"G" + std::string(8 * kGdbRegisterCount - 2, '0'), "E01"},
       {"G" + std::string(8 * kGdbRegisterCount + 8, '0'), "E01"},
   };
@@ -138,22 +150,16 @@ TEST_F(GdbSessionTest, MemoryRangesAreCheckedWholeBeforeAnyByteIsTouched) {
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {"m8000000,4", "ffffffff"},
-      {"m20000ffe,1", "5a"},
+      {"m8000000,4", "ffffffff"},      {"m20000ffe,1", "5a"},
       {"m20004ffe,4", "E01"},  // runs past the end of RAM
       {"mffffffff,2", "E01"},  // wraps
-      {"m20000000,0", "E01"},
-      {"m-20000000,4", "E01"},
-      {"m20000000,-4", "E01"},
-      {"m20000000", "E01"},
-      {"m120000000,4", "E01"},
-      {"m20000000,4,4", "E01"},
+      {"m20000000,0", "E01"},          {"m-20000000,4", "E01"},
+      {"m20000000,-4", "E01"},         {"m20000000", "E01"},
+      {"m120000000,4", "E01"},         {"m20000000,4,4", "E01"},
       {"M20000000,100:01", "E01"},  // fewer bytes than the length
       {"M20000000,1:0102", "E01"},  // more
-      {"M20000000,2:01g2", "E01"},
-      {"M20000000,2", "E01"},
-      {"M20004ffe,4:01020304", "E01"},
-      {"Mfffffffe,4:01020304", "E01"},
+      {"M20000000,2:01g2", "E01"},     {"M20000000,2", "E01"},
+      {"M20004ffe,4:01020304", "E01"}, {"Mfffffffe,4:01020304", "E01"},
       {"M30000000,1:01", "E01"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.packet), c.reply) << c.packet;
@@ -176,11 +182,8 @@ TEST_F(GdbSessionTest, WatchpointsCoverRamWholeAndStopAtTheAddressAccessed) {
       {"Z2,ffffffff,2", "E01"},  // wraps
       {"Z2,20004fff,2", "E01"},  // runs past RAM
       {"Z3,8000000,4", "E01"},   // flash
-      {"Z4,20000000,0", "E01"},
-      {"Z2,20000000", "E01"},
-      {"Z2,-20000000,4", "E01"},
-      {"Z2;20000000,4", "E01"},
-      {"Z5,20000000,4", ""},  // a kind there is not
+      {"Z4,20000000,0", "E01"}, {"Z2,20000000", "E01"}, {"Z2,-20000000,4", "E01"},
+      {"Z2;20000000,4", "E01"}, {"Z5,20000000,4", ""},  // a kind there is not
   };
   for (const Case& c : refused) EXPECT_EQ(ask(c.packet), c.reply) << c.packet;
   EXPECT_TRUE(session.watches().empty());
@@ -225,9 +228,9 @@ TEST_F(GdbSessionTest, ResumeStepInterruptDetach) {
   EXPECT_EQ(session.takeOutput(), framed("T05"));
   EXPECT_FALSE(session.stepping());
 
-  EXPECT_EQ(feed(framed("qRcmd," + hex("reset"))),
-            "+" + framed("O" + hex("tipctl-emu: reset, halted at the reset vector\n")) +
-                framed("OK"));
+  EXPECT_EQ(
+      feed(framed("qRcmd," + hex("reset"))),
+      "+" + framed("O" + hex("tipctl-emu: reset, halted at the reset vector\n")) + framed("OK"));
   EXPECT_EQ(target.resets, 1);
   EXPECT_EQ(ask("qRcmd,726"), "E01");
 
