@@ -40,6 +40,7 @@ void CommandStation::followChip() {
 void CommandStation::advanceTo(tipctl::scenario::Nanoseconds t) {
   if (stub_) runUnderGdb(static_cast<uint64_t>(std::max<tipctl::scenario::Nanoseconds>(t, 0)));
   station_.advanceTo(t);
+  if (stub_) stub_->refuseLateConnections();
   reportHalt();
 }
 

@@ -20,9 +20,9 @@ constexpr const char* kDoors =
     R"(Refused before anything runs (exit 2): a missing image, a file that is not a tipctl image
 for ARM, a --profile other than the image's, a --gdb port in use.
 
-The gdb stub listens on 127.0.0.1 only and serves one gdb per run: another connection while it
-is attached gets the error reply "another gdb is attached" and is closed, and the port closes
-when gdb detaches. A packet with a bad checksum is answered '-' (gdb sends it again); one longer
+The gdb stub listens on 127.0.0.1 only and serves one gdb per run: another connection gets an
+error reply ("another gdb is attached", or "the gdb of this run has detached") and is closed.
+A packet with a bad checksum is answered '-' (gdb sends it again); one longer
 than the PacketSize it advertises (0x4000 characters), a number that is not plain hex, a register
 outside r0-r12, sp, lr, pc, xpsr, or a memory range that is not there whole is answered E01 with
 nothing changed.)";

@@ -26,9 +26,11 @@ constexpr auto kRefusedWait = std::chrono::seconds(1);
 constexpr size_t kMaxRefused = 4;
 constexpr size_t kReceiveChunk = 64 * 1024;
 
-constexpr std::string_view kBusyReply =
-    "E.tipctl-emu: another gdb is attached to this run; one gdb at a time (the port closes when "
-    "it detaches)";
+constexpr std::string_view kAttachedReply =
+    "E.tipctl-emu: another gdb is attached to this run; one gdb at a time";
+constexpr std::string_view kDetachedReply =
+    "E.tipctl-emu: the gdb of this run has detached; one gdb per run (start tipctl-emu --gdb "
+    "again)";
 
 void sendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -134,9 +136,8 @@ bool GdbStub::pump(int timeoutMs) {
 void GdbStub::refuseNewConnection() {
   const int fd = ::accept4(listener_->fd(), nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
-  std::fprintf(stderr,
-               "tipctl-emu: refused another gdb connection on 127.0.0.1:%u: one gdb at a time\n",
-               port());
+  std::fprintf(stderr, "tipctl-emu: refused another gdb connection on 127.0.0.1:%u: %s\n", port(),
+               attached() ? "one gdb at a time" : "one gdb per run");
   if (refused_.size() >= kMaxRefused) {
     ::close(fd);
     return;
@@ -158,7 +159,7 @@ void GdbStub::serveRefused(size_t index, bool readable) {
   if (!gone) {
     GdbFramer framer;
     std::string reply = "+";
-    framer.send(kBusyReply, reply);
+    framer.send(attached() ? kAttachedReply : kDetachedReply, reply);
     sendAll(r.fd, reply);
     ::shutdown(r.fd, SHUT_WR);
   }
@@ -209,16 +210,16 @@ void GdbStub::afterPackets() {
 void GdbStub::detach() {
   if (client_ >= 0) ::close(client_);
   client_ = -1;
-  for (const Refused& r : refused_) ::close(r.fd);
-  refused_.clear();
-  // One gdb per run: later connections are refused by the closed port.
-  listener_->close();
   session_.reset();
   watchHit_.reset();
   coreRunning_ = true;
   installHooks();
   station_.chip().machine().resumeFromDebugStop();
   std::fprintf(stderr, "tipctl-emu: gdb detached, the run goes on\n");
+}
+
+void GdbStub::refuseLateConnections() {
+  if (!attached()) pump(0);
 }
 
 void GdbStub::chipReplaced() { installHooks(); }

@@ -2,8 +2,8 @@
 // arm-none-eabi-gdb) connects over TCP on the loopback address and debugs the real image as on a
 // probe: halt, continue, Ctrl-C, breakpoints, single steps, RAM watchpoints, core registers with
 // xPSR, memory of flash, RAM and the register blocks (through their models), "monitor reset".
-// Virtual time stands still while the core is halted. One gdb at a time: another connection
-// while it is attached gets an error reply and is closed; once gdb detaches, the port closes.
+// Virtual time stands still while the core is halted. One gdb per run: another connection, while
+// gdb is attached or after it detached, gets an error reply saying so and is closed.
 #pragma once
 
 #include <chrono>
@@ -57,14 +57,16 @@ class GdbStub {
   // Between slices of a run: takes what gdb sent (a Ctrl-C) or a stop of the core (breakpoint,
   // step, watchpoint, firmware halt) and tells gdb.
   void checkWhileRunning();
+  // After gdb detached, between slices of the run: answers connections that came since.
+  void refuseLateConnections();
   // The station made a new chip (power cycle): the breakpoints and watchpoints move to it.
   void chipReplaced();
   // How "monitor reset" power-cycles the station (default: the station's own power cycle).
   std::function<void()> powerCycle;
 
  private:
-  // A connection refused while gdb is attached: answered once it has sent its first packet (gdb
-  // shows the reply), or when it gives up or takes too long.
+  // A connection refused: answered once it has sent its first packet (gdb shows the reply), or
+  // when it gives up or takes too long.
   struct Refused {
     int fd;
     std::string inbox;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """tipctl-emu --gdb against hostile packets and clients on the real core: registers outside the
 description (Unicorn's ids below r0 are wider registers), a bad checksum, writes that do not fit
-whole, a watch that wraps, and a second client, refused at once while the first is attached and
-by the closed port after it detaches. The run then finishes as usual.
+whole, a watch that wraps, and other clients, refused at once with a word while the first is
+attached and after it detached. The run then finishes as usual.
 usage: gdb_hostile.py TIPCTL_EMU IMAGE SCENARIO OUTDIR"""
 import socket, sys
 
@@ -15,6 +15,25 @@ failures = []
 def expect(what, got, wanted):
     if got != wanted:
         failures.append(f"{what}: {got!r}, expected {wanted!r}")
+
+
+def refused_with(what, wanted):
+    """A second client gets an error reply to its first packet, then the end of the link."""
+    other = socket.create_connection(("127.0.0.1", port))
+    other.sendall(b"+" + frame(b"qSupported:multiprocess+"))
+    refusal = reply(other, timeout=10)
+    if refusal is None or not refusal.startswith(b"E.") or wanted not in refusal:
+        failures.append(f"{what}: {refusal!r}")
+    other.settimeout(10)
+    try:
+        rest = other.recv(4096)
+        if rest:
+            failures.append(f"{what}: more came: {rest!r}")
+    except socket.timeout:
+        failures.append(f"{what}: left open")
+    except ConnectionResetError:
+        pass
+    other.close()
 
 
 xpsr = ask(link, b"p10")
@@ -35,34 +54,13 @@ expect("M shorter than its length", ask(link, b"M20000000,100:0102"), b"E01")
 expect("RAM after it", ask(link, b"m20000000,2"), ram_start)
 expect("Z2 that wraps", ask(link, b"Z2,ffffffff,2"), b"E01")
 
-# Another client while gdb is attached gets an error reply to its first packet, then the end.
-other = socket.create_connection(("127.0.0.1", port))
-other.sendall(b"+" + frame(b"qSupported:multiprocess+"))
-refusal = reply(other, timeout=10)
-if refusal is None or not refusal.startswith(b"E.") or b"another gdb is attached" not in refusal:
-    failures.append(f"second client while attached: {refusal!r}")
-other.settimeout(10)
-try:
-    rest = other.recv(4096)
-    if rest:
-        failures.append(f"second client got more: {rest!r}")
-except socket.timeout:
-    failures.append("second client left open")
-except ConnectionResetError:
-    pass
-other.close()
+
+refused_with("a client while gdb is attached", b"another gdb is attached")
 expect("the first client still served", ask(link, b"m20000000,2"), ram_start)
 
 expect("D", ask(link, b"D"), b"OK")
 link.close()
-# After the detach the port is closed: a client is refused at once instead of waiting unserved.
-late = socket.socket()
-try:
-    late.connect(("127.0.0.1", port))
-    failures.append("a client after the detach was let in, to wait unserved")
-except ConnectionRefusedError:
-    pass
-late.close()
+refused_with("a client after gdb detached", b"the gdb of this run has detached")
 
 output, _ = run.communicate(timeout=120)
 print(output)
