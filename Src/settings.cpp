@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "station_exports.h"
+
 #ifndef TIPCTL_FACTORY_PROFILE
 #error "TIPCTL_FACTORY_PROFILE (1 or 2) selects the factory defaults"
 #endif
@@ -61,6 +63,9 @@ constexpr FactoryProfile factoryProfile2 = {
     },
 };
 
+// The profile this image was built for, kept in the image so that tools can tell.
+const uint8_t factoryProfileNumber = TIPCTL_FACTORY_PROFILE;
+
 constexpr const FactoryProfile& selectedProfile() {
   if constexpr (TIPCTL_FACTORY_PROFILE == 2) {
     return factoryProfile2;
@@ -92,6 +97,9 @@ void applyTipDefaults(tipData& tip, const TipDefaults& values) {
 }
 
 }  // namespace
+
+STATION_EXPORT_VALUE(tipctl_export_factory_profile, station_export_name::kFactoryProfile,
+                     factoryProfileNumber);
 
 void resetSettings(void) {
   const FactoryProfile& profile = selectedProfile();

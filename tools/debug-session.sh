@@ -18,15 +18,31 @@ log=$out/emu.log
 running() { kill -0 "$emu_pid" 2>/dev/null; }
 detached() { grep -q "gdb detached" "$log"; }
 
+listening() { grep -q "waiting for gdb" "$log"; }
+
 # A session of its own: Ctrl-C in gdb stops the core and never reaches the emulator.
 setsid "$emu" --gdb "$port" --elf "$elf" "$@" run "$scenario" --out "$out" >"$log" 2>&1 &
 emu_pid=$!
-for _ in $(seq 100); do
-  grep -q "waiting for gdb" "$log" && break
+for _ in $(seq 300); do
+  listening && break
   running || break
   sleep 0.1
 done
 echo "emulator log: $log"
+# gdb starts only against this session's emulator, never against whatever else holds the port.
+if ! listening; then
+  running && kill "$emu_pid" 2>/dev/null
+  wait "$emu_pid"
+  status=$?
+  echo "the emulator is not listening for gdb on 127.0.0.1:$port; gdb was not started:" >&2
+  tail -n 5 "$log" >&2
+  if grep -q "Address already in use" "$log"; then
+    echo "port $port is in use (another debug session?): choose another one with GDB_PORT," \
+      "e.g. make debug GDB_PORT=$((port == 65535 ? 3333 : port + 1))" >&2
+  fi
+  [ "$status" -ne 0 ] || status=1
+  exit "$status"
+fi
 # On a terminal gdb runs as a job of its own, so that its Ctrl-C reaches gdb alone (not make).
 [ -t 0 ] && set -m
 "${gdb[@]}" -q -ex "target remote 127.0.0.1:$port" "$elf"

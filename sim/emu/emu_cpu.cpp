@@ -135,6 +135,13 @@ bool Cpu::debugRead(uint32_t address, uint8_t* out, size_t size) {
 }
 
 bool Cpu::debugWrite(uint32_t address, const uint8_t* data, size_t size) {
+  auto program = [](uint32_t a) { return a >= kFlashBase && a < kFlashBase + kSettingsAreaOffset; };
+  auto ram = [](uint32_t a) { return a >= kSramBase && a < kSramBase + kSramSize; };
+  // The whole range first: a write that cannot end leaves every byte as it was.
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (!mmioAt(a) && !program(a) && !ram(a)) return false;
+  }
   for (size_t i = 0; i < size;) {
     const uint32_t a = address + static_cast<uint32_t>(i);
     if (const MmioRegion* r = mmioAt(a)) {
@@ -146,14 +153,11 @@ bool Cpu::debugWrite(uint32_t address, const uint8_t* data, size_t size) {
       r->handler->mmioWrite(a & ~3u, 4, word);
       continue;
     }
-    const bool program = a >= kFlashBase && a < kFlashBase + kSettingsAreaOffset;
-    if (program) {
+    if (program(a)) {
       flash_[a - kFlashBase] = data[i];
       flashChanged(a & ~1u, 2);
-    } else if (a >= kSramBase && a < kSramBase + kSramSize) {
-      uc_mem_write(uc_, a, data + i, 1);
     } else {
-      return false;
+      uc_mem_write(uc_, a, data + i, 1);
     }
     ++i;
   }

@@ -118,7 +118,8 @@ class Cpu {
   void setBlockObserver(BlockObserver observer) { blockObserver_ = std::move(observer); }
 
   // A debugger's view of memory: RAM and flash directly, register blocks through their models
-  // (word accesses, as the bus would make them). False for an address nothing answers.
+  // (word accesses, as the bus would make them). False for an address nothing answers; a write
+  // with such an address in its range writes nothing.
   bool debugRead(uint32_t address, uint8_t* out, size_t size);
   bool debugWrite(uint32_t address, const uint8_t* data, size_t size);
 

@@ -27,6 +27,17 @@ std::string defaultImagePath(int profile) {
   return std::string(TIPCTL_FIRMWARE_BUILD_DIR) + "/firmware-p" + p + "/tipctl-p" + p + ".elf";
 }
 
+int EmuStation::imageProfile(const ElfImage& image, const std::string& imageName) {
+  findReadouts(image, imageName);
+  const auto profile = FirmwareExports::read(image).requireValue(names::kFactoryProfile, imageName);
+  uint8_t value = 0;
+  if (profile.size != 1 || !image.read(profile.valueAddress, &value, 1) ||
+      (value != 1 && value != 2)) {
+    throw std::runtime_error(imageName + " names no factory profile of 1 or 2");
+  }
+  return value;
+}
+
 EmuStation::EmuStation(const EmuStationConfig& config)
     : WorldStation(config.tip.empty() ? profileTip(config.profile) : config.tip),
       config_(config),

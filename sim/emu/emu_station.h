@@ -43,6 +43,11 @@ class EmuStation final : public tipctl::adapter::WorldStation {
   explicit EmuStation(const EmuStationConfig& config);
   ~EmuStation() override;
 
+  // What the station needs of an image, checked before anything runs: the values it reads, and
+  // the factory profile the image was built for, which it returns. Throws std::runtime_error
+  // naming the image (`imageName`) otherwise.
+  static int imageProfile(const ElfImage& image, const std::string& imageName);
+
   void advanceTo(tipctl::scenario::Nanoseconds t) override;
   tipctl::scenario::Nanoseconds now() const override;
   void powerCycle() override;
