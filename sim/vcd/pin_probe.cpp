@@ -35,8 +35,7 @@ PinProbe::PinProbe(world::ChipSide& inner, const ProbeOptions& options)
   if (options.resume) {
     writer_ = VcdWriter::resume(options.path, decls.size());
     offsetNs_ = writer_->endNs();
-    for (size_t s = 0; s < decls.size(); ++s)
-      record(0, static_cast<int8_t>(s), decls[s].initial);
+    for (size_t s = 0; s < decls.size(); ++s) record(0, static_cast<int8_t>(s), decls[s].initial);
   } else {
     writer_ = VcdWriter::start(options.path, decls, options.version, options.about);
   }
@@ -78,8 +77,7 @@ void PinProbe::spiShifted(const world::SpiShift& shift) {
   }
 }
 
-void PinProbe::recordByte(double startNs, double bitNs, uint8_t byte,
-                          const world::SpiShift& mode) {
+void PinProbe::recordByte(double startNs, double bitNs, uint8_t byte, const world::SpiShift& mode) {
   const char idle = bit(mode.cpol);
   const char active = bit(!mode.cpol);
   // With phase 1 the first edge comes at the start itself.
@@ -135,8 +133,9 @@ void PinProbe::heaterEdgesUntil(uint64_t untilNs) {
 
 void PinProbe::settledTo(uint64_t timeNs) {
   if (heater_ != kNotProbed) {
-    std::stable_sort(drives_.begin(), drives_.end(),
-                     [](const DriveChange& a, const DriveChange& b) { return a.timeNs < b.timeNs; });
+    std::stable_sort(
+        drives_.begin(), drives_.end(),
+        [](const DriveChange& a, const DriveChange& b) { return a.timeNs < b.timeNs; });
     size_t taken = 0;
     for (; taken < drives_.size() && drives_[taken].timeNs < timeNs; ++taken) {
       const DriveChange& change = drives_[taken];

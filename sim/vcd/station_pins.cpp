@@ -70,7 +70,9 @@ std::string pinName(world::Pin pin) {
   return std::string("P") + (pin.port == world::Port::A ? 'A' : 'B') + std::to_string(pin.index);
 }
 
-std::string signalName(const StationPin& pin) { return std::string(pin.name) + "_" + pinName(pin.pin); }
+std::string signalName(const StationPin& pin) {
+  return std::string(pin.name) + "_" + pinName(pin.pin);
+}
 
 std::optional<PinSet> parsePinList(const std::string& list, std::string* error) {
   auto refuse = [&](const std::string& why) -> std::optional<PinSet> {

@@ -69,13 +69,13 @@ class VcdWriter {
   std::FILE* file_;
   std::filesystem::path path_;
   std::string buffer_;
-  std::vector<char> values_;  // per signal, as last written ('?': not known to this writer)
-  std::vector<char> latest_;  // per signal, its last change in the unit being gathered (or 0)
+  std::vector<char> values_;     // per signal, as last written ('?': not known to this writer)
+  std::vector<char> latest_;     // per signal, its last change in the unit being gathered (or 0)
   std::vector<size_t> touched_;  // signals changed in that unit
   uint64_t unit_ = 0;            // the unit being gathered
   uint64_t lastUnit_ = 0;        // of the last time stamp written
-  bool stamped_ = false;  // a time stamp has been written (or was left by an earlier writer)
-  bool opening_ = false;  // the values at 0 are still to go out, all of them
+  bool stamped_ = false;         // a time stamp has been written (or was left by an earlier writer)
+  bool opening_ = false;         // the values at 0 are still to go out, all of them
   std::string error_;
 };
 

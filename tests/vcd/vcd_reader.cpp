@@ -120,8 +120,7 @@ Dump parseDump(const std::string& text) {
     }
     if (!stamped) malformed(i, "a change before the first time stamp");
     const char value = t[0];
-    if (value != '0' && value != '1' && value != 'x' && value != 'z')
-      malformed(i, "value " + t);
+    if (value != '0' && value != '1' && value != 'x' && value != 'z') malformed(i, "value " + t);
     const auto code = byCode.find(t.substr(1));
     if (code == byCode.end()) malformed(i, "undeclared identifier in " + t);
     auto& levels = dump.signals[code->second].levels;

@@ -27,7 +27,8 @@ struct Signal {
   // The value at timeNs (the last change at or before it).
   char at(uint64_t timeNs) const;
   // Times of the changes to `value` within [fromNs, toNs).
-  std::vector<uint64_t> changesTo(char value, uint64_t fromNs = 0, uint64_t toNs = UINT64_MAX) const;
+  std::vector<uint64_t> changesTo(char value, uint64_t fromNs = 0,
+                                  uint64_t toNs = UINT64_MAX) const;
 };
 
 struct Dump {

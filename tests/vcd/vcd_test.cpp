@@ -121,16 +121,17 @@ TEST(PinProbe, ShiftsEachByteOutInItsSpiMode) {
   };
   const uint8_t bytes[] = {0xA5, 0x3C, 0x01, 0xFF, 0x80};
   const double bitNs = 1e9 / 6e6;
-  for (const Mode m : {Mode{false, false, false}, Mode{false, true, false}, Mode{true, false, false},
-                       Mode{true, true, false}, Mode{false, false, true}}) {
-    SCOPED_TRACE(::testing::Message() << "cpol " << m.cpol << " cpha " << m.cpha << " lsb first "
-                                      << m.lsbFirst);
+  for (const Mode m :
+       {Mode{false, false, false}, Mode{false, true, false}, Mode{true, false, false},
+        Mode{true, true, false}, Mode{false, false, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "cpol " << m.cpol << " cpha " << m.cpha << " lsb first " << m.lsbFirst);
     world::World world;
     const auto path = fileFor("spi.vcd");
     {
       PinProbe probe(world, probeOn(path, *parsePinList("spi")));
-      probe.spiShifted({1000, 8 * bitNs, bitNs, bytes, std::size(bytes), m.cpol, m.cpha,
-                        m.lsbFirst});
+      probe.spiShifted(
+          {1000, 8 * bitNs, bitNs, bytes, std::size(bytes), m.cpol, m.cpha, m.lsbFirst});
       probe.finish(20'000);
     }
     const Dump d = readDump(path);
