@@ -78,8 +78,7 @@ TEST_F(DumpedImage, TheBusRebuildsThePanelAcrossAPowerCycle) {
   const auto bytes = vcd::testing::decodeSpi(d.signal("oled_sck_PA5"), d.signal("oled_mosi_PA7"));
   ASSERT_GT(bytes.size(), 4000u) << "start-up commands and frames of both boots";
   for (const auto& byte : bytes) {
-    for (; nextReset < resets.size() && resets[nextReset] < byte.timeNs; ++nextReset)
-      panel.reset();
+    for (; nextReset < resets.size() && resets[nextReset] < byte.timeNs; ++nextReset) panel.reset();
     panel.onSpiByte(byte.value, d.signal("oled_dc_PA8").at(byte.timeNs) == '1',
                     d.signal("oled_cs_PA0").at(byte.timeNs) == '1');
   }

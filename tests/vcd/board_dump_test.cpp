@@ -18,6 +18,11 @@ using testing::Signal;
 constexpr uint64_t kMs = 1'000'000;
 constexpr double kCountNs = 17.0 / 48.0 * 1000.0;  // TIM4 counts 48 MHz / 17
 
+// A time as the dump has it: to the nearest unit of its timescale.
+constexpr uint64_t inDump(uint64_t ns) {
+  return (ns + kTimescaleNs / 2) / kTimescaleNs * kTimescaleNs;
+}
+
 // The virtual station with a probe on its wires, run in the scenario player's steps.
 class DumpedStation : public ::testing::Test {
  protected:
@@ -120,11 +125,11 @@ TEST_F(DumpedStation, AScriptedTurnShowsOnTheKnobsLines) {
   options.pins = *parsePinList("knob");
   boot();
   runTo(1000 * kMs);
-  const uint64_t start = station->nowNs();
+  const uint64_t start = inDump(station->nowNs());
   station->turn(+2);
-  const uint64_t back = station->world().knob().busyUntil();
+  const uint64_t back = inDump(station->world().knob().busyUntil());
   station->turn(-1);
-  const uint64_t click = station->world().knob().busyUntil();
+  const uint64_t click = inDump(station->world().knob().busyUntil());
   station->press(250);
   runTo(2000 * kMs);
   const Dump d = finish();

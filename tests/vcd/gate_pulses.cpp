@@ -12,7 +12,9 @@ GatePulses gatePulses(const Signal& gate, uint64_t fromNs, uint64_t toNs, double
   if (rises.empty()) return p;
   p.firstRiseNs = rises.front();
   const auto falls = gate.changesTo('0', rises.front());
-  auto counts = [&](uint64_t from, uint64_t to) { return static_cast<double>(to - from) / countNs; };
+  auto counts = [&](uint64_t from, uint64_t to) {
+    return static_cast<double>(to - from) / countNs;
+  };
   for (size_t i = 1; i + 1 < rises.size() && i < falls.size(); ++i) {
     const double lowBefore = counts(falls[i - 1], rises[i]);
     const double lowAfter = counts(falls[i], rises[i + 1]);
