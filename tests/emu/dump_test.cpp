@@ -48,13 +48,8 @@ TEST_F(DumpedImage, FullOutputDrivesTheGateFor1284Of1501Counts) {
   station.advanceTo(3000 * kMs);
   const auto pulses = vcd::testing::gatePulses(finish(station).signal("heater_PB8"), 2500 * kMs,
                                                3000 * kMs, kCountNs, 1501);
-  for (size_t i = 0; i < pulses.periodCounts.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_NEAR(pulses.periodCounts[i], 1501, 0.05);
-    EXPECT_NEAR(pulses.highCounts[i], 1284, 0.05);
-  }
-  EXPECT_GE(pulses.periodCounts.size(), 100u) << "the gate runs between the measurements";
-  EXPECT_GE(pulses.offWindows, 100) << "one heater-off window per measurement";
+  // Between the measurements (about 330 heater-off windows a second) the gate runs.
+  EXPECT_EQ(vcd::testing::pwmMismatch(pulses, 1501, 1284, 0.05, 100, 100), "");
 }
 
 // The bytes decoded from the clock and data lines, taken by a panel of our own as DC says and

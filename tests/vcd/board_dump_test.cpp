@@ -69,13 +69,8 @@ TEST_F(DumpedStation, FullOutputDrivesTheGateFor1284Of1501Counts) {
   runTo(3000 * kMs);
   const testing::GatePulses pulses =
       testing::gatePulses(finish().signal("heater_PB8"), 2500 * kMs, 3000 * kMs, kCountNs, 1501);
-  for (size_t i = 0; i < pulses.periodCounts.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_NEAR(pulses.periodCounts[i], 1501, 0.05);
-    EXPECT_NEAR(pulses.highCounts[i], 1284, 0.05);
-  }
-  EXPECT_GE(pulses.periodCounts.size(), 100u) << "the gate runs between the measurements";
-  EXPECT_GE(pulses.offWindows, 100) << "one heater-off window per measurement (333 a second)";
+  // Between the measurements (333 heater-off windows a second) the gate runs.
+  EXPECT_EQ(testing::pwmMismatch(pulses, 1501, 1284, 0.05, 100, 100), "");
 }
 
 // Decoded from the clock and data edges in the firmware's SPI mode (0, MSB first), the bus

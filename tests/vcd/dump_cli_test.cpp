@@ -30,13 +30,6 @@ int run(const std::string& command, const std::filesystem::path& log) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Each boot of the virtual station is a process of its own; the dump goes on across them in the
 // run's own time: at each power cycle the chip's lines float and the gate is low, the new boot
 // resets the panel, and the knob's turns after a cycle come at their scenario times.
@@ -47,7 +40,7 @@ TEST(SimDump, OneDumpAcrossTheBootsOfARun) {
                     " --vcd " + (dir / "pins.vcd").string() + " --vcd-pins all,-spi",
                 dir / "run.log"),
             0)
-      << contents(dir / "run.log");
+      << testing::readText(dir / "run.log");
   const Dump d = testing::readDump(dir / "pins.vcd");
   EXPECT_EQ(d.version, "tipctl-sim");
   EXPECT_EQ(d.endNs, 18'000 * kMs) << "the scenario's end";
@@ -77,19 +70,19 @@ TEST(SimDump, GtkWaveAndSigrokReadIt) {
                     (dir / "out").string() + " --vcd " + (dir / "pins.vcd").string(),
                 dir / "run.log"),
             0)
-      << contents(dir / "run.log");
+      << testing::readText(dir / "run.log");
   const Dump ours = testing::readDump(dir / "pins.vcd");
 
   ASSERT_EQ(run(std::string(VCD2FST) + " " + (dir / "pins.vcd").string() + " " +
                     (dir / "pins.fst").string(),
                 dir / "vcd2fst.log"),
             0)
-      << contents(dir / "vcd2fst.log");
+      << testing::readText(dir / "vcd2fst.log");
   ASSERT_EQ(run(std::string(FST2VCD) + " " + (dir / "pins.fst").string() + " -o " +
                     (dir / "back.vcd").string(),
                 dir / "fst2vcd.log"),
             0)
-      << contents(dir / "fst2vcd.log");
+      << testing::readText(dir / "fst2vcd.log");
   const Dump back = testing::readDump(dir / "back.vcd");
   ASSERT_EQ(back.signals.size(), ours.signals.size());
   for (size_t i = 0; i < ours.signals.size(); ++i) {
@@ -102,8 +95,8 @@ TEST(SimDump, GtkWaveAndSigrokReadIt) {
                     " -A spi=mosi-data",
                 dir / "sigrok.txt"),
             0)
-      << contents(dir / "sigrok.txt");
-  std::istringstream lines(contents(dir / "sigrok.txt"));
+      << testing::readText(dir / "sigrok.txt");
+  std::istringstream lines(testing::readText(dir / "sigrok.txt"));
   std::vector<uint8_t> decoded;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("spi-1: ", 0) == 0) decoded.push_back(std::stoi(line.substr(7), nullptr, 16));
@@ -129,20 +122,19 @@ TEST(EmuDump, TheRealImageDumpsItsPins) {
                     (dir / "out").string() + " --vcd " + (dir / "pins.vcd").string(),
                 dir / "run.log"),
             0)
-      << contents(dir / "run.log");
+      << testing::readText(dir / "run.log");
   const Dump d = testing::readDump(dir / "pins.vcd");
   EXPECT_EQ(d.version, "tipctl-emu");
   // The emulated station's time is its chip's, which ends a run on a whole cycle.
   EXPECT_NEAR(static_cast<double>(d.endNs), 2500 * kMs, 1000);
   EXPECT_GT(d.signal("heater_PB8").changesTo('1').size(), 100u) << "heating after the wake";
-  EXPECT_NEAR(static_cast<double>(d.signal("knob_b_PB0").changesTo('0').front()), 1500 * kMs,
-              1000);
+  EXPECT_NEAR(static_cast<double>(d.signal("knob_b_PB0").changesTo('0').front()), 1500 * kMs, 1000);
   ASSERT_EQ(run(std::string(SIGROK_CLI) + " -I vcd -i " + (dir / "pins.vcd").string() +
                     " -P spi:clk=oled_sck_PA5:mosi=oled_mosi_PA7:cs=oled_cs_PA0"
                     " -A spi=mosi-data",
                 dir / "sigrok.txt"),
             0);
-  const std::string decoded = contents(dir / "sigrok.txt");
+  const std::string decoded = testing::readText(dir / "sigrok.txt");
   const auto bytes = testing::decodeSpi(d.signal("oled_sck_PA5"), d.signal("oled_mosi_PA7"));
   ASSERT_GT(bytes.size(), 2000u);
   size_t count = 0;

@@ -2,6 +2,7 @@
 #include "vcd/gate_pulses.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tipctl::vcd::testing {
 
@@ -32,6 +33,21 @@ GatePulses gatePulses(const Signal& gate, uint64_t fromNs, uint64_t toNs, double
   }
   p.highShare = static_cast<double>(high) / static_cast<double>(toNs - fromNs);
   return p;
+}
+
+std::string pwmMismatch(const GatePulses& p, double periodCounts, double highCounts,
+                        double toleranceCounts, size_t minPeriods, int minOffWindows) {
+  for (size_t i = 0; i < p.periodCounts.size(); ++i) {
+    if (std::fabs(p.periodCounts[i] - periodCounts) > toleranceCounts ||
+        std::fabs(p.highCounts[i] - highCounts) > toleranceCounts)
+      return "period " + std::to_string(i) + " is " + std::to_string(p.periodCounts[i]) +
+             " counts, high for " + std::to_string(p.highCounts[i]);
+  }
+  if (p.periodCounts.size() < minPeriods)
+    return "only " + std::to_string(p.periodCounts.size()) + " whole periods";
+  if (p.offWindows < minOffWindows)
+    return "only " + std::to_string(p.offWindows) + " heater-off windows";
+  return "";
 }
 
 }  // namespace tipctl::vcd::testing

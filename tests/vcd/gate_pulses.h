@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vcd/vcd_reader.h"
@@ -23,5 +24,11 @@ struct GatePulses {
 // The pulses of `gate` in [fromNs, toNs), counting in `countNs` steps over `periodCounts`.
 GatePulses gatePulses(const Signal& gate, uint64_t fromNs, uint64_t toNs, double countNs,
                       double periodCounts);
+
+// Why the pulses are not a PWM of `periodCounts` high for `highCounts` (each within
+// `toleranceCounts`) with at least `minPeriods` whole periods and `minOffWindows` off windows;
+// "" if they are.
+std::string pwmMismatch(const GatePulses& pulses, double periodCounts, double highCounts,
+                        double toleranceCounts, size_t minPeriods, int minOffWindows);
 
 }  // namespace tipctl::vcd::testing

@@ -153,12 +153,16 @@ std::vector<SpiByte> decodeSpi(const Signal& sck, const Signal& mosi, bool cpol,
   return bytes;
 }
 
-Dump readDump(const std::filesystem::path& path) {
+std::string readText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path.string());
   std::ostringstream text;
   text << file.rdbuf();
-  return parseDump(text.str());
+  return text.str();
+}
+
+Dump readDump(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(path)) throw std::runtime_error("cannot read " + path.string());
+  return parseDump(readText(path));
 }
 
 }  // namespace tipctl::vcd::testing

@@ -42,6 +42,8 @@ struct Dump {
   bool has(const std::string& name) const;
 };
 
+// The whole file at path ("" if it cannot be read).
+std::string readText(const std::filesystem::path& path);
 // Reads the dump at path; throws std::runtime_error saying where it is malformed.
 Dump readDump(const std::filesystem::path& path);
 Dump parseDump(const std::string& text);

@@ -26,13 +26,6 @@ std::filesystem::path fileFor(const std::string& name) {
          (std::string(test->test_suite_name()) + "-" + test->name() + "-" + name);
 }
 
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 ProbeOptions probeOn(const std::filesystem::path& path, PinSet pins = PinSet().set()) {
   ProbeOptions o;
   o.path = path;
@@ -188,7 +181,7 @@ std::string dumpOf(uint64_t settleEveryNs, const std::filesystem::path& path) {
     }
     probe.finish(50'000'000);
   }
-  return contents(path);
+  return testing::readText(path);
 }
 
 // However the station's time moves on, the same activity gives the same file; the heater's edges
