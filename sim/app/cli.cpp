@@ -112,8 +112,10 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
   app.add_option("--out", out, "output folder (default: out/NAME of the scenario)");
   CLI::Option* vcdOption = app.add_option(
-      "--vcd", options.vcd, "write the pins' levels over time to FILE (value-change dump)");
-  app.add_option("--vcd-pins", options.vcdPins, "the pins in the dump: " + vcd::pinListHelp())
+      "--vcd", options.vcd,
+      "write the station's pins over the run to this file as a value-change dump (VCD)");
+  app.add_option("--vcd-pins", options.vcdPins,
+                 "the pins in the dump (default: all): " + vcd::pinListHelp())
       ->needs(vcdOption)
       ->check([](const std::string& list) {
         std::string why;
