@@ -9,6 +9,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libcli11-dev libncurses-dev libpng-dev
   clang-format gnuplot-nox tmux stlink-tools imagemagick gdb-multiarch
+  sigrok-cli gtkwave
   xfonts-base
   emscripten nodejs chromium
 )

@@ -10,6 +10,7 @@
 #include "emu/emu_station.h"
 #include "emu/gdb_stub.h"
 #include "emu/register_names.h"
+#include "vcd/pin_probe.h"
 #include "world/tip_curve.h"
 
 namespace {
@@ -129,6 +130,17 @@ int main(int argc, char** argv) {
     c.seed = o.seed;
     c.startTick = o.startTick;
     c.tip = o.tip;
+    if (!o.vcd.empty()) {
+      vcd::ProbeOptions dump;
+      dump.path = o.vcd;
+      dump.pins = vcd::parsePinList(o.vcdPins).value();  // the front end checked the list
+      dump.version = "tipctl-emu";
+      dump.about = "emulated chip running " + c.elf + ", profile " + std::to_string(o.profile) +
+                   ", seed " + std::to_string(o.seed);
+      c.probe = [dump](world::ChipSide& world) {
+        return std::make_unique<vcd::PinProbe>(world, dump);
+      };
+    }
     emu::CommandOptions command;
     command.gdb = emuOptions.gdb;
     command.traceMmio = emuOptions.traceMmio;

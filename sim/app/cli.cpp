@@ -10,6 +10,7 @@
 
 #include "run_places.h"
 #include "station_app.h"
+#include "vcd/station_pins.h"
 
 namespace tipctl::app {
 namespace {
@@ -64,6 +65,16 @@ std::string unusableFlashFile(const std::filesystem::path& path) {
   return {};
 }
 
+// Why a file cannot be written as an output (empty if it can): its folder must exist, and it may
+// not be a folder itself.
+std::string unusableOutputFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  if (!std::filesystem::is_directory(folder, ec)) return "no folder " + folder.string();
+  if (std::filesystem::is_directory(path, ec)) return "a folder, not a file";
+  return {};
+}
+
 }  // namespace
 
 int stationAppMain(int argc, char** argv, const std::string& programName,
@@ -100,6 +111,16 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
                          plain(kMaxSpeed) + ", or 'max' (default: 1 on a terminal, max headless)");
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
   app.add_option("--out", out, "output folder (default: out/NAME of the scenario)");
+  CLI::Option* vcdOption = app.add_option(
+      "--vcd", options.vcd,
+      "write the station's pins over the run to this file as a value-change dump (VCD)");
+  app.add_option("--vcd-pins", options.vcdPins,
+                 "the pins in the dump (default: all): " + vcd::pinListHelp())
+      ->needs(vcdOption)
+      ->check([](const std::string& list) {
+        std::string why;
+        return vcd::parsePinList(list, &why) ? std::string() : why;
+      });
 
   if (backend.addOptions) backend.addOptions(app);
 
@@ -127,6 +148,12 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
   if (!flash.empty()) {
     if (std::string why = unusableFlashFile(flash); !why.empty()) {
       std::cerr << programName << ": --flash " << flash << ": " << why << "\n";
+      return kExitUsage;
+    }
+  }
+  if (!options.vcd.empty()) {
+    if (std::string why = unusableOutputFile(options.vcd); !why.empty()) {
+      std::cerr << programName << ": --vcd " << options.vcd.string() << ": " << why << "\n";
       return kExitUsage;
     }
   }

@@ -7,6 +7,7 @@
 #include "scenario/parser.h"
 #include "scenario/player.h"
 #include "station_app.h"
+#include "waveform_file.h"
 
 namespace tipctl::app {
 
@@ -42,8 +43,13 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
     std::cerr << output.error() << "\n";
     return kExitFailure;
   }
+  WaveformFile waveform(options);
+  if (!waveform.ok()) {
+    std::cerr << waveform.error() << "\n";
+    return kExitFailure;
+  }
   try {
-    auto station = backend.start(options);
+    auto station = backend.start(waveform.forStation(options));
     PacedStation paced(*station, options.speed > 0 ? options.speed : 0);
     auto wallStart = std::chrono::steady_clock::now();
     report = scenario::play(parsed.scenario, paced, output);
@@ -69,6 +75,8 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
     std::cerr << error << "\n";
     outputsOk = false;
   }
+  const bool waveformOk = waveform.commit(error);
+  if (!waveformOk) std::cerr << error << "\n";
   for (const auto& failure : report.failures) std::cerr << failure << "\n";
 
   double simulatedS = static_cast<double>(report.end) / scenario::kSecond;
@@ -82,7 +90,8 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
     std::cout << ", " << std::filesystem::relative(picture, options.out).string();
   }
   std::cout << "\n";
-  if (!outputsOk || !saveError.empty()) return kExitFailure;
+  if (!options.vcd.empty() && waveformOk) std::cout << "waveform: " << options.vcd.string() << "\n";
+  if (!outputsOk || !waveformOk || !saveError.empty()) return kExitFailure;
   return report.ok() ? kExitOk : kExitChecksFailed;
 }
 

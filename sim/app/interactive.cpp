@@ -21,6 +21,7 @@
 #include "station_app.h"
 #include "status_text.h"
 #include "terminal_picture.h"
+#include "waveform_file.h"
 
 namespace tipctl::app {
 namespace {
@@ -462,8 +463,14 @@ int runInteractive(const SimOptions& options, const StationBackend& backend) {
     std::cerr << trace.error() << "\n";
     return kExitFailure;
   }
+  WaveformFile waveform(options);
+  if (!waveform.ok()) {
+    std::cerr << waveform.error() << "\n";
+    return kExitFailure;
+  }
   try {
-    station = backend.start(options);  // before the screen changes, so errors read plainly
+    // Before the screen changes, so errors read plainly.
+    station = backend.start(waveform.forStation(options));
   } catch (const std::exception& e) {
     std::cerr << "cannot start the station: " << e.what() << "\n";
     return kExitFailure;
@@ -493,6 +500,15 @@ int runInteractive(const SimOptions& options, const StationBackend& backend) {
   }
   if (!failure.empty()) std::cerr << failure << "\n";
   std::string error;
+  // The dump is whole once the station has finished with it.
+  if (failure.empty() && !options.vcd.empty()) {
+    if (waveform.commit(error)) {
+      std::cout << "waveform of the session: " << options.vcd.string() << "\n";
+    } else {
+      std::cerr << error << "\n";
+      if (code == kExitOk) code = kExitFailure;
+    }
+  }
   if (!trace.finish(error)) {
     std::cerr << error << "\n";
   } else {

@@ -31,6 +31,10 @@ struct SimOptions {
   double speed = -1;            // simulated s per wall-clock s; < 0: mode's default; 0: fastest
   std::string tip;              // simulated tip; empty: the station's default
   std::filesystem::path out;    // output folder
+  // Value-change dump of the pins; empty: none. The station writes it under this name; the
+  // front end hands it a temporary one and puts the file in place once the station has finished.
+  std::filesystem::path vcd;
+  std::string vcdPins;  // which pins the dump shows (vcd::parsePinList); empty: all
 };
 
 // What the front end needs of a kind of station.

@@ -51,6 +51,14 @@ printf 'short' >"$work/short.bin"
 "$sim" --flash "$work/short.bin" run "$bad" >/dev/null 2>"$work/flash.err"
 [ $? -eq 2 ] && grep -qF "not a 1 or 2 KiB settings page image" "$work/flash.err" || fail "a short flash file was taken"
 
+# A waveform dump's pins must be known ones, and its folder must exist.
+expect_refusal vcd-pins "--vcd-pins: no pin or group 'nope'" \
+  -- --vcd "$work/pins.vcd" --vcd-pins heater,nope run "$bad"
+expect_refusal vcd-pins-alone "--vcd-pins requires --vcd" -- --vcd-pins heater run "$bad"
+expect_refusal vcd-folder "--vcd $work/no/such/folder/pins.vcd: no folder $work/no/such/folder" \
+  -- --vcd "$work/no/such/folder/pins.vcd" run "$bad"
+[ -z "$(find "$work" -name 'pins.vcd*')" ] || fail "a dump was written"
+
 [ ! -e "$work/out" ] || fail "an output folder was made"
 [ ! -e "$work/flash.bin" ] || fail "a settings page was written"
 echo "all refusals as expected"
