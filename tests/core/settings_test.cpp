@@ -404,12 +404,12 @@ const std::vector<HostileCase>& hostileCases() {
   return cases;
 }
 
-class HostileRecord : public testing::TestWithParam<HostileCase> {};
+class OutOfRangeRecord : public testing::TestWithParam<HostileCase> {};
 
 // A committed record with one field out of range: start-up gives that field (that tip) its
 // factory value, keeps every other byte, reports the repair and stores the repaired record in
 // both pages.
-TEST_P(HostileRecord, IsRepairedReportedAndSaved) {
+TEST_P(OutOfRangeRecord, IsRepairedReportedAndSaved) {
   const HostileCase& c = GetParam();
   makeUserRecord();
   systemSettings_t expected = systemSettings;
@@ -433,7 +433,7 @@ TEST_P(HostileRecord, IsRepairedReportedAndSaved) {
   EXPECT_EQ(fake::flashPages().operationCount(), operations) << "and sound at the next start";
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, HostileRecord, testing::ValuesIn(hostileCases()),
+INSTANTIATE_TEST_SUITE_P(Settings, OutOfRangeRecord, testing::ValuesIn(hostileCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A settings page with version 2 and no commit mark comes from a firmware that knew no mark:
