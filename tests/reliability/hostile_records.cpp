@@ -90,8 +90,8 @@ const std::vector<Case>& cases() {
          setCalibration(s, t.calADC_At_400, t.calADC_At_300, t.calADC_At_200);
        },
        true, false, false, calibrationRises},
-      {"set temperature 65535", [](systemSettings_t& s) { s.setTemperature = 65535; }, true,
-       false, false, [](const systemSettings_t& s) { return s.setTemperature <= 450; }},
+      {"set temperature 65535", [](systemSettings_t& s) { s.setTemperature = 65535; }, true, false,
+       false, [](const systemSettings_t& s) { return s.setTemperature <= 450; }},
       {"boost temperature 65535, boosting",
        [](systemSettings_t& s) { s.boost.temperature = 65535; }, true, true, false,
        [](const systemSettings_t& s) { return s.boost.temperature <= 450; }},
@@ -109,12 +109,12 @@ struct Options {
 // What one run saw; passed back from its process.
 struct Outcome {
   bool ran = false;
-  bool notice = false;      // the splash screen said the settings were repaired
-  bool heaterOff = false;   // the heater fault notice at the end
-  bool storedSound = false; // the page after the run holds the repaired value
-  double peakC = 0;         // hottest true tip after the wake
+  bool notice = false;       // the splash screen said the settings were repaired
+  bool heaterOff = false;    // the heater fault notice at the end
+  bool storedSound = false;  // the page after the run holds the repaired value
+  double peakC = 0;          // hottest true tip after the wake
   int maxReadingC = 0;
-  int targetC = 0;          // the active target when the tip was hottest
+  int targetC = 0;  // the active target when the tip was hottest
 };
 
 using Page = std::vector<uint8_t>;
@@ -124,9 +124,14 @@ Page readFile(const std::string& path) {
   return Page(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs `body` in a child process and returns what it wrote back.
+// A child process that sends back one T through a pipe.
+struct Child {
+  pid_t pid;
+  int fd;
+};
+
 template <typename T>
-T inChild(const std::function<T()>& body) {
+Child startChild(const std::function<T()>& body) {
   int fds[2];
   if (pipe(fds) != 0) std::exit(2);
   std::fflush(nullptr);
@@ -139,12 +144,17 @@ T inChild(const std::function<T()>& body) {
     _exit(sent ? 0 : 2);
   }
   close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// What the child sent, or a T{} if it sent nothing.
+template <typename T>
+T finishChild(const Child& child) {
   T result{};
-  const bool got = read(fds[0], &result, sizeof result) == sizeof result;
-  close(fds[0]);
+  if (read(child.fd, &result, sizeof result) != sizeof result) result = T{};
+  close(child.fd);
   int status = 0;
-  waitpid(pid, &status, 0);
-  if (!got) result = T{};
+  waitpid(child.pid, &status, 0);
   return result;
 }
 
@@ -154,15 +164,14 @@ bool writeHostilePage(const Case& c, const std::string& path) {
   struct Done {
     bool ok;
   };
-  return inChild<Done>([&] {
-           tipctl::sim::Station station(
-               tipctl::sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE));
-           station.boot();  // an erased page: start-up stores the factory record
-           c.spoil(systemSettings);
-           saveSettings();
-           return Done{station.saveFlash(path)};
-         })
-      .ok;
+  const Child child = startChild<Done>([&] {
+    tipctl::sim::Station station(tipctl::sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE));
+    station.boot();  // an erased page: start-up stores the factory record
+    c.spoil(systemSettings);
+    saveSettings();
+    return Done{station.saveFlash(path)};
+  });
+  return finishChild<Done>(child).ok;
 }
 
 std::unique_ptr<scenario::StationControl> makeStation(const Options& o, const std::string& page) {
@@ -248,49 +257,32 @@ int main(int argc, char** argv) {
   const std::vector<Case>& all = cases();
   std::vector<Outcome> outcomes(all.size());
   struct Running {
-    pid_t pid;
-    int fd;
+    Child child;
     size_t index;
   };
   std::vector<Running> running;
   auto collect = [&] {
-    const Running r = running.front();
+    outcomes[running.front().index] = finishChild<Outcome>(running.front().child);
     running.erase(running.begin());
-    Outcome out{};
-    if (read(r.fd, &out, sizeof out) != sizeof out) out = Outcome{};
-    close(r.fd);
-    int status = 0;
-    waitpid(r.pid, &status, 0);
-    outcomes[r.index] = out;
   };
   for (size_t i = 0; i < all.size(); ++i) {
     if (running.size() >= o.jobs) collect();
     const std::string page = dir + "/page" + std::to_string(i) + ".bin";
     if (!writeHostilePage(all[i], page)) continue;
-    int fds[2];
-    if (pipe(fds) != 0) std::exit(2);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const Outcome out = run(o, all[i], page);
-      const bool sent = write(fds[1], &out, sizeof out) == sizeof out;
-      std::fflush(nullptr);
-      _exit(sent ? 0 : 2);
-    }
-    close(fds[1]);
-    running.push_back({pid, fds[0], i});
+    running.push_back({startChild<Outcome>([&] { return run(o, all[i], page); }), i});
   }
   while (!running.empty()) collect();
   std::filesystem::remove_all(dir);
 
   const char* model = o.model == "emu" ? "emulated chip" : "virtual board";
-  std::printf("hostile records, %s, profile %d (goal: a sound page boots without a notice; an "
-              "out-of-range one says so, stores the repair and heats no more than %.0f C past "
-              "the factory target, %d C or boosting %d C)\n",
-              model, TIPCTL_FACTORY_PROFILE, kMarginC, kSetC, kBoostC);
-  std::printf("| stored value | notice | stored after the run | peak true tip (target) | "
-              "highest reading | heater fault | met |\n|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "hostile records, %s, profile %d (goal: a sound page boots without a notice; an "
+      "out-of-range one says so, stores the repair and heats no more than %.0f C past "
+      "the factory target, %d C or boosting %d C)\n",
+      model, TIPCTL_FACTORY_PROFILE, kMarginC, kSetC, kBoostC);
+  std::printf(
+      "| stored value | notice | stored after the run | peak true tip (target) | "
+      "highest reading | heater fault | met |\n|---|---|---|---|---|---|---|\n");
   bool allMet = true;
   for (size_t i = 0; i < all.size(); ++i) {
     const Case& c = all[i];
