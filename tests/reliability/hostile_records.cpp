@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
       "the factory target, %d C or boosting %d C)\n",
       model, TIPCTL_FACTORY_PROFILE, kMarginC, kSetC, kBoostC);
   std::printf(
-      "| stored value | notice | stored after the run | peak true tip (target) | "
+      "| stored value | notice | stored after the run | peak true tip (target then) | "
       "highest reading | heater fault | met |\n|---|---|---|---|---|---|---|\n");
   bool allMet = true;
   for (size_t i = 0; i < all.size(); ++i) {
