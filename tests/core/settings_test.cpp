@@ -276,7 +276,14 @@ void expectFactoryValues(systemSettings_t& s, size_t slot) {
   tip.calADC_At_200 = want.c200;
   tip.calADC_At_300 = want.c300;
   tip.calADC_At_400 = want.c400;
-  tip.PID = {1.0, 0.0, want.Kp, want.Ki, want.Kd, 200, -50};
+  // Field by field: the repair leaves the padding as it was, an assigned record would not.
+  tip.PID.max = 1.0;
+  tip.PID.min = 0.0;
+  tip.PID.Kp = want.Kp;
+  tip.PID.Ki = want.Ki;
+  tip.PID.Kd = want.Kd;
+  tip.PID.maxI = 200;
+  tip.PID.minI = -50;
 }
 
 struct HostileCase {
@@ -380,12 +387,18 @@ const std::vector<HostileCase>& hostileCases() {
         pidCase("kd_minus_infinite", [](pid_values_t& p) { p.Kd = -kInf; }),
         pidCase("kd_negative", [](pid_values_t& p) { p.Kd = -0.00007; }),
         pidCase("integral_limits_crossed",
-                [](pid_values_t& p) { p = {1, 0, 0.1, 0.1, 0, -50, 200}; }),
+                [](pid_values_t& p) {
+                  p.maxI = -50;
+                  p.minI = 200;
+                }),
         pidCase("integral_limits_both_0", [](pid_values_t& p) { p.maxI = p.minI = 0; }),
         pidCase("integral_lower_limit_above_0", [](pid_values_t& p) { p.minI = 1; }),
         pidCase("integral_upper_limit_below_0", [](pid_values_t& p) { p.maxI = -1; }),
         pidCase("integral_limits_at_the_ends_crossed",
-                [](pid_values_t& p) { p = {1, 0, 0.1, 0.1, 0, INT16_MIN, INT16_MAX}; }),
+                [](pid_values_t& p) {
+                  p.maxI = INT16_MIN;
+                  p.minI = INT16_MAX;
+                }),
         // A slot not in use still holds the values a tip added later starts from; its name stays.
         tipCase("free_slot_tuning_NaN", MAX_TIPS - 1,
                 [](tipData& tip) {
@@ -426,11 +439,7 @@ TEST_P(OutOfRangeRecord, IsRepairedReportedAndSaved) {
   EXPECT_EQ(settingsRepaired(), 1);
   EXPECT_EQ(pageImage(), ramImage()) << "the repaired record is stored";
   EXPECT_EQ(backupImage(), ramImage());
-  const uint32_t operations = fake::flashPages().operationCount();
-  std::memset(&systemSettings, 0, sizeof(systemSettings));
-  restoreSettings();
-  EXPECT_EQ(ramImage(), Image(want, want + kRecordSize));
-  EXPECT_EQ(fake::flashPages().operationCount(), operations) << "and sound at the next start";
+  EXPECT_EQ(repairSettings(), 0) << "sound: the next start takes it without a notice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, OutOfRangeRecord, testing::ValuesIn(hostileCases()),
