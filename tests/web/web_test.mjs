@@ -55,28 +55,14 @@ async function wheel(page, detents) {
   }
 }
 
-// Clockwise around the knob's ring by `detents` detents (18 degrees each), pointer held down.
-async function drag(page, detents) {
+// Clockwise around the knob's centre by `detents` detents (18 degrees each), the pointer held
+// down throughout, `radius` pixels out: 50 is on the ring (a turn), 20 on the cap (a
+// press-and-turn). A slow hand takes half a second a detent (one UI pass or more each); a quick
+// one makes the whole drag and lets go before any simulated time passes.
+async function drag(page, detents, {radius = 50, hand = 'slow'} = {}) {
   const c = await knobCentre(page);
-  const at = (deg) => ({x: c.x + 50 * Math.sin(deg * Math.PI / 180),
-                        y: c.y - 50 * Math.cos(deg * Math.PI / 180)});
-  await page.mouse.move(at(0).x, at(0).y);
-  await page.mouse.down();
-  for (let deg = 3; deg <= detents * 18 + 3; deg += 3) {
-    await page.mouse.move(at(deg).x, at(deg).y);
-    if (deg % 18 === 3) await step(page, 500);  // a slow hand: one detent per UI pass or more
-  }
-  await page.mouse.up();
-  await step(page, 500);
-}
-
-// From the knob's cap around by `detents` detents (18 degrees each) and let go, the pointer held
-// down throughout: a press-and-turn. A slow hand takes half a second a detent (one UI pass or
-// more each); a quick one makes the whole drag and lets go before any simulated time passes.
-async function dragFromCap(page, detents, hand) {
-  const c = await knobCentre(page);
-  const at = (deg) => ({x: c.x + 20 * Math.sin(deg * Math.PI / 180),
-                        y: c.y - 20 * Math.cos(deg * Math.PI / 180)});
+  const at = (deg) => ({x: c.x + radius * Math.sin(deg * Math.PI / 180),
+                        y: c.y - radius * Math.cos(deg * Math.PI / 180)});
   await page.mouse.move(at(0).x, at(0).y);
   await page.mouse.down();
   for (let deg = 3; deg <= detents * 18 + 3; deg += 3) {
@@ -166,7 +152,8 @@ const kGoldens = [
   {name: 'sleep settings by dragging the ring and pushing the cap',
    golden: 'tests/screens/golden/sleep_selected.png',
    drive: async (p) => {
-     await step(p, 3000); await pressAndTurnIntoMenu(p); await drag(p, 3); await pushCap(p, 250);
+     await step(p, 3000); await pressAndTurnIntoMenu(p); await drag(p, 3);
+     await step(p, 500); await pushCap(p, 250);
    }},
   {name: 'calibration by arrow keys', golden: 'tests/screens/golden/calibration_wait_200.png',
    drive: async (p) => {
@@ -223,7 +210,7 @@ async function dragFromCapOpensTheMenuOnce(browser, url) {
   const wrong = [];
   for (const hand of ['slow', 'quick']) {
     for (let detents = 1; detents <= 6; detents++) {
-      await dragFromCap(page, detents, hand);
+      await drag(page, detents, {radius: 20, hand});
       const s = await step(page, 1000);
       const shown = kScreens[s.screen] || `screen ${s.screen}`;
       if (shown !== 'settings' || s.setC !== 320) {
