@@ -12,8 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Phase {
-  double speed;           // simulated seconds per wall second the frames make
-  bool asked;             // the phase starts with a change of the speed asked for
+  double speed;  // simulated seconds per wall second the frames make
+  bool asked;    // the phase starts with a change of the speed asked for
   std::chrono::milliseconds lasting;
 };
 
