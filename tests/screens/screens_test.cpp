@@ -171,7 +171,7 @@ TEST_P(TuningRunEnd, RestoresModeAndShowsAutoAgain) {
   EXPECT_DOUBLE_EQ(model().loadedPID.Ki, currentPID.Ki);
   EXPECT_EQ(model().loadedPID.maxI, currentPID.maxI);
   EXPECT_EQ(model().loadedPID.minI, currentPID.minI);
-  EXPECT_TRUE(shows(55, 17, FONT_6X8, GetParam().aborted ? "0.20  " : "3.10  "));
+  EXPECT_TRUE(shows(55, 17, FONT_6X8, GetParam().aborted ? ".20   " : "3.10  "));
 
   pressTurn(+1);  // the editor can be left again
   EXPECT_FALSE(shows(50, 0, FONT_8X14, "PID"));
@@ -204,7 +204,7 @@ TEST_P(GainField, ShowsTheScaledGain) {
 INSTANTIATE_TEST_SUITE_P(Screens, GainField,
                          ::testing::Values(GainCase{0.0, "0.00  "},      // a gain turned off
                                            GainCase{0.00007, "0.07  "},  // factory Kd
-                                           GainCase{0.0003, "0.30  "},   // 29.99999... rounds
+                                           GainCase{0.0003, ".30   "},   // 29.99999... rounds
                                            GainCase{0.004007, "4.01  "},
                                            GainCase{0.02, "20.00 "},   // factory Kp of "D24"
                                            GainCase{0.222, "222.00"},  // an integral gain

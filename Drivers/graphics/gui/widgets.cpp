@@ -54,12 +54,14 @@ void writeDecimal(char* text, uint16_t value) {
   text[count] = '\0';
 }
 
-// Puts a '.' in front of the last dec digits of a widget text, with at least one digit before
-// it, as a number is read: "300", 2 -> "3.00"; "12", 2 -> "0.12"; "0", 2 -> "0.00". Texts that
-// would not fit the widget's text field stay as they are.
+// Puts a '.' in front of the last dec digits of a widget text: "300", 2 -> "3.00"; "12", 2 ->
+// ".12"; "5", 1 -> ".5". A text shorter than dec would show a bare point and digits that are not
+// there (a zero gain as ".00"), so it is read as the number it is: zeros up to dec digits and one
+// before the point ("0", 2 -> "0.00"; "5", 2 -> "0.05"). Texts that would not fit the widget's text
+// field stay as they are.
 void insertDot(char* str, uint8_t dec) {
   const int length = textLength(str);
-  const int digits = length > dec ? length : dec + 1;
+  const int digits = length >= dec ? length : dec + 1;
   if (digits + 1 > WIDGET_TEXT_CAPACITY) return;
   const int pad = digits - length;
   for (int i = length; i >= 0; --i) str[i + pad] = str[i];  // the terminator moves too
