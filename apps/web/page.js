@@ -205,7 +205,7 @@ function nextTip() {
   act('selectTip', tips[(tips.indexOf(status.tip) + 1) % tips.length]);
 }
 
-// The cap pushed by the pointer: the button stays down across every detent of a drag until let go.
+// The cap pushed by the pointer: the button stays down until it is let go.
 let held = false;
 function hold(down) {
   if (held === down) return;
@@ -237,15 +237,21 @@ $('knob').addEventListener('wheel', (e) => {
 }, {passive: false});
 
 // Drag: the angle around the knob's centre in detents. Pressing on the cap pushes the button
-// for as long as it is held, so a drag that starts on the cap is a press-and-turn.
+// for as long as it is held. A drag that starts on the cap is one press-and-turn, as Shift with
+// an arrow is: its first detent is the station's press-and-turn (held past the firmware's next
+// user-interface pass, however soon the cap is let go), and the rest of that drag turns
+// nothing. Each detent held down would otherwise be a press-and-turn of its own at the
+// firmware's next pass, opening and closing the menu detent by detent.
 let drag = null;
 $('knob').addEventListener('pointerdown', (e) => {
   unlockAudio();
   const box = $('knob').getBoundingClientRect();
   const cx = box.left + box.width / 2, cy = box.top + box.height / 2;
-  drag = {cx, cy, angle: Math.atan2(e.clientY - cy, e.clientX - cx), rest: 0};
+  const pressed = e.target === $('cap');
+  drag = {cx, cy, angle: Math.atan2(e.clientY - cy, e.clientX - cx), rest: 0, pressed,
+          turned: false};
   $('knob').setPointerCapture(e.pointerId);
-  if (e.target === $('cap')) hold(true);
+  if (pressed) hold(true);
 });
 $('knob').addEventListener('pointermove', (e) => {
   if (!drag) return;
@@ -257,7 +263,12 @@ $('knob').addEventListener('pointermove', (e) => {
   drag.rest += step;
   const detents = Math.trunc(drag.rest / kDetentDegrees);
   drag.rest -= detents * kDetentDegrees;
-  turnBy(detents, false);
+  if (!drag.pressed) {
+    turnBy(detents, false);
+  } else if (detents && !drag.turned) {
+    drag.turned = true;
+    turnBy(Math.sign(detents), true);
+  }
 });
 for (const type of ['pointerup', 'pointercancel']) {
   $('knob').addEventListener(type, () => {

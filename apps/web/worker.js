@@ -11,7 +11,7 @@ let ticking = false;            // a tick is scheduled
 let lastWall = 0;
 let lastFrameWall = 0;
 let frameSamples = [];        // status looks since the last frame, for the live plot
-let speedWindow = {wall: 0, sim: 0};
+let speedLooks = [];          // {wall, sim} over the last second, since the speed last changed
 let actualSpeed = 0;
 
 const kSliceWallMs = 30;         // longest piece of work between two looks at the messages
@@ -145,14 +145,13 @@ function advanceBy(ns) {
   }
 }
 
-// The speed achieved, over about a second of wall time.
+// The speed reached: simulated time over wall time in the last second, counting only since the
+// speed asked for (or the running) last changed, so that the figure follows a change at once.
 function measureSpeed(wallMs, simNs) {
-  speedWindow.wall += wallMs;
-  speedWindow.sim += simNs;
-  if (speedWindow.wall >= 1000) {
-    actualSpeed = (speedWindow.sim / 1e6) / speedWindow.wall;
-    speedWindow = {wall: 0, sim: 0};
-  }
+  speedLooks.push({wall: wallMs, sim: simNs});
+  while (speedLooks.length > 2 && speedLooks[1].wall <= wallMs - 1000) speedLooks.shift();
+  const first = speedLooks[0], last = speedLooks[speedLooks.length - 1];
+  if (last.wall > first.wall) actualSpeed = (last.sim - first.sim) / 1e6 / (last.wall - first.wall);
 }
 
 function tick() {
@@ -170,7 +169,7 @@ function tick() {
   } else {
     while (performance.now() - started < kSliceWallMs) advanceBy(20e6);
   }
-  measureSpeed(started - lastWall, boots.now() - before);
+  measureSpeed(started, boots.now());  // where this tick's catch-up left simulated time
   lastWall = started;
   if (performance.now() - lastFrameWall >= kFrameWallMs) {
     sendFrame();
@@ -181,6 +180,7 @@ function tick() {
 
 function startRunning() {
   running = true;
+  speedLooks = [];
   if (ticking || !boots) return;  // start() begins ticking once the station is there
   ticking = true;
   lastWall = performance.now();
@@ -232,7 +232,10 @@ const handlers = {
     boots[op](value);
     if (!running) sendFrame();
   },
-  speed({value}) { speed = value; },
+  speed({value}) {
+    speed = value;
+    speedLooks = [];
+  },
   run({value}) {
     if (value) startRunning(); else running = false;
   },

@@ -18,6 +18,7 @@
 #include "paced_station.h"
 #include "run_output.h"
 #include "screenshot.h"
+#include "speed_meter.h"
 #include "station_app.h"
 #include "status_text.h"
 #include "terminal_picture.h"
@@ -152,18 +153,13 @@ class Interactive {
 
   int loop() {
     auto last = Clock::now();
-    auto rateWall = last;
-    Nanoseconds rateSim = station_.now();
     while (!quit_ && !stopRequested()) {
       auto frameStart = Clock::now();
       simulate(frameStart - last);
       last = frameStart;
-      if (frameStart - rateWall >= std::chrono::seconds(1)) {
-        double wall = std::chrono::duration<double>(frameStart - rateWall).count();
-        actualSpeed_ = static_cast<double>(station_.now() - rateSim) / scenario::kSecond / wall;
-        rateWall = frameStart;
-        rateSim = station_.now();
-      }
+      // The frame's simulation brought simulated time up to the wall clock at frameStart.
+      speedMeter_.note(frameStart, station_.now());
+      if (auto measured = speedMeter_.speed()) actualSpeed_ = *measured;
       status_ = station_.status();
       draw();
       handleKeys(frameStart + kFrame);
@@ -177,16 +173,21 @@ class Interactive {
   void faster() {
     if (speed_ == 0) return;
     auto next = std::upper_bound(std::begin(kSpeeds), std::end(kSpeeds), speed_);
-    speed_ = next == std::end(kSpeeds) ? 0 : *next;
+    setSpeed(next == std::end(kSpeeds) ? 0 : *next);
   }
 
   void slower() {
     if (speed_ == 0) {
-      speed_ = kSpeeds[std::size(kSpeeds) - 1];
+      setSpeed(kSpeeds[std::size(kSpeeds) - 1]);
       return;
     }
     auto below = std::lower_bound(std::begin(kSpeeds), std::end(kSpeeds), speed_);
-    if (below != std::begin(kSpeeds)) speed_ = *(below - 1);
+    if (below != std::begin(kSpeeds)) setSpeed(*(below - 1));
+  }
+
+  void setSpeed(double speed) {
+    speed_ = speed;
+    speedMeter_.restart();
   }
 
   // Advances simulated time by wall-clock time times speed, within the frame's work budget,
@@ -439,7 +440,8 @@ class Interactive {
   bool utf8_;
   std::vector<std::string> tips_;
   double speed_;  // simulated seconds per wall-clock second; 0: as fast as possible
-  double actualSpeed_ = 0;
+  SpeedMeter speedMeter_;
+  double actualSpeed_ = 0;  // the meter's last figure
   scenario::StationStatus status_;
   RunOutput& trace_;
   Nanoseconds nextSample_;

@@ -7,7 +7,7 @@ add_executable(cut_sweep_board ${TIPCTL_RELIABILITY_DIR}/cut_sweep_board.cpp)
 target_include_directories(cut_sweep_board PRIVATE ${TIPCTL_RELIABILITY_DIR})
 target_link_libraries(cut_sweep_board PRIVATE tipctl_firmware_p1 tipctl_station tipctl_host
   tipctl_mcu tipctl_world)
-add_test(NAME reliability.cut_sweep_board COMMAND cut_sweep_board --inside 2)
+add_test(NAME reliability.cut_sweep_board COMMAND cut_sweep_board --inside 2 --seed 1 --seed 2)
 
 add_executable(cut_sweep_emu ${TIPCTL_RELIABILITY_DIR}/cut_sweep_emu.cpp)
 target_include_directories(cut_sweep_emu PRIVATE ${TIPCTL_RELIABILITY_DIR})

@@ -202,14 +202,15 @@ TEST_P(GainField, ShowsTheScaledGain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, GainField,
-                         ::testing::Values(GainCase{0.00007, ".07   "},  // factory Kd
+                         ::testing::Values(GainCase{0.0, "0.00  "},      // a gain turned off
+                                           GainCase{0.00007, "0.07  "},  // factory Kd
                                            GainCase{0.0003, ".30   "},   // 29.99999... rounds
                                            GainCase{0.004007, "4.01  "},
                                            GainCase{0.02, "20.00 "},   // factory Kp of "D24"
                                            GainCase{0.222, "222.00"},  // an integral gain
                                            GainCase{0.65535, "655.35"},
                                            GainCase{0.8, "655.35"},  // beyond: the limit
-                                           GainCase{-0.1, ".00   "}));
+                                           GainCase{-0.1, "0.00  "}));
 
 // A detent moves the shown value by one step of 0.01, a fast turn by 1.00, and the controller
 // runs with the result; at the limit a gain too large to show is left as it is.

@@ -55,19 +55,21 @@ async function wheel(page, detents) {
   }
 }
 
-// Clockwise around the knob's ring by `detents` detents (18 degrees each), pointer held down.
-async function drag(page, detents) {
+// Clockwise around the knob's centre by `detents` detents (18 degrees each), the pointer held
+// down throughout, `radius` pixels out: 50 is on the ring (a turn), 20 on the cap (a
+// press-and-turn). A slow hand takes half a second a detent (one UI pass or more each); a quick
+// one makes the whole drag and lets go before any simulated time passes.
+async function drag(page, detents, {radius = 50, hand = 'slow'} = {}) {
   const c = await knobCentre(page);
-  const at = (deg) => ({x: c.x + 50 * Math.sin(deg * Math.PI / 180),
-                        y: c.y - 50 * Math.cos(deg * Math.PI / 180)});
+  const at = (deg) => ({x: c.x + radius * Math.sin(deg * Math.PI / 180),
+                        y: c.y - radius * Math.cos(deg * Math.PI / 180)});
   await page.mouse.move(at(0).x, at(0).y);
   await page.mouse.down();
   for (let deg = 3; deg <= detents * 18 + 3; deg += 3) {
     await page.mouse.move(at(deg).x, at(deg).y);
-    if (deg % 18 === 3) await step(page, 500);  // a slow hand: one detent per UI pass or more
+    if (hand === 'slow' && deg % 18 === 3) await step(page, 500);
   }
   await page.mouse.up();
-  await step(page, 500);
 }
 
 // Pushes the knob's cap for holdMs of simulated time.
@@ -150,7 +152,8 @@ const kGoldens = [
   {name: 'sleep settings by dragging the ring and pushing the cap',
    golden: 'tests/screens/golden/sleep_selected.png',
    drive: async (p) => {
-     await step(p, 3000); await pressAndTurnIntoMenu(p); await drag(p, 3); await pushCap(p, 250);
+     await step(p, 3000); await pressAndTurnIntoMenu(p); await drag(p, 3);
+     await step(p, 500); await pushCap(p, 250);
    }},
   {name: 'calibration by arrow keys', golden: 'tests/screens/golden/calibration_wait_200.png',
    drive: async (p) => {
@@ -194,6 +197,79 @@ async function quickPressAndTurn(browser, url) {
     check(wrong.length === 0, `Shift+${input} let go at once opens and closes the menu at every phase`,
           wrong.join('; '));
     check(errors.length === 0, `Shift+${input}: no console error`, errors.join('; '));
+    await page.close();
+  }
+}
+
+// A drag that starts on the cap is one press-and-turn, however many detents it spans and however
+// slowly or quickly the hand goes: it opens the menu from the main screen once, and leaves the
+// set temperature alone.
+async function dragFromCapOpensTheMenuOnce(browser, url) {
+  const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1`);
+  await step(page, 3000);
+  const wrong = [];
+  for (const hand of ['slow', 'quick']) {
+    for (let detents = 1; detents <= 6; detents++) {
+      await drag(page, detents, {radius: 20, hand});
+      const s = await step(page, 1000);
+      const shown = kScreens[s.screen] || `screen ${s.screen}`;
+      if (shown !== 'settings' || s.setC !== 320) {
+        wrong.push(`${hand}, ${detents} detents: ${shown}, set ${s.setC}`);
+      }
+      if (shown === 'settings') await pressAndTurnIntoMenu(page);  // back to the main screen
+    }
+  }
+  check(wrong.length === 0, 'a drag from the cap by 1 to 6 detents opens the menu once',
+        wrong.join('; '));
+  check(errors.length === 0, 'drags from the cap: no console error', errors.join('; '));
+  await page.close();
+}
+
+// The page wraps to the window: at a phone's width, a small laptop's and a desktop's, every part
+// lies inside the window, no two parts overlap and no text box hides its text.
+async function layoutFitsTheWindow(browser, url) {
+  for (const width of [390, 800, 1280]) {
+    const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1`);
+    await page.setViewport({width, height: 900});
+    await step(page, 3000);
+    const problems = await page.evaluate(() => {
+      const found = [];
+      const name = (e) => e.id ? `#${e.id}` : `${e.tagName.toLowerCase()}` +
+          (e.className ? `.${e.className}` : '') + (e.textContent ? ` "${e.textContent.trim().slice(0, 20)}"` : '');
+      const shown = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+      // The parts: the knob as one, and every element that shows something of its own.
+      const knob = document.getElementById('knob');
+      const parts = [...document.body.querySelectorAll('*')].filter((e) =>
+        shown(e) && !knob.contains(e) && e.tagName !== 'OPTION' &&
+        ![...e.children].some(shown)).concat([knob]);
+      const width = document.documentElement.clientWidth;
+      if (document.documentElement.scrollWidth > width) {
+        found.push(`the page scrolls sideways: ${document.documentElement.scrollWidth} > ${width}`);
+      }
+      for (const e of document.body.querySelectorAll('*')) {
+        const r = e.getBoundingClientRect();
+        if (shown(e) && (r.right > width + 0.5 || r.left < -0.5)) {
+          found.push(`${name(e)} reaches ${r.left.toFixed(0)}..${r.right.toFixed(0)}`);
+        }
+        if (shown(e) && ['PRE', 'TEXTAREA'].includes(e.tagName) && e.scrollWidth > e.clientWidth) {
+          found.push(`${name(e)} hides text: ${e.scrollWidth} > ${e.clientWidth}`);
+        }
+      }
+      const boxes = parts.map((e) => [e, e.getBoundingClientRect()]);
+      for (let i = 0; i < boxes.length; i++) {
+        for (let j = i + 1; j < boxes.length; j++) {
+          const [a, ra] = boxes[i], [b, rb] = boxes[j];
+          if (a.contains(b) || b.contains(a)) continue;
+          const x = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
+          const y = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
+          if (x > 0.5 && y > 0.5) found.push(`${name(a)} overlaps ${name(b)}`);
+        }
+      }
+      return found;
+    });
+    check(problems.length === 0, `at ${width} px every part fits the window, none overlaps`,
+          problems.slice(0, 8).join('; '));
+    check(errors.length === 0, `at ${width} px: no console error`, errors.join('; '));
     await page.close();
   }
 }
@@ -289,6 +365,8 @@ const browser = await launch();
 try {
   await goldenCases(browser, url);
   await quickPressAndTurn(browser, url);
+  await dragFromCapOpensTheMenuOnce(browser, url);
+  await layoutFitsTheWindow(browser, url);
   await settingsSurviveReload(browser, url);
   await tipctlSimPageLoads(browser, url);
   await sameTraceAsTipctlSim(browser, url);
