@@ -63,8 +63,11 @@ TEST_F(DumpedImage, TheBusRebuildsThePanelAcrossAPowerCycle) {
   station.powerCycle();
   station.advanceTo(cycle + 1800 * kMs);  // past the splash, on the main screen
   const Dump d = finish(station);
+  // The dump stamps the power-up at the nearest unit, which may be just after the cycle's
+  // nanosecond; the new boot drives its lines milliseconds later.
+  const uint64_t afterPowerUp = cycle + vcd::kTimescaleNs;
   for (const char* line : {"oled_cs_PA0", "oled_dc_PA8", "oled_rst_PA9", "oled_sck_PA5"})
-    EXPECT_EQ(d.signal(line).at(cycle), 'z') << line;
+    EXPECT_EQ(d.signal(line).at(afterPowerUp), 'z') << line;
 
   tipctl::world::Ssd1306Panel panel;
   const auto& rst = d.signal("oled_rst_PA9");
