@@ -30,6 +30,8 @@ expect_refusal bad \
 
 expect_refusal missing "$work/none.scn: cannot read: No such file or directory" -- run "$work/none.scn"
 
+# A file that never ends is read no further than a scenario may be long.
+expect_refusal endless "/dev/zero: longer than 1048576 bytes, more than a scenario may hold" -- run /dev/zero
 printf 'at 1s tip select NOSUCH\n' >"$work/tip.scn"
 expect_refusal tip "$work/tip.scn:1: unknown tip 'NOSUCH' (known: " -- run "$work/tip.scn"
 
