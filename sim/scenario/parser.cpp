@@ -467,11 +467,10 @@ ParseResult parseScenario(std::string_view text, const std::string& fileName,
     Nanoseconds t;
     if (!parseDuration(words[1], t)) {
       double ns;
-      fail(words[1].starts_with('-') ? "negative time '" + std::string(words[1]) + "'"
-           : durationNs(words[1], ns)
-               ? pastTheLongest("time '" + std::string(words[1]) + "' is")
-               : "bad time '" + std::string(words[1]) +
-                     "' (a number with ms, s or min, such as 1.5s)");
+      fail(words[1].starts_with('-')  ? "negative time '" + std::string(words[1]) + "'"
+           : durationNs(words[1], ns) ? pastTheLongest("time '" + std::string(words[1]) + "' is")
+                                      : "bad time '" + std::string(words[1]) +
+                                            "' (a number with ms, s or min, such as 1.5s)");
       continue;
     }
     Step step;

@@ -253,8 +253,9 @@ TEST(ScenarioParser, TimesAreBoundedInTotal) {
     const char* error;  // expected part of the first error, or nullptr if accepted
   };
   const Case cases[] = {
-      {afters, "demo.scn:2: time 199999920.000s is past the longest a scenario may run, "
-               "100000000.000s"},
+      {afters,
+       "demo.scn:2: time 199999920.000s is past the longest a scenario may run, "
+       "100000000.000s"},
       {"at 1s turn +1000 every 1666666min\n",
        "demo.scn:1: the turn's last detent falls past the longest"},
       {"at 1s turn -2 every 1666666min\n", nullptr},
@@ -277,8 +278,8 @@ TEST(ScenarioParser, TimesAreBoundedInTotal) {
   }
 }
 
-// The text and the steps it makes are bounded: a scenario cannot take the memory of the machine,
-// and a file that never ends (a device, a pipe) is read no further than the limit.
+// The text and the steps it makes are bounded: a scenario cannot take the memory of the machine.
+// (expect_rejected.sh feeds tipctl-sim a pipe that goes on past the limit.)
 TEST(ScenarioParser, SizeAndStepsAreBounded) {
   std::string full(kMaxScenarioBytes, '#');
   EXPECT_TRUE(parse(full).ok());
@@ -286,9 +287,14 @@ TEST(ScenarioParser, SizeAndStepsAreBounded) {
   ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_EQ(r.errors[0], "demo.scn: longer than 1048576 bytes, more than a scenario may hold");
 
-  r = loadScenario("/dev/zero");
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("long_" + std::to_string(::getpid()) + ".scn");
+  std::ofstream(file) << full << "#";
+  r = loadScenario(file);
+  std::filesystem::remove(file);
   ASSERT_EQ(r.errors.size(), 1u);
-  EXPECT_EQ(r.errors[0], "/dev/zero: longer than 1048576 bytes, more than a scenario may hold");
+  EXPECT_EQ(r.errors[0],
+            file.string() + ": longer than 1048576 bytes, more than a scenario may hold");
 
   std::string turns;
   for (size_t k = 0; k < kMaxScenarioSteps / 1000; ++k) turns += "at 1s turn +1000 every 20ms\n";
