@@ -87,8 +87,7 @@ TEST(PageContent, FindsARecordExactlyWhereTheFirmwareTakesOne) {
          f.image()[100] ^= 0x01;
        },
        PageContent::record},
-      {"backup only", [&](FlashPage& f) { f.backupImage() = pageWith(user); },
-       PageContent::record},
+      {"backup only", [&](FlashPage& f) { f.backupImage() = pageWith(user); }, PageContent::record},
       {"both damaged",
        [&](FlashPage& f) {
          f.image() = f.backupImage() = pageWith(user);
