@@ -11,6 +11,7 @@ packages=(
   clang-format gnuplot-nox tmux stlink-tools imagemagick gdb-multiarch
   xfonts-base
   emscripten nodejs chromium
+  clang libclang-rt-dev
 )
 # Debian's nodejs comes without npm; NodeSource's brings its own (and conflicts with Debian's).
 command -v npm >/dev/null || packages+=(npm)

@@ -1,6 +1,8 @@
 // Strict base64 and the settings page check of the page's stored settings.
 #include "stored_page.h"
 
+#include <algorithm>
+
 #include "adapter/page_content.h"
 #include "world/flash_page.h"
 
@@ -41,11 +43,23 @@ bool decodeBase64(std::string_view text, std::vector<uint8_t>& out) {
 
 }  // namespace
 
+std::string encodeStoredPage(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (size_t at = 0; at < bytes.size(); at += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - at);
+    uint32_t group = 0;
+    for (size_t k = 0; k < 3; ++k) group = group << 8 | (k < n ? bytes[at + k] : 0u);
+    for (size_t k = 0; k < 4; ++k) text += k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63] : '=';
+  }
+  return text;
+}
+
 std::string pageFileProblem(const uint8_t* bytes, size_t size) {
   world::FlashPage pages;
   if (!pages.loadBytes(bytes, size)) {
-    return std::to_string(size) + (size == 1 ? " byte" : " bytes") + ", not the " + std::to_string(world::FlashPage::kSize) +
-           " or " + std::to_string(world::FlashPage::kAreaSize) + " of a settings page file";
+    return std::to_string(size) + (size == 1 ? " byte" : " bytes") + ", not the " +
+           std::to_string(world::FlashPage::kSize) + " or " +
+           std::to_string(world::FlashPage::kAreaSize) + " of a settings page file";
   }
   if (adapter::pageContent(pages) == adapter::PageContent::notAPage) {
     return "it holds " + adapter::describe(adapter::PageContent::notAPage);

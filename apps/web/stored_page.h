@@ -20,6 +20,9 @@ struct StoredPage {
 // spaces, no stray bits) of a settings page file.
 StoredPage decodeStoredPage(std::string_view text);
 
+// The text the page keeps for a page file: its base64, as btoa writes it.
+std::string encodeStoredPage(const std::vector<uint8_t>& bytes);
+
 // What keeps `size` bytes from being the station's settings page file ("" if nothing does):
 // the size of one page or of both, holding only what the firmware's store writes.
 std::string pageFileProblem(const uint8_t* bytes, size_t size);
