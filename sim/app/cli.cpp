@@ -23,8 +23,11 @@ constexpr const char* kFooter =
 Enter or space click, L long click, s stand, r remove/insert tip, l touch a joint,
 t next simulated tip, +/- speed, p screenshot, P power cycle, c compact, ? help, q quit.
 
-Exit codes: 0 ok, 1 a scenario check failed, 2 bad options or scenario (nothing ran),
-3 the station or an output failed, 130 interrupted.)";
+Exit codes: 0 ok, 1 a scenario check failed, 2 bad options or scenario (nothing ran:
+an unknown option, an empty --out or --flash, a --flash file that is not settings pages
+without --fresh, a bad scenario line, a scenario past about three years or over 1 MiB),
+3 the station or an output failed (an output folder that cannot be made, a full disk),
+130 interrupted.)";
 
 std::string plain(double v) {
   char text[32];
@@ -126,7 +129,9 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
       ->capture_default_str();
   CLI::Option* flashOption =
       app.add_option("--flash", flash,
-                     "settings page file (default: an interactive session keeps " +
+                     "settings page file, 1 or 2 KiB; a missing one is made, one that is not "
+                     "settings pages is refused unless --fresh (default: an interactive session "
+                     "keeps " +
                          defaultFlashPath(1, backend.kind).string() +
                          ", p2 for --profile 2; a scenario run starts over a fresh page in its "
                          "output folder)");

@@ -66,8 +66,8 @@ int inFreshProcess(const std::function<int()>& body, unsigned timeoutSeconds) {
   if (signal == SIGALRM) {
     fault("the input's process ran past " + std::to_string(timeoutSeconds) + " s: a hang");
   }
-  fault("the input's process died of signal " + std::to_string(signal) + " (" +
-        strsignal(signal) + "); its report, if any, is above");
+  fault("the input's process died of signal " + std::to_string(signal) + " (" + strsignal(signal) +
+        "); its report, if any, is above");
 }
 
 }  // namespace tipctl::fuzz

@@ -24,8 +24,8 @@ using tipctl::fuzz::require;
 using tipctl::world::FlashPage;
 
 const std::filesystem::path& scratchFile() {
-  static const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                            ("page_file_fuzz-" + std::to_string(::getpid()));
+  static const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("page_file_fuzz-" + std::to_string(::getpid()));
   return path;
 }
 

@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> use(data + pageBytes, data + std::min(size, pageBytes + kMostActions));
   if (use.empty()) use.assign(std::begin(kMenuWalk), std::end(kMenuWalk));
 
-  const int code = tipctl::fuzz::inFreshProcess([&] { return bootAndUse(pages, use); },
-                                                kTimeoutSeconds);
+  const int code =
+      tipctl::fuzz::inFreshProcess([&] { return bootAndUse(pages, use); }, kTimeoutSeconds);
   if (code == kBadDriveExit) {
     tipctl::fuzz::fault("the heater was driven while the controller's output was not finite");
   }

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(stored.bytes.size() == 1024 || stored.bytes.size() == 2048,
           "taken text of " + std::to_string(stored.bytes.size()) + " bytes");
-  require(tipctl::web::encodeStoredPage(stored.bytes) == text, "taken text is not the base64 of its bytes");
+  require(tipctl::web::encodeStoredPage(stored.bytes) == text,
+          "taken text is not the base64 of its bytes");
   require(tipctl::web::pageFileProblem(stored.bytes.data(), stored.bytes.size()).empty(),
           "taken text is not a settings page file");
   return 0;

@@ -263,7 +263,9 @@ async function openWithStored(browser, url, stored, early) {
   }, stored);
   await page.goto(`${url}?profile=1&paused=1`, {waitUntil: 'load'});
   if (early) await early(page);
-  const ready = await page.evaluate(() => Promise.race([
+  // A page whose script stopped has no window.tipctl; one whose station never comes up never
+  // gets ready.
+  const ready = await page.evaluate(() => !!window.tipctl && Promise.race([
     window.tipctl.ready.then(() => true), new Promise((r) => setTimeout(() => r(false), 20000))]));
   return {page, errors, ready};
 }
