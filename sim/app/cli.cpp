@@ -73,18 +73,11 @@ FlashFileVerdict checkFlashFile(const std::filesystem::path& path, bool fresh) {
     return {{}, "no such file: the station starts over an erased page and saves it there"};
   }
   if (!std::filesystem::is_regular_file(path, ec)) return {"not a file", {}};
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (size != world::FlashPage::kSize && size != world::FlashPage::kAreaSize) {
-    return {"not a 1 or 2 KiB settings page image", {}};
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes(world::FlashPage::kAreaSize + 1);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  world::FlashPage pages;
-  if (!in.eof() || !pages.loadBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                    static_cast<size_t>(in.gcount()))) {
+  if (!std::ifstream(path, std::ios::binary)) {
     return {std::string("cannot read it: ") + std::strerror(errno), {}};
   }
+  world::FlashPage pages;
+  if (!pages.loadFile(path.string())) return {"not a 1 or 2 KiB settings page image", {}};
   if (fresh) return {};  // erased first: what it holds does not matter
   switch (adapter::pageContent(pages)) {
     case adapter::PageContent::erased:

@@ -70,11 +70,13 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
   } else {
     std::cerr << error << "\n";
   }
-  if (outputsOk && !output.plot(plotTitle(path.filename().string(), options), error)) {
-    std::cerr << error << "\n";
-    outputsOk = false;
-  } else if (outputsOk) {
-    written.push_back("plot.png");
+  if (outputsOk) {
+    if (output.plot(plotTitle(path.filename().string(), options), error)) {
+      written.push_back("plot.png");
+    } else {
+      std::cerr << error << "\n";
+      outputsOk = false;
+    }
   }
   for (const auto& picture : output.pictures()) {
     written.push_back(std::filesystem::relative(picture, options.out).string());

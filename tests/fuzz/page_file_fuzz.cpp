@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,10 +24,17 @@ using tipctl::adapter::PageContent;
 using tipctl::fuzz::require;
 using tipctl::world::FlashPage;
 
+// A file of this process's own, removed when it ends (the name outlives every destructor).
 const std::filesystem::path& scratchFile() {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("page_file_fuzz-" + std::to_string(::getpid()));
-  return path;
+  static const auto* path = [] {
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove(scratchFile(), ignored);
+    });
+    return new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                     ("page_file_fuzz-" + std::to_string(::getpid())));
+  }();
+  return *path;
 }
 
 bool allErased(const FlashPage::Page& page) {
