@@ -63,15 +63,17 @@ code=$(interactive i-under-file -- --fresh --flash "$work/f.bin" --out "$work/pl
 [ "$code" = 3 ] || fail "interactive, output under a file: exit $code"
 said i-under-file "cannot make the output folder $work/plain/out: Not a directory"
 
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
-  mkdir -p "$work/locked"
-  chmod 755 "$work/locked"
-  as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+mkdir -p "$work/locked"
+chmod 755 "$work/locked"
+# Root may write anywhere: the user nobody may not write into root's folder, if it may reach it.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null &&
+   "${as_nobody[@]}" sh -c "test -x '$sim' && test -x '$work/locked'"; then
   code=$(interactive i-locked "${as_nobody[@]}" -- --fresh --flash "$work/f.bin" --out "$work/locked/out")
   [ "$code" = 3 ] || fail "interactive, folder not writable: exit $code: $(cat "$work/i-locked.err")"
   said i-locked "cannot make the output folder $work/locked/out: Permission denied"
 else
-  echo "not root: the unwritable folder is left untried"
+  echo "not root, or nobody cannot reach the program: the unwritable folder is left untried"
 fi
 
 # A full disk: a small file system of our own, filled up.

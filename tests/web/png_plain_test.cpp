@@ -3,6 +3,7 @@
 // their ends (the page reads whatever file a person gives it): every cut and every changed byte
 // is noticed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -38,7 +39,8 @@ TEST(PlainPng, ReadsBackWhatItWroteAtEveryScaleAndStyle) {
     int scale;
     PngStyle style;
   };
-  const auto path = std::filesystem::temp_directory_path() / "png_plain_round_trip.png";
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("png_plain_round_trip-" + std::to_string(::getpid()) + ".png");
   for (const Case& c :
        {Case{1, PngStyle{}}, Case{4, PngStyle::panel(4)}, Case{3, PngStyle::whiteOnBlack(3)}}) {
     std::string error;
@@ -74,7 +76,8 @@ TEST(PlainPng, ReadsTheGoldensLibpngWrote) {
 TEST(PlainPng, RefusesDamagedFiles) {
   const auto good = bytesOf(kGoldens / "screens/golden/menu_scrolled.png");
   ASSERT_GT(good.size(), 100u);
-  const auto path = std::filesystem::temp_directory_path() / "png_plain_damaged.png";
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("png_plain_damaged-" + std::to_string(::getpid()) + ".png");
   for (size_t cut = 0; cut < good.size(); cut += 7) {
     write(path, std::vector<char>(good.begin(), good.begin() + static_cast<long>(cut)));
     std::string error;
