@@ -13,13 +13,15 @@
 #   make erase-settings      erase the settings pages: the next start writes factory defaults
 #   make web        build the station for the browser (both profiles) and serve it on 127.0.0.1
 #   make web-dist   the page, the modules and their JavaScript in one folder for a static server
+#   make fuzz       run each fuzz target under libFuzzer for FUZZ_SECONDS (default 120; FUZZ_TARGETS
+#                   picks some); what it finds goes to build/fuzz-out/NAME/finds/
 
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
 .DEFAULT_GOAL := help
 .PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
-.PHONY: web web-dist test-web check-format reliability
+.PHONY: web web-dist test-web check-format reliability fuzz
 
 # The targets as this file describes them: the list at its top, then every other target with
 # the first line of the comment block right above its rule, so that a target added anywhere
@@ -103,6 +105,15 @@ test-web: web-dist
 	cmake --build --preset host --target tipctl-sim -j $(JOBS)
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 	node tests/web/web_test.mjs $(WEB_DIST) build/host/apps/tipctl-sim/tipctl-sim
+
+# The fuzz targets (tests/fuzz/) built with clang's libFuzzer and sanitizers in build/fuzz, each
+# run for FUZZ_SECONDS in turn (tools/fuzz.sh); make test replays their corpora instead.
+FUZZ_SECONDS ?= 120
+FUZZ_TARGETS ?=
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz-targets
+	tools/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Only the benchmark programs and the apps they time are built optimised; the tests have their
 # own builds. BASE=<git ref>: that ref's board benchmark is built in build/bench-base (a worktree

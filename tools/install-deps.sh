@@ -12,6 +12,7 @@ packages=(
   sigrok-cli gtkwave
   xfonts-base
   emscripten nodejs chromium
+  clang libclang-rt-dev
 )
 # Debian's nodejs comes without npm; NodeSource's brings its own (and conflicts with Debian's).
 command -v npm >/dev/null || packages+=(npm)

@@ -1,6 +1,8 @@
 // Headless scenario runs: parse, check, run, write outputs, report.
 #include <chrono>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "paced_station.h"
 #include "run_output.h"
@@ -26,17 +28,14 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
     return kExitUsage;
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(options.out, ec);
-  if (ec) {
-    std::cerr << "cannot make the output folder " << options.out.string() << ": " << ec.message()
-              << "\n";
+  std::string error, saveError;
+  if (!makeOutputFolder(options.out, error)) {
+    std::cerr << error << "\n";
     return kExitFailure;
   }
 
   installStopSignals();
   scenario::PlayReport report;
-  std::string error, saveError;
   double wallS = 0;
   RunOutput output(options.out);
   if (!output.ok()) {
@@ -69,11 +68,24 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
   }
   if (!saveError.empty()) std::cerr << path.string() << ": " << saveError << "\n";
 
+  // What the summary lists is only what was written.
+  std::vector<std::string> written;
   bool outputsOk = output.finish(error);
-  if (!outputsOk) std::cerr << error << "\n";
-  if (outputsOk && !output.plot(plotTitle(path.filename().string(), options), error)) {
+  if (outputsOk) {
+    written.push_back("trace.csv");
+  } else {
     std::cerr << error << "\n";
-    outputsOk = false;
+  }
+  if (outputsOk) {
+    if (output.plot(plotTitle(path.filename().string(), options), error)) {
+      written.push_back("plot.png");
+    } else {
+      std::cerr << error << "\n";
+      outputsOk = false;
+    }
+  }
+  for (const auto& picture : output.pictures()) {
+    written.push_back(std::filesystem::relative(picture, options.out).string());
   }
   const bool waveformOk = waveform.commit(error);
   if (!waveformOk) std::cerr << error << "\n";
@@ -84,12 +96,13 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
             << report.failures.size() << " failed; " << simulatedS << " s simulated in " << wallS
             << " s";
   if (wallS > 0) std::cout << " (" << static_cast<long>(simulatedS / wallS) << "x real time)";
-  std::cout << "\noutputs in " << options.out.string() << "/: trace.csv"
-            << (outputsOk ? ", plot.png" : "");
-  for (const auto& picture : output.pictures()) {
-    std::cout << ", " << std::filesystem::relative(picture, options.out).string();
+  if (written.empty()) {
+    std::cout << "\nnothing was written to " << options.out.string() << "/\n";
+  } else {
+    std::cout << "\noutputs in " << options.out.string() << "/: " << written.front();
+    for (size_t k = 1; k < written.size(); ++k) std::cout << ", " << written[k];
+    std::cout << "\n";
   }
-  std::cout << "\n";
   if (!options.vcd.empty() && waveformOk) std::cout << "waveform: " << options.vcd.string() << "\n";
   if (!outputsOk || !waveformOk || !saveError.empty()) return kExitFailure;
   return report.ok() ? kExitOk : kExitChecksFailed;

@@ -458,8 +458,10 @@ class Interactive {
 int runInteractive(const SimOptions& options, const StationBackend& backend) {
   installStopSignals();
   std::unique_ptr<scenario::StationControl> station;
-  std::error_code ec;
-  std::filesystem::create_directories(options.out, ec);
+  if (std::string error; !makeOutputFolder(options.out, error)) {
+    std::cerr << error << "\n";
+    return kExitFailure;
+  }
   RunOutput trace(options.out);
   if (!trace.ok()) {
     std::cerr << trace.error() << "\n";

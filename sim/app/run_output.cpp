@@ -25,6 +25,14 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
+bool makeOutputFolder(const std::filesystem::path& dir, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!ec) return true;
+  error = "cannot make the output folder " + dir.string() + ": " + ec.message();
+  return false;
+}
+
 RunOutput::RunOutput(std::filesystem::path dir) : dir_(std::move(dir)), trace_(dir_ / "trace.csv") {
   if (trace_.ok()) std::fprintf(trace_.stream(), "%s\n", kTraceHeader);
 }

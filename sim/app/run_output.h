@@ -44,6 +44,10 @@ class RunOutput final : public scenario::PlayerOutput {
   TracePlot plot_;
 };
 
+// Makes the output folder `dir` with its parents; false and why (the system's own reason, such
+// as a missing permission) if it cannot.
+bool makeOutputFolder(const std::filesystem::path& dir, std::string& error);
+
 // One CSV field, quoted when it holds a comma, quote or line break.
 std::string csvField(const std::string& text);
 

@@ -324,6 +324,99 @@ async function tipctlSimPageLoads(browser, url) {
   }
 }
 
+// The page with this text already in the browser's storage under the profile's key (null:
+// none), ready or not within a time limit; `early` acts on it before the station is there.
+async function openWithStored(browser, url, stored, early) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.evaluateOnNewDocument((text) => {
+    if (text !== null && !sessionStorage.getItem('seeded')) {
+      localStorage.setItem('tipctl-settings-p1', text);
+      sessionStorage.setItem('seeded', '1');  // a reload finds what the page kept since
+    }
+  }, stored);
+  await page.goto(`${url}?profile=1&paused=1`, {waitUntil: 'load'});
+  if (early) await early(page);
+  // A page whose script stopped has no window.tipctl; one whose station never comes up never
+  // gets ready.
+  const ready = await page.evaluate(() => !!window.tipctl && Promise.race([
+    window.tipctl.ready.then(() => true), new Promise((r) => setTimeout(() => r(false), 20000))]));
+  return {page, errors, ready};
+}
+
+const storedBytes = (page) => page.evaluate(() => {
+  const text = localStorage.getItem('tipctl-settings-p1');
+  return text === null ? null : atob(text).length;
+});
+
+// Whatever the browser's storage holds under the page's key, the page says what is wrong with
+// it and the station boots as on an erased chip (and saves its factory page over it); the
+// erase button works in every state, also before the station is there.
+async function storedPagesThatAreNotPages(browser, url) {
+  const zeros = Buffer.alloc(2048).toString('base64');
+  const cases = [
+    {stored: '!!!', problem: 'not base64 text'},
+    {stored: 'AAAA', problem: '3 bytes, not the 1024 or 2048 of a settings page file'},
+    {stored: zeros, problem: 'it holds bytes that are not settings pages'},
+  ];
+  for (const c of cases) {
+    const what = `stored '${c.stored.slice(0, 8)}'`;
+    const {page, errors, ready} = await openWithStored(browser, url, c.stored);
+    check(ready, `${what}: the station starts`);
+    if (!ready) { await page.close(); continue; }
+    const notice = await page.$eval('#notice', (e) => (e.hidden ? '' : e.textContent));
+    check(notice.includes(`(${c.problem})`) && notice.includes('starts as on an erased chip'),
+          `${what}: the page says what is wrong`, `notice '${notice}'`);
+    const s = await step(page, 3000);
+    check(s.setC === 320 && s.screen === 1, `${what}: boots with factory settings`,
+          `set ${s.setC}, screen ${s.screen}`);
+    check(await storedBytes(page) === 2048, `${what}: the factory page replaces it`);
+    await page.reload({waitUntil: 'load'});
+    const again = await page.evaluate(() => window.tipctl.ready.then(() => true));
+    const noticeAgain = await page.$eval('#notice', (e) => (e.hidden ? '' : e.textContent));
+    check(again && noticeAgain === '', `${what}: a reload finds a good page`, noticeAgain);
+    check(errors.length === 0, `${what}: no console error`, errors.join('; '));
+    await page.close();
+  }
+
+  // Erase before the station is there (the click waits for it), and once it runs.
+  const early = await openWithStored(browser, url, 'AAAA', (p) => p.click('#erasePage'));
+  check(early.ready, 'erase before the station is there: the station starts');
+  if (early.ready) {
+    const s = await step(early.page, 3000);
+    check(s.screen === 1 && await storedBytes(early.page) === 2048,
+          'erase before the station is there: boots erased and saves its page');
+    await early.page.click('#erasePage');
+    const after = await step(early.page, 3000);
+    check(after.screen === 1 && await storedBytes(early.page) === 2048,
+          'erase while it runs: boots again erased', `screen ${after.screen}`);
+  }
+  check(early.errors.length === 0, 'erase in every state: no console error', early.errors.join('; '));
+  await early.page.close();
+
+  // A file that is not a settings page is not loaded, and the page says why.
+  const work = mkdtempSync(join(tmpdir(), 'tipctl-web-foreign-'));
+  try {
+    const foreign = join(work, 'foreign.bin');
+    writeFileSync(foreign, Buffer.alloc(2048, 0x41));
+    const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1`);
+    const kept = () => page.evaluate(() => localStorage.getItem('tipctl-settings-p1'));
+    const before = await kept();
+    await (await page.$('#loadPage')).uploadFile(foreign);
+    await page.waitForFunction(() => !document.getElementById('notice').hidden, {timeout: 20000});
+    const notice = await page.$eval('#notice', (e) => e.textContent);
+    check(notice === 'foreign.bin is not a settings page file (it holds bytes that are not ' +
+                     'settings pages): not loaded.', 'a foreign file is not loaded', notice);
+    check(await kept() === before, 'a foreign file is not kept');
+    check(errors.length === 0, 'foreign file: no console error', errors.join('; '));
+    await page.close();
+  } finally {
+    rmSync(work, {recursive: true, force: true});
+  }
+}
+
 async function sameTraceAsTipctlSim(browser, url) {
   const scenarioFile = join(here, 'same_trace.scn');
   const out = mkdtempSync(join(tmpdir(), 'tipctl-web-trace-'));
@@ -369,6 +462,7 @@ try {
   await layoutFitsTheWindow(browser, url);
   await settingsSurviveReload(browser, url);
   await tipctlSimPageLoads(browser, url);
+  await storedPagesThatAreNotPages(browser, url);
   await sameTraceAsTipctlSim(browser, url);
 } catch (e) {
   check(false, 'the test ran to its end', String(e && e.stack || e));
