@@ -28,11 +28,20 @@ double currentOutput = 0;
 uint8_t autoTuneRequested = 0;
 uint8_t autoTuneRunning = 0;
 
+double clampedIntegral(double value) {
+  if (value > maxI) return maxI;
+  if (value < minI) return minI;
+  return value;
+}
+
 void startTuningRun() {
   autoTuneSetOutputRange(AUTOTUNE_OUTPUT_MIN, AUTOTUNE_OUTPUT_MAX);
-  // The basic rule's proportional gain turns the reading's noise into more drive noise than the
-  // factory tunings give, at no gain in heat-up or recovery.
-  autoTuneSetZNMode(znModeLessOvershoot);
+  // The relay swings with the fast heater-to-sensor lag, so the Ziegler-Nichols integral time of
+  // half its period winds the integral up within the last degrees of every heat-up and carries
+  // the tip past low targets; 2.2 periods leave the slow tip body to the integral. The PI gain
+  // of 0.45 Ku then brakes the heat-up early enough and brings a touched joint back without a
+  // second overshoot.
+  autoTuneSetZNMode(znModeLongIntegralPI);
   autoTuneSetTargetInputValue(static_cast<double>(human2adc(AUTOTUNE_TARGET_C)));
   autoTuneStartTuningLoop();
 }
@@ -79,20 +88,22 @@ double calculatePID(double setpoint, double pv) {
   const double error = setpoint - pv;
   const double P = error * Kp;
 
-  integral = integral + dt * error;
-  if (integral > maxI) {
-    integral = maxI;
-  } else if (integral < minI) {
-    integral = minI;
-  }
-  const double I = Ki * integral;
-
   // Two steps within one tick have no measurable slope: treat it as flat rather than dividing by 0.
   double derivative = 0;
   if (error != pre_error && dt > 0) {
     derivative = (error - pre_error) / dt;
   }
   const double D = derivative * Kd;
+
+  // While the output is held at a limit by an error pushing it further, the integral keeps its
+  // value: a heat-up at full power would otherwise wind it up to its limit and carry the tip past
+  // the target until the overshoot has wound it down again.
+  const double accumulated = clampedIntegral(integral + dt * error);
+  const double unheld = (P + Ki * accumulated) + D;
+  if (!((unheld > max && error > 0) || (unheld < min && error < 0))) {
+    integral = accumulated;
+  }
+  const double I = Ki * integral;
 
   const double output = (P + I) + D;
   p = P;

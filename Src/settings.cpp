@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "pid.h"
+
 #ifndef TIPCTL_FACTORY_PROFILE
 #error "TIPCTL_FACTORY_PROFILE (1 or 2) selects the factory defaults"
 #endif
@@ -39,14 +41,17 @@ struct FactoryProfile {
   NamedTip namedTips[3];
 };
 
+// The gains, measured on the simulated tips that follow each calibration: a completed AUTO's
+// result, rounded to three digits, where the earlier tunings held the targets too loosely; D24's
+// own gains hold every target. Each tip's integral limits follow from its Ki (fittedIntegralMax).
 constexpr FactoryProfile factoryProfile1 = {
     100,
     4,
-    {1300, 2000, 3000, 0.0003, 0.0025, 0},
+    {1300, 2000, 3000, 0.0183, 0.0233, 0},
     3,
     {
-        {"B  ", {1221, 1904, 2586, 0.004007, 0.003106000000000002, 0.00007}},
-        {"BC2", {1463, 2313, 3162, 0.003056, 0.0025, 0}},
+        {"B  ", {1221, 1904, 2586, 0.0187, 0.0227, 0}},
+        {"BC2", {1463, 2313, 3162, 0.0161, 0.0206, 0}},
         {"D24", {1268, 1932, 3598, 0.02, 0.0025, 0}},
     },
 };
@@ -54,10 +59,10 @@ constexpr FactoryProfile factoryProfile1 = {
 constexpr FactoryProfile factoryProfile2 = {
     150,
     2,
-    {390, 625, 883, 0.0028, 0.0018, 0.00007},
+    {390, 625, 883, 0.0381, 0.0393, 0},
     1,
     {
-        {"010", {390, 625, 883, 0.0028, 0.0018, 0.00007}},
+        {"010", {390, 625, 883, 0.0381, 0.0393, 0}},
     },
 };
 
@@ -77,8 +82,6 @@ constexpr uint16_t DEFAULT_STANDBY_TIME = 5;
 constexpr char DEFAULT_TIP_NAME[TIP_NAME_SIZE] = "DFLT";
 constexpr double DEFAULT_PID_MAX = 1.0;
 constexpr double DEFAULT_PID_MIN = 0.0;
-constexpr int16_t DEFAULT_PID_MAX_I = 200;
-constexpr int16_t DEFAULT_PID_MIN_I = -50;
 constexpr uint8_t DEFAULT_CURRENT_TIP = 1;
 constexpr uint16_t DEFAULT_SET_TEMPERATURE = 320;
 
@@ -89,6 +92,8 @@ void applyTipDefaults(tipData& tip, const TipDefaults& values) {
   tip.PID.Kp = values.Kp;
   tip.PID.Ki = values.Ki;
   tip.PID.Kd = values.Kd;
+  tip.PID.maxI = fittedIntegralMax(DEFAULT_PID_MAX - DEFAULT_PID_MIN, values.Ki);
+  tip.PID.minI = fittedIntegralMin(tip.PID.maxI);
 }
 
 }  // namespace
@@ -107,8 +112,6 @@ void resetSettings(void) {
     applyTipDefaults(tip, profile.slotDefault);
     tip.PID.max = DEFAULT_PID_MAX;
     tip.PID.min = DEFAULT_PID_MIN;
-    tip.PID.maxI = DEFAULT_PID_MAX_I;
-    tip.PID.minI = DEFAULT_PID_MIN_I;
   }
   for (uint8_t k = 0; k < profile.namedTipCount; ++k) {
     tipData& tip = systemSettings.ironTips[1 + k];

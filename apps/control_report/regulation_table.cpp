@@ -12,9 +12,9 @@
 //   regulation_table_pN [OPTIONS] factory|auto|max|calibration
 //   regulation_table_pN [OPTIONS] gains KP KI KD MAXI MINI
 //
-// OPTIONS: --tip SLOT (default: the selected tip), --target C (default 320), -j N (rows run N at
-// a time; default 1). Each row runs in a process of its own (the firmware keeps its state in
-// statics); the rows are printed in order.
+// OPTIONS: --tip SLOT (default: the selected tip), --target C (default 320), --seed N (the world's
+// noise, default 1), -j N (rows run N at a time; default 1). Each row runs in a process of its own
+// (the firmware keeps its state in statics); the rows are printed in order.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +76,8 @@ struct Row {
   uint16_t targetC = kDefaultTargetC;
   pid_values_t custom{};
 };
+
+uint64_t worldSeed = 1;
 
 struct Spread {
   double n = 0, sum = 0, sumSq = 0;
@@ -181,8 +183,8 @@ std::string tipLabel(Station& station) {
   // Trailing blanks of a factory name ("B  ") are padding, not part of the name.
   for (int k = TIP_NAME_SIZE - 2; k >= 0 && name[k] == ' '; --k) name[k] = 0;
   char label[64];
-  std::snprintf(label, sizeof label, "%d, %d \"%s\" on \"%s\"", TIPCTL_FACTORY_PROFILE, slot,
-                name, station.world().tip()->name.c_str());
+  std::snprintf(label, sizeof label, "%d, %d \"%s\" on \"%s\"", TIPCTL_FACTORY_PROFILE, slot, name,
+                station.world().tip()->name.c_str());
   return label;
 }
 
@@ -212,11 +214,12 @@ void measureRow(Station& station, const Row& row) {
   station.runForMs(kSteadyMs);
   const uint32_t reachedBeforeJoint = reachedEvents;
 
-  Band joint;
+  Band joint, afterJoint;
   double lastOutsideMs = -1;
   const double jointStartMs = station.nowMs();
   station.traceMeasurements([&](const TraceSample&) {
     joint.add(reading());
+    if (station.nowMs() >= jointStartMs + kJointMs) afterJoint.add(reading());
     if (std::fabs(reading() - target) > kRecoveredWithinC) lastOutsideMs = station.nowMs();
   });
   station.touchJoint(kJointWPerK, kJointMs);
@@ -238,6 +241,8 @@ void measureRow(Station& station, const Row& row) {
   }
   if (lastOutsideMs < 0) {
     std::snprintf(recovered, sizeof recovered, "never left");
+  } else if (lastOutsideMs < jointStartMs + kJointMs) {
+    std::snprintf(recovered, sizeof recovered, "while touched");
   } else if (jointStartMs + kJointWatchMs - lastOutsideMs < 50) {
     std::snprintf(recovered, sizeof recovered, "not in %.0f s", kJointWatchMs / 1000);
   } else {
@@ -247,11 +252,11 @@ void measureRow(Station& station, const Row& row) {
   const heater_fault_t fault = heaterGuardFault();
   std::printf(
       "| %s, %s | %.6g / %.6g / %.6g, I %d..%d | %u C | %s | %+.0f C | %.0f-%.0f%s | %.1f-%.1f C "
-      "| %.1f | %.0f C, %s | %.0f-%.0f C%s |\n",
-      tipLabel(station).c_str(), gainsName(row.gains), currentPID.Kp, currentPID.Ki,
-      currentPID.Kd, currentPID.minI, currentPID.maxI, row.targetC, heat, settle.high - target,
-      steady.low, steady.high, reachedBeforeJoint ? "" : " (no reached beep)", steadyTip.low,
-      steadyTip.high, duty.stdDev(), joint.low, recovered, sustained.low, sustained.high,
+      "| %.1f | %.0f C, %+.0f C, %s | %.0f-%.0f C%s |\n",
+      tipLabel(station).c_str(), gainsName(row.gains), currentPID.Kp, currentPID.Ki, currentPID.Kd,
+      currentPID.minI, currentPID.maxI, row.targetC, heat, settle.high - target, steady.low,
+      steady.high, reachedBeforeJoint ? "" : " (no reached beep)", steadyTip.low, steadyTip.high,
+      duty.stdDev(), joint.low, afterJoint.high - target, recovered, sustained.low, sustained.high,
       fault == heater_fault_none ? "" : " (HEATER GUARD TRIPPED)");
 }
 
@@ -259,6 +264,7 @@ void runRow(const Row& row) {
   const int slot = row.slot < 0 ? factorySelectedTip() : row.slot;
   StationConfig config = StationConfig::forProfile(TIPCTL_FACTORY_PROFILE);
   config.tip = simulatedTipFor(factoryTip(slot));
+  config.world.seed = worldSeed;
   Station station(config);
   station.boot();
   addSetTemperatureReachedCallback(countReached);
@@ -342,7 +348,8 @@ void printHeader() {
       "| profile, slot, tip on simulated tip, gains | Kp / Ki / Kd, integral limits | target "
       "| heat-up to %.0f C below (reading) | overshoot | steady (reading, %.0f s) "
       "| steady (true tip) | std dev of the compare value "
-      "| joint %.1f W/K for %.0f s: lowest reading, back within +-%.0f C after its end "
+      "| joint %.1f W/K for %.0f s: lowest reading, highest after it, back within +-%.0f C after "
+      "its end "
       "| reading under a sustained %.2f W/K |\n",
       kHeatedBelowC, kSteadyMs / 1000, kJointWPerK, kJointMs / 1000, kRecoveredWithinC,
       kSustainedWPerK);
@@ -363,7 +370,7 @@ std::vector<Row> sweepRows() {
 
 int usage(const char* program) {
   std::fprintf(stderr,
-               "usage: %s [--tip SLOT] [--target C] [-j N] "
+               "usage: %s [--tip SLOT] [--target C] [--seed N] [-j N] "
                "[sweep | factory|auto|max|calibration | gains KP KI KD MAXI MINI]\n",
                program);
   return 2;
@@ -382,6 +389,8 @@ int main(int argc, char** argv) {
       slot = value;
     } else if (!std::strcmp(argv[arg], "--target") && value > 0 && value <= UINT16_MAX) {
       target = value;
+    } else if (!std::strcmp(argv[arg], "--seed")) {
+      worldSeed = std::strtoull(argv[arg + 1], nullptr, 10);
     } else if (!std::strcmp(argv[arg], "-j") && value > 0) {
       jobs = value;
     } else {

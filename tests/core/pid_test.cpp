@@ -36,7 +36,8 @@ TEST(Pid, DerivativeActsOnTheWholeErrorAfterAReset) {
 }
 
 TEST(Pid, IntegralAccumulatorIsClampedBeforeTheGain) {
-  setupFactoryTuning();
+  // Output limits wide enough that neither step reaches one.
+  setupPID(1.0, -1.0, 0.0003, 0, 0.0025, -50, 200);
   fake::setTick(10000);  // 10 s of +400: 4000 count-seconds, held at 200
   calculatePID(1400, 1000);
   EXPECT_NEAR(getPID_I(), 0.0025 * 200 * 100, 1e-9);
@@ -44,6 +45,30 @@ TEST(Pid, IntegralAccumulatorIsClampedBeforeTheGain) {
   fake::advance(10000);  // 10 s of -400: held at -50
   calculatePID(600, 1000);
   EXPECT_NEAR(getPID_I(), 0.0025 * -50 * 100, 1e-9);
+}
+
+// An error that holds the output at a limit (a heat-up at full power, a cool-down with the heater
+// off) leaves the integral where it was; it accumulates again once the output is within its
+// limits, so it arrives at the target small instead of wound up to its limit.
+TEST(Pid, IntegralHoldsWhileTheErrorKeepsTheOutputAtALimit) {
+  struct Case {
+    const char* what;
+    double setpoint, pv;
+  };
+  const Case cases[] = {
+      {"above the maximum", 5000, 0},
+      {"below the minimum", 0, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setupFactoryTuning();
+    fake::advance(10000);
+    calculatePID(c.setpoint, c.pv);
+    EXPECT_EQ(getPID_I(), 0);
+    fake::advance(1000);  // 1 s of +100 with the output at 0.03 + 0.25
+    EXPECT_NEAR(calculatePID(1100, 1000), 0.28, 1e-12);
+    EXPECT_NEAR(getPID_I(), 0.0025 * 100 * 100, 1e-9);
+  }
 }
 
 TEST(Pid, OutputIsLimitedWhileTheTermsAreNot) {
