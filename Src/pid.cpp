@@ -16,6 +16,12 @@ constexpr uint16_t AUTOTUNE_TARGET_C = 300;
 constexpr double AUTOTUNE_OUTPUT_MIN = 0.0;
 constexpr double AUTOTUNE_OUTPUT_MAX = 1.0;
 constexpr double MS_PER_SECOND = 1000.0;
+// Longest interval a step integrates and differentiates over. Measurements come every 3 to 15 ms
+// and a settings save holds the main loop for about 75 ms; a longer gap is no interval the error
+// held over: the first step after start-up (from tick 0), the first after a tuning run (the
+// whole run). Taken whole it slammed the integral into a limit, and it made the step's
+// arithmetic depend on the tick the station powered up with.
+constexpr uint32_t MAX_STEP_MS = 100;
 constexpr double PERCENT = 100.0;
 
 double max = 0, min = 0;
@@ -84,7 +90,9 @@ double calculatePID(double setpoint, double pv) {
     autoTuneRunning = 0;
   }
 
-  const double dt = static_cast<double>(HAL_GetTick() - lastTime) / MS_PER_SECOND;
+  uint32_t stepMs = HAL_GetTick() - lastTime;
+  if (stepMs > MAX_STEP_MS) stepMs = MAX_STEP_MS;
+  const double dt = static_cast<double>(stepMs) / MS_PER_SECOND;
   const double error = setpoint - pv;
   const double P = error * Kp;
 
