@@ -45,8 +45,8 @@ void startTuningRun() {
   // The relay swings with the fast heater-to-sensor lag, so the Ziegler-Nichols integral time of
   // half its period winds the integral up within the last degrees of every heat-up and carries
   // the tip past low targets; 2.2 periods leave the slow tip body to the integral. The PI gain
-  // of 0.45 Ku then brakes the heat-up early enough and brings a touched joint back without a
-  // second overshoot.
+  // of 0.45 Ku then brakes the heat-up early enough and brings a touched joint back to within
+  // 2 C.
   autoTuneSetZNMode(znModeLongIntegralPI);
   autoTuneSetTargetInputValue(static_cast<double>(human2adc(AUTOTUNE_TARGET_C)));
   autoTuneStartTuningLoop();

@@ -41,9 +41,9 @@ struct FactoryProfile {
   NamedTip namedTips[3];
 };
 
-// The gains, measured on the simulated tips that follow each calibration: a completed AUTO's
-// result, rounded to three digits, where the earlier tunings held the targets too loosely; D24's
-// own gains hold every target. Each tip's integral limits follow from its Ki (fittedIntegralMax).
+// The gains are what a completed AUTO gives on the simulated tip that follows each calibration,
+// rounded to three digits; D24 keeps gains of its own, which hold every target as well. Each
+// tip's integral limits follow from its Ki (fittedIntegralMax).
 constexpr FactoryProfile factoryProfile1 = {
     100,
     4,
