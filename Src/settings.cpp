@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pid.h"
 #include "station_exports.h"
 
 #ifndef TIPCTL_FACTORY_PROFILE
@@ -42,14 +43,17 @@ struct FactoryProfile {
   NamedTip namedTips[3];
 };
 
+// The gains are what a completed AUTO gives on the simulated tip that follows each calibration,
+// rounded to three digits; D24 keeps gains of its own, which hold every target as well. Each
+// tip's integral limits follow from its Ki (fittedIntegralMax).
 constexpr FactoryProfile factoryProfile1 = {
     100,
     4,
-    {1300, 2000, 3000, 0.0003, 0.0025, 0},
+    {1300, 2000, 3000, 0.0183, 0.0233, 0},
     3,
     {
-        {"B  ", {1221, 1904, 2586, 0.004007, 0.003106000000000002, 0.00007}},
-        {"BC2", {1463, 2313, 3162, 0.003056, 0.0025, 0}},
+        {"B  ", {1221, 1904, 2586, 0.0187, 0.0227, 0}},
+        {"BC2", {1463, 2313, 3162, 0.0161, 0.0206, 0}},
         {"D24", {1268, 1932, 3598, 0.02, 0.0025, 0}},
     },
 };
@@ -57,10 +61,10 @@ constexpr FactoryProfile factoryProfile1 = {
 constexpr FactoryProfile factoryProfile2 = {
     150,
     2,
-    {390, 625, 883, 0.0028, 0.0018, 0.00007},
+    {390, 625, 883, 0.0381, 0.0393, 0},
     1,
     {
-        {"010", {390, 625, 883, 0.0028, 0.0018, 0.00007}},
+        {"010", {390, 625, 883, 0.0381, 0.0393, 0}},
     },
 };
 
@@ -83,8 +87,6 @@ constexpr uint16_t DEFAULT_STANDBY_TIME = 5;
 constexpr char DEFAULT_TIP_NAME[TIP_NAME_SIZE] = "DFLT";
 constexpr double DEFAULT_PID_MAX = 1.0;
 constexpr double DEFAULT_PID_MIN = 0.0;
-constexpr int16_t DEFAULT_PID_MAX_I = 200;
-constexpr int16_t DEFAULT_PID_MIN_I = -50;
 constexpr uint8_t DEFAULT_CURRENT_TIP = 1;
 constexpr uint16_t DEFAULT_SET_TEMPERATURE = 320;
 
@@ -95,14 +97,14 @@ void applyTipDefaults(tipData& tip, const TipDefaults& values) {
   tip.PID.Kp = values.Kp;
   tip.PID.Ki = values.Ki;
   tip.PID.Kd = values.Kd;
+  tip.PID.maxI = fittedIntegralMax(DEFAULT_PID_MAX - DEFAULT_PID_MIN, values.Ki);
+  tip.PID.minI = fittedIntegralMin(tip.PID.maxI);
 }
 
-// The limits every slot gets, whichever tip it holds.
-void applyPidLimitDefaults(pid_values_t& pid) {
+// The output limits every slot gets, whichever tip it holds (its integral limits follow its Ki).
+void applyOutputLimitDefaults(pid_values_t& pid) {
   pid.max = DEFAULT_PID_MAX;
   pid.min = DEFAULT_PID_MIN;
-  pid.maxI = DEFAULT_PID_MAX_I;
-  pid.minI = DEFAULT_PID_MIN_I;
 }
 
 }  // namespace
@@ -122,7 +124,7 @@ void resetSettings(void) {
   std::memcpy(systemSettings.ironTips[0].name, DEFAULT_TIP_NAME, sizeof(DEFAULT_TIP_NAME));
   for (tipData& tip : systemSettings.ironTips) {
     applyTipDefaults(tip, profile.slotDefault);
-    applyPidLimitDefaults(tip.PID);
+    applyOutputLimitDefaults(tip.PID);
   }
   for (uint8_t k = 0; k < profile.namedTipCount; ++k) {
     tipData& tip = systemSettings.ironTips[1 + k];
@@ -181,7 +183,7 @@ bool repairTip(tipData& tip, bool inUse) {
   bool changed = false;
   if (!calibrationSound(tip) || !outputLimitsSound(tip.PID) || !tuningSound(tip.PID)) {
     applyTipDefaults(tip, factoryValuesOf(tip));
-    applyPidLimitDefaults(tip.PID);
+    applyOutputLimitDefaults(tip.PID);
     changed = true;
   }
   if (inUse && !nameTerminated(tip)) {

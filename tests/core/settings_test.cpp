@@ -21,6 +21,7 @@ struct ExpectedTip {
   const char* name;  // nullptr: the name is not written
   uint16_t c200, c300, c400;
   double Kp, Ki, Kd;
+  int16_t maxI, minI;  // fitted to Ki: Ki x maxI is the output range of 1
 };
 
 struct ExpectedProfile {
@@ -29,15 +30,15 @@ struct ExpectedProfile {
   std::array<ExpectedTip, MAX_TIPS> slots;
 };
 
-constexpr ExpectedTip kP1Default = {nullptr, 1300, 2000, 3000, 0.0003, 0.0025, 0};
+constexpr ExpectedTip kP1Default = {nullptr, 1300, 2000, 3000, 0.0183, 0.0233, 0, 43, -11};
 constexpr ExpectedProfile kProfile1 = {
     100,
     4,
     {{
-        {"DFLT", 1300, 2000, 3000, 0.0003, 0.0025, 0},
-        {"B  ", 1221, 1904, 2586, 0.004007, 0.003106000000000002, 0.00007},
-        {"BC2", 1463, 2313, 3162, 0.003056, 0.0025, 0},
-        {"D24", 1268, 1932, 3598, 0.02, 0.0025, 0},
+        {"DFLT", 1300, 2000, 3000, 0.0183, 0.0233, 0, 43, -11},
+        {"B  ", 1221, 1904, 2586, 0.0187, 0.0227, 0, 44, -11},
+        {"BC2", 1463, 2313, 3162, 0.0161, 0.0206, 0, 49, -12},
+        {"D24", 1268, 1932, 3598, 0.02, 0.0025, 0, 400, -100},
         kP1Default,
         kP1Default,
         kP1Default,
@@ -47,13 +48,13 @@ constexpr ExpectedProfile kProfile1 = {
     }},
 };
 
-constexpr ExpectedTip kP2Default = {nullptr, 390, 625, 883, 0.0028, 0.0018, 0.00007};
+constexpr ExpectedTip kP2Default = {nullptr, 390, 625, 883, 0.0381, 0.0393, 0, 25, -6};
 constexpr ExpectedProfile kProfile2 = {
     150,
     2,
     {{
-        {"DFLT", 390, 625, 883, 0.0028, 0.0018, 0.00007},
-        {"010", 390, 625, 883, 0.0028, 0.0018, 0.00007},
+        {"DFLT", 390, 625, 883, 0.0381, 0.0393, 0, 25, -6},
+        {"010", 390, 625, 883, 0.0381, 0.0393, 0, 25, -6},
         kP2Default,
         kP2Default,
         kP2Default,
@@ -121,8 +122,8 @@ void expectFactoryDefaults() {
     EXPECT_EQ(tip.PID.Kd, want.Kd);
     EXPECT_EQ(tip.PID.max, 1.0);
     EXPECT_EQ(tip.PID.min, 0.0);
-    EXPECT_EQ(tip.PID.maxI, 200);
-    EXPECT_EQ(tip.PID.minI, -50);
+    EXPECT_EQ(tip.PID.maxI, want.maxI);
+    EXPECT_EQ(tip.PID.minI, want.minI);
   }
 }
 
@@ -282,8 +283,8 @@ void expectFactoryValues(systemSettings_t& s, size_t slot) {
   tip.PID.Kp = want.Kp;
   tip.PID.Ki = want.Ki;
   tip.PID.Kd = want.Kd;
-  tip.PID.maxI = 200;
-  tip.PID.minI = -50;
+  tip.PID.maxI = want.maxI;
+  tip.PID.minI = want.minI;
 }
 
 struct HostileCase {
