@@ -53,6 +53,7 @@ Cpu::Cpu(Scheduler& scheduler, BoundaryClient& client)
 
   check(uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL), "map SRAM");
   checkModel();
+  sramStores_ = SramStores(uc_, kSramBase, kSramSize);
 
   check(uc_mem_map_ptr(uc_, kFlashBase, kSettingsAreaOffset, UC_PROT_READ | UC_PROT_EXEC,
                        flash_.data()),
@@ -91,6 +92,8 @@ void Cpu::checkModel() {
   if (runOne(mrsPrimask) != UC_ERR_OK) throw std::runtime_error("core is not an M-profile core");
   if (runOne(sadd8) != UC_ERR_INSN_INVALID)
     throw std::runtime_error("core has DSP instructions: not a Cortex-M3");
+  // Writing SRAM drops the blocks translated from it: from here on SRAM holds no translated code
+  // but what the block hook sees (see sram_stores.h).
   const std::vector<uint8_t> zeros(kSramSize, 0);
   uc_mem_write(uc_, kSramBase, zeros.data(), zeros.size());
 }
@@ -227,6 +230,11 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
     uc_emu_stop(uc_);
   };
   if (address == kTrampoline) return stopHere(Stop::Trampoline);
+  sramStores_.codeAt(static_cast<uint32_t>(address), size);
+  if (--blocksToRelease_ == 0) {
+    blocksToRelease_ = kBlocksPerRelease;
+    sramStores_.release();
+  }
   for (uint32_t w : watch_) {
     if (w && w == address && client_.watchedBlock(w)) return stopHere(Stop::Boundary);
   }
