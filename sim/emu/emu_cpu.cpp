@@ -249,7 +249,12 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
   // The rest of a block a debugger stopped in was charged with the whole block.
   const bool prepaid = addr == prepaidFrom_ && addr + size == prepaidEnd_;
   prepaidFrom_ = prepaidEnd_ = 0;
-  const uint32_t n = prepaid ? 0 : countInstructions(addr, size);
+  uint32_t n = 0;
+  if (!prepaid) {  // a flash block's count from the cache without a call: the usual case
+    const uint32_t offset = addr - kFlashBase;
+    const BlockCount* cached = offset < kFlashSize ? &flashBlockCounts_[offset / 2] : nullptr;
+    n = cached && cached->size == size ? cached->instructions : countInstructions(addr, size);
+  }
   instructions_ += n;
   const uint32_t quarters = n * cpiQuarters_ + quarterRemainder_;
   quarterRemainder_ = quarters & 3;
@@ -268,6 +273,7 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
   }
 }
 
+// Decodes the block's widths and, for flash, caches the count (the block hook reads the cache).
 uint32_t Cpu::countInstructions(uint32_t address, uint32_t size) {
   const bool inFlash = address >= kFlashBase && address + size <= kFlashBase + kFlashSize;
   BlockCount* cached = inFlash ? &flashBlockCounts_[(address - kFlashBase) / 2] : nullptr;
