@@ -178,6 +178,7 @@ clean:
 EMU = build/host/apps/tipctl-emu/tipctl-emu
 GDB_PORT ?= 3333
 GDB ?= $(shell command -v gdb-multiarch || command -v arm-none-eabi-gdb)
+GDB_SCRIPT ?=
 EMU_PROFILE = $(if $(PROFILE),$(PROFILE),1)
 EMU_IMAGE = build/firmware-p$(EMU_PROFILE)/tipctl-p$(EMU_PROFILE).elf
 
@@ -196,7 +197,8 @@ emu: emu-tools
 
 # The image of PROFILE halted at reset under gdb (GDB_PORT, default 3333), the demo to play.
 # The scenario plays while gdb lets the core run; leaving gdb detaches it, and the scenario runs
-# on to its end with its outputs in out/debug/ (tools/debug-session.sh).
+# on to its end with its outputs in out/debug/ (tools/debug-session.sh). GDB_SCRIPT=FILE runs a
+# gdb command file once gdb is connected.
 debug: emu-tools
-	@GDB="$(GDB)" tools/debug-session.sh $(EMU) $(EMU_IMAGE) $(GDB_PORT) apps/tipctl-sim/demo.scn \
+	@GDB="$(GDB)" GDB_SCRIPT="$(GDB_SCRIPT)" tools/debug-session.sh $(EMU) $(EMU_IMAGE) $(GDB_PORT) apps/tipctl-sim/demo.scn \
 	  out/debug --profile $(EMU_PROFILE) $(EMU_ARGS)
