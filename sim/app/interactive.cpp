@@ -141,14 +141,16 @@ class TerminalSession {
 
 class Interactive {
  public:
+  // The screenshots it saves are added to `screenshots` (their names in the output folder).
   Interactive(scenario::StationControl& station, const SimOptions& options, bool utf8,
-              RunOutput& trace)
+              RunOutput& trace, std::vector<std::string>& screenshots)
       : station_(station),
         options_(options),
         utf8_(utf8),
         tips_(station.tipNames()),
         speed_(options.speed < 0 ? 1.0 : options.speed),
         trace_(trace),
+        screenshots_(screenshots),
         nextSample_((station.now() / kTraceInterval + 1) * kTraceInterval) {}
 
   int loop() {
@@ -322,8 +324,14 @@ class Interactive {
         saveScreenshot(station_.panel(), statusLines(status_, speedInfo()), options_.out);
     if (files.panel.empty()) {
       message_ = files.error;
-    } else {
-      message_ = "saved " + files.panel.string();
+      return;
+    }
+    // Named within the session's folder, which the summary at quit names.
+    screenshots_.push_back(files.panel.filename().string());
+    message_ = "saved " + screenshots_.back();
+    if (!files.withStatus.empty()) {
+      screenshots_.push_back(files.withStatus.filename().string());
+      message_ += " and " + screenshots_.back();
     }
   }
 
@@ -444,6 +452,7 @@ class Interactive {
   double actualSpeed_ = 0;  // the meter's last figure
   scenario::StationStatus status_;
   RunOutput& trace_;
+  std::vector<std::string>& screenshots_;
   Nanoseconds nextSample_;
   std::string events_;                   // the person's actions since the last trace row
   std::optional<PanelForm> wantedForm_;  // unset: by terminal size
@@ -481,10 +490,11 @@ int runInteractive(const SimOptions& options, const StationBackend& backend) {
   }
   int code;
   std::string failure;
+  std::vector<std::string> screenshots;
   try {
     TerminalSession terminal;
     try {
-      code = Interactive(*station, options, terminal.utf8(), trace).loop();
+      code = Interactive(*station, options, terminal.utf8(), trace, screenshots).loop();
     } catch (const std::exception& e) {
       failure = std::string("the station stopped: ") + e.what();
       // A stop signal to the whole process group can reach the station before this process.
@@ -513,16 +523,19 @@ int runInteractive(const SimOptions& options, const StationBackend& backend) {
       if (code == kExitOk) code = kExitFailure;
     }
   }
+  std::vector<std::string> written;
   if (!trace.finish(error)) {
     std::cerr << error << "\n";
   } else {
-    std::cout << "trace of the session: " << trace.tracePath().string() << "\n";
+    written.push_back("trace.csv");
     if (trace.plot(plotTitle("interactive session", options), error)) {
-      std::cout << "its plot: " << (options.out / "plot.png").string() << "\n";
+      written.push_back("plot.png");
     } else {
       std::cerr << error << "\n";
     }
   }
+  written.insert(written.end(), screenshots.begin(), screenshots.end());
+  std::cout << outputsLine(options.out, written) << "\n";
   return code;
 }
 
