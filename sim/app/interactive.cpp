@@ -403,7 +403,7 @@ class Interactive {
     }
     if (helpPage_ >= 0) {
       const HelpPage& page = *kHelpPages[helpPage_];
-      const HelpPlace place = placeHelp(layout, cols, rows, helpCols(page), helpRows(page));
+      const HelpPlace place = placeHelp(layout, cols, rows, helpCols(), helpRows(page));
       if (!place.alone) drawPanel(layout.form);
       drawHelp(place, page);
     } else {
@@ -468,7 +468,8 @@ class Interactive {
       return;
     }
     messageBoxed_ = true;
-    const auto text = wrapWords(message_, room);
+    auto text = wrapWords(message_, room);
+    text.resize(std::min(text.size(), static_cast<size_t>(pr - 4)));  // the box inside the frame
     const int h = static_cast<int>(text.size()) + 2, y = pr - 1 - h;
     for (int i = 0; i < h; ++i) mvhline(y + i, 1, ' ', pc - 2);
     drawFrame(y, 1, pc - 2, h);
@@ -506,7 +507,7 @@ class Interactive {
   }
 
   // One width for every page, so that the box stays put from page to page.
-  static int helpCols(const HelpPage&) {
+  static int helpCols() {
     int widest = 0;
     for (const HelpPage* page : kHelpPages) {
       for (const char* line : *page) {
@@ -519,7 +520,7 @@ class Interactive {
 
   // The help page in a box sized to it, where placeHelp put it.
   void drawHelp(const HelpPlace& place, const HelpPage& page) {
-    const int w = helpCols(page), h = helpRows(page);
+    const int w = helpCols(), h = helpRows(page);
     for (int i = 0; i < h; ++i) mvhline(place.y + i, place.x, ' ', w);
     drawFrame(place.y, place.x, w, h);
     for (size_t i = 0; i < page.size(); ++i) {
