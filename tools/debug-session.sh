@@ -4,7 +4,9 @@
 # foreground. Leaving gdb detaches it (the stub reports the core as attached, so gdb does not
 # kill it): the scenario then runs on to its end and leaves its outputs in OUT.
 # usage: tools/debug-session.sh EMU ELF PORT SCENARIO OUT [EMU_OPTION...]
-# GDB: the debugger's command line (default: gdb-multiarch, else arm-none-eabi-gdb).
+# GDB: the debugger's command line (default: gdb-multiarch, else arm-none-eabi-gdb); its options
+# follow the connection, so that a command file given there (-x FILE) runs once gdb is attached.
+# GDB_SCRIPT: a gdb command file to run once gdb is connected, before its prompt.
 set -u
 emu=$1 elf=$2 port=$3 scenario=$4 out=$5
 shift 5
@@ -12,6 +14,14 @@ read -ra gdb <<<"${GDB:-$(command -v gdb-multiarch || command -v arm-none-eabi-g
 if [ ${#gdb[@]} -eq 0 ]; then
   echo "no gdb-multiarch or arm-none-eabi-gdb (tools/install-deps.sh)" >&2
   exit 1
+fi
+script=()
+if [ -n "${GDB_SCRIPT:-}" ]; then
+  if [ ! -f "$GDB_SCRIPT" ] || [ ! -r "$GDB_SCRIPT" ]; then
+    echo "GDB_SCRIPT=$GDB_SCRIPT: no such command file" >&2
+    exit 2
+  fi
+  script=(-x "$GDB_SCRIPT")
 fi
 mkdir -p "$out"
 log=$out/emu.log
@@ -44,8 +54,9 @@ if ! listening; then
   exit "$status"
 fi
 # On a terminal gdb runs as a job of its own, so that its Ctrl-C reaches gdb alone (not make).
+# gdb loads the ELF file first and then runs -ex and -x in the order given: the connection first.
 [ -t 0 ] && set -m
-"${gdb[@]}" -q -ex "target remote 127.0.0.1:$port" "$elf"
+"${gdb[0]}" -q -ex "target remote 127.0.0.1:$port" "${gdb[@]:1}" "${script[@]}" "$elf"
 set +m
 
 # The stub notes the detach just after answering it.

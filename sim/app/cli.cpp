@@ -153,7 +153,10 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
                          plain(kMaxSpeed) + ", or 'max' (default: 1 on a terminal, max headless)");
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
   CLI::Option* outOption =
-      app.add_option("--out", out, "output folder (default: out/NAME of the scenario)");
+      app.add_option("--out", out,
+                     "output folder (default: out/NAME of the scenario; for each interactive "
+                     "session a new numbered folder under " +
+                         defaultOutFolder(backend.kind, "interactive").string() + "/)");
   CLI::Option* vcdOption = app.add_option(
       "--vcd", options.vcd,
       "write the station's pins over the run to this file as a value-change dump (VCD)");
@@ -242,9 +245,24 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
     return runScenarioFile(scenarioFile, options, backend);
   }
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    outFor("interactive");
-    if (!placePage(RunKind::interactive)) return kExitFailure;
-    return runInteractive(options, backend);
+    // Without --out each session keeps its outputs in a numbered folder of its own.
+    const bool ownFolder = out.empty();
+    if (ownFolder) {
+      std::string error;
+      options.out = claimSessionFolder(defaultOutFolder(backend.kind, "interactive"), error);
+      if (options.out.empty()) {
+        std::cerr << programName << ": " << error << "\n";
+        return kExitFailure;
+      }
+    } else {
+      outFor("interactive");
+    }
+    const int code =
+        placePage(RunKind::interactive) ? runInteractive(options, backend) : kExitFailure;
+    // A session that never started leaves no empty folder behind (remove takes only an empty one).
+    std::error_code ignored;
+    if (ownFolder) std::filesystem::remove(options.out, ignored);
+    return code;
   }
   std::cout << "Not on a terminal: running the demo scenario " << demoScenario.string()
             << " headless.\n";

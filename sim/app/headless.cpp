@@ -96,13 +96,7 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
             << report.failures.size() << " failed; " << simulatedS << " s simulated in " << wallS
             << " s";
   if (wallS > 0) std::cout << " (" << static_cast<long>(simulatedS / wallS) << "x real time)";
-  if (written.empty()) {
-    std::cout << "\nnothing was written to " << options.out.string() << "/\n";
-  } else {
-    std::cout << "\noutputs in " << options.out.string() << "/: " << written.front();
-    for (size_t k = 1; k < written.size(); ++k) std::cout << ", " << written[k];
-    std::cout << "\n";
-  }
+  std::cout << "\n" << outputsLine(options.out, written) << "\n";
   if (!options.vcd.empty() && waveformOk) std::cout << "waveform: " << options.vcd.string() << "\n";
   if (!outputsOk || !waveformOk || !saveError.empty()) return kExitFailure;
   return report.ok() ? kExitOk : kExitChecksFailed;
