@@ -1,37 +1,53 @@
-# tipctl: the two commands of the README and the developer's shortcuts.
-#   make help       list these targets (also what plain `make` does)
-#   make sim        run the virtual station (interactive on a terminal, demo scenario otherwise)
-#   make test       install what is missing, build everything, run every test (also sanitized);
-#                   ends with a line per stage and the total "N passed, M failed"
-#   make bench      run the benchmarks and print their figures; with BASE=<git ref> also the
-#                   board's speeds of that ref's tree and of this one side by side
-#   make firmware   build both firmware images for the chip (build/firmware-p1, build/firmware-p2)
-#   make budget     build the images and check their flash and static RAM against the budgets
-#   make reliability  the reliability suite's long forms (24 simulated hours of use among them)
-#   make size       build the images and report flash, static RAM and the largest symbols
-#   make flash PROFILE=1|2   write one image over an ST-Link; the settings page is left alone
-#   make erase-settings      erase the settings pages: the next start writes factory defaults
-#   make web        build the station for the browser (both profiles) and serve it on 127.0.0.1
-#   make web-dist   the page, the modules and their JavaScript in one folder for a static server
+# tipctl: the two commands of the README and the developer's shortcuts. `make help` (and plain
+# `make`) prints the lines below that start with "#:", grouped as the README's sections group
+# the targets; tests/app/make_targets.sh checks that they name every target of this file.
+#
+#: The two commands
+#:   make sim             run the virtual station (interactive on a terminal, the demo otherwise)
+#:   make test            install what is missing, build everything, run every test (also
+#:                        sanitized); ends with a line per stage and the total "N passed, M failed"
+#:   make help            list these targets (also what plain `make` does)
+#:   make check-format    check the C++ sources against .clang-format (a stage of make test)
+#:   make test-host       build the host programs and run their tests (a stage of make test)
+#:   make test-asan       the host tests under ASan and UBSan, but for the whole-image runs (a stage)
+#:   make reliability     the reliability suite's long forms (24 simulated hours of use among them)
+#: The virtual station in a web browser
+#:   make web             build the page (both profiles) and serve it on 127.0.0.1 (WEB_PORT)
+#:   make web-dist        the page, its modules and their JavaScript in one folder for any server
+#:   make test-web        the page in headless Chromium against tipctl-sim (a stage of make test)
+#: The real images under emulation (PROFILE=1|2, default 1)
+#:   make emu             run the image in tipctl-emu: interactive on a terminal, the demo otherwise
+#:   make debug           the image halted at reset under gdb (GDB_PORT, default 3333); GDB_SCRIPT
+#:                        runs a gdb command file once gdb is connected
+#:   make emu-tools       build the image and tipctl-emu only
+#:   make test-emu        build both images and run the emulator's tests (a stage of make test)
+#: Fuzz targets
+#:   make fuzz            each fuzz target under libFuzzer for FUZZ_SECONDS (default 120;
+#:                        FUZZ_TARGETS picks some); its finds go to build/fuzz-out/NAME/finds/
+#: Performance figures
+#:   make bench           run the benchmarks and print their figures; with BASE=<git ref> also the
+#:                        board's speeds of that ref's tree and of this one side by side
+#: The firmware images
+#:   make firmware        build both images for the chip (build/firmware-p1, build/firmware-p2)
+#:   make budget          build the images and check flash and static RAM against the budgets
+#:                        (a stage of make test)
+#:   make size            build the images and report flash, static RAM and the largest symbols
+#:   make flash           write the image of PROFILE=1|2 over an ST-Link; the settings pages stay
+#:   make erase-settings  erase the settings pages: the next start writes the factory defaults
+#: Housekeeping
+#:   make deps            install the Debian packages the build and the tests need
+#:   make clean           remove every build folder
 
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
 .DEFAULT_GOAL := help
 .PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
-.PHONY: web web-dist test-web check-format reliability
+.PHONY: web web-dist test-web check-format reliability fuzz
 
-# The targets as this file describes them: the list at its top, then every other target with
-# the first line of the comment block right above its rule, so that a target added anywhere
-# shows up here.
+# Prints the list at the top of this file.
 help:
-	@awk '/^#   make /{ sub(/^#   /, "  "); print; split($$0, w, " "); listed[w[2]] = 1; more = 1; next } \
-	  more && /^#      / { sub(/^#   /, "  "); print; next } { more = 0 } \
-	  /^#/ { if (!comment) first = substr($$0, 3); comment = 1; next } \
-	  /^[a-z][a-z0-9-]*:([^=]|$$)/ { t = $$1; sub(/:.*/, "", t); \
-	    if (!(t in listed) && t != "help") { listed[t] = 1; \
-	      printf "  make %-14s %s\n", t, comment ? first : "" } } \
-	  { comment = 0 }' $(firstword $(MAKEFILE_LIST))
+	@sed -n 's/^#: \{0,1\}//p' $(firstword $(MAKEFILE_LIST))
 
 # Installs the Debian packages the build and the tests need (tools/install-deps.sh).
 deps:
@@ -104,6 +120,15 @@ test-web: web-dist
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 	node tests/web/web_test.mjs $(WEB_DIST) build/host/apps/tipctl-sim/tipctl-sim
 
+# The fuzz targets (tests/fuzz/) built with clang's libFuzzer and sanitizers in build/fuzz, each
+# run for FUZZ_SECONDS in turn (tools/fuzz.sh); make test replays their corpora instead.
+FUZZ_SECONDS ?= 120
+FUZZ_TARGETS ?=
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz-targets
+	tools/fuzz.sh build/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 # Only the benchmark programs and the apps they time are built optimised; the tests have their
 # own builds. BASE=<git ref>: that ref's board benchmark is built in build/bench-base (a worktree
 # kept for the next run) and both trees' runs interleave (tools/bench-side-by-side.sh).
@@ -153,6 +178,7 @@ clean:
 EMU = build/host/apps/tipctl-emu/tipctl-emu
 GDB_PORT ?= 3333
 GDB ?= $(shell command -v gdb-multiarch || command -v arm-none-eabi-gdb)
+GDB_SCRIPT ?=
 EMU_PROFILE = $(if $(PROFILE),$(PROFILE),1)
 EMU_IMAGE = build/firmware-p$(EMU_PROFILE)/tipctl-p$(EMU_PROFILE).elf
 
@@ -171,7 +197,8 @@ emu: emu-tools
 
 # The image of PROFILE halted at reset under gdb (GDB_PORT, default 3333), the demo to play.
 # The scenario plays while gdb lets the core run; leaving gdb detaches it, and the scenario runs
-# on to its end with its outputs in out/debug/ (tools/debug-session.sh).
+# on to its end with its outputs in out/debug/ (tools/debug-session.sh). GDB_SCRIPT=FILE runs a
+# gdb command file once gdb is connected.
 debug: emu-tools
-	@GDB="$(GDB)" tools/debug-session.sh $(EMU) $(EMU_IMAGE) $(GDB_PORT) apps/tipctl-sim/demo.scn \
+	@GDB="$(GDB)" GDB_SCRIPT="$(GDB_SCRIPT)" tools/debug-session.sh $(EMU) $(EMU_IMAGE) $(GDB_PORT) apps/tipctl-sim/demo.scn \
 	  out/debug --profile $(EMU_PROFILE) $(EMU_ARGS)

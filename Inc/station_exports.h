@@ -29,6 +29,7 @@ inline constexpr char kTipReading[] = "tip_reading";          // last compensate
 inline constexpr char kMainLoopPass[] = "main_loop_pass";     // one pass of the main loop
 inline constexpr char kCurrentScreen[] = "current_screen";    // screen_t* shown, null before start
 inline constexpr char kHeaterFault[] = "heater_fault";        // heater_fault_t latched, 0 if none
+inline constexpr char kFactoryProfile[] = "factory_profile";  // uint8_t: 1 or 2, a constant
 }  // namespace station_export_name
 
 extern "C" {
@@ -38,8 +39,9 @@ extern const StationExport tipctl_export_tip_reading;
 extern const StationExport tipctl_export_main_loop_pass;
 extern const StationExport tipctl_export_current_screen;
 extern const StationExport tipctl_export_heater_fault;
+extern const StationExport tipctl_export_factory_profile;
 // Every entry above; its size in the image's symbol table gives the number of entries.
-extern const StationExport* const tipctl_station_exports[6];
+extern const StationExport* const tipctl_station_exports[7];
 }
 
 // An entry for a variable of the file that defines it.

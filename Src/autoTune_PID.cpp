@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "pid.h"
 #include "stm32f1xx_hal.h"
 #include "tempsensors.h"
 
@@ -22,6 +23,7 @@ constexpr GainRule gainRules[] = {
     {0.6, 0.5},   // znModeBasicPID
     {0.33, 0.5},  // znModeLessOvershoot
     {0.2, 0.5},   // znModeNoOvershoot
+    {0.45, 2.2},  // znModeLongIntegralPI
 };
 constexpr uint8_t GAIN_RULE_COUNT = sizeof(gainRules) / sizeof(gainRules[0]);
 
@@ -29,8 +31,6 @@ constexpr uint8_t GAIN_RULE_COUNT = sizeof(gainRules) / sizeof(gainRules[0]);
 constexpr int SETTLING_OSCILLATIONS = 2;
 constexpr double EXTREME_START = 1000000.0;
 constexpr double MS_PER_SECOND = 1000.0;
-// The lower integral limit is this fraction of the upper one, below zero.
-constexpr double LOWER_INTEGRAL_SHARE = 0.25;
 
 double targetInputValue = 0;
 double minOutput = 0, maxOutput = 0;
@@ -71,17 +71,9 @@ void computeOscillationGains() {
   kd = 0;
 }
 
-int16_t saturatedLimit(double countSeconds) {
-  if (!(countSeconds < INT16_MAX)) return INT16_MAX;
-  if (countSeconds < 1) return 1;
-  return static_cast<int16_t>(std::lround(countSeconds));
-}
-
-// Integral limits that let the integral term span the output range once, and no more: a wider
-// limit winds up far beyond full output during the heat-up and overshoots.
 void computeIntegralLimits() {
-  maxI = saturatedLimit((maxOutput - minOutput) / ki);
-  minI = static_cast<int16_t>(-saturatedLimit(maxI * LOWER_INTEGRAL_SHARE));
+  maxI = fittedIntegralMax(maxOutput - minOutput, ki);
+  minI = fittedIntegralMin(maxI);
 }
 
 // Ends the run without a result: heater off, the gains from before the run.

@@ -5,11 +5,13 @@
 
 #include "settings.h"
 
-// Gain rules (Ziegler-Nichols variants).
+// Gain rules: Ziegler-Nichols variants, and a PI rule with the Ziegler-Nichols PI gain (0.45 Ku)
+// and the Tyreus-Luyben integral time (2.2 periods against half a period).
 enum : uint8_t {
   znModeBasicPID = 0,
   znModeLessOvershoot = 1,
   znModeNoOvershoot = 2,
+  znModeLongIntegralPI = 3,
 };
 
 // Oscillations in one run.

@@ -16,6 +16,12 @@ constexpr uint16_t AUTOTUNE_TARGET_C = 300;
 constexpr double AUTOTUNE_OUTPUT_MIN = 0.0;
 constexpr double AUTOTUNE_OUTPUT_MAX = 1.0;
 constexpr double MS_PER_SECOND = 1000.0;
+// Longest interval a step integrates and differentiates over. Measurements come every 3 to 15 ms
+// and a settings save holds the main loop for about 75 ms; a longer gap is no interval the error
+// held over: the first step after start-up (from tick 0), the first after a tuning run (the
+// whole run). Taken whole it slammed the integral into a limit, and it made the step's
+// arithmetic depend on the tick the station powered up with.
+constexpr uint32_t MAX_STEP_MS = 100;
 constexpr double PERCENT = 100.0;
 
 double max = 0, min = 0;
@@ -28,11 +34,20 @@ double currentOutput = 0;
 uint8_t autoTuneRequested = 0;
 uint8_t autoTuneRunning = 0;
 
+double clampedIntegral(double value) {
+  if (value > maxI) return maxI;
+  if (value < minI) return minI;
+  return value;
+}
+
 void startTuningRun() {
   autoTuneSetOutputRange(AUTOTUNE_OUTPUT_MIN, AUTOTUNE_OUTPUT_MAX);
-  // The basic rule's proportional gain turns the reading's noise into more drive noise than the
-  // factory tunings give, at no gain in heat-up or recovery.
-  autoTuneSetZNMode(znModeLessOvershoot);
+  // The relay swings with the fast heater-to-sensor lag, so the Ziegler-Nichols integral time of
+  // half its period winds the integral up within the last degrees of every heat-up and carries
+  // the tip past low targets; 2.2 periods leave the slow tip body to the integral. The PI gain
+  // of 0.45 Ku then brakes the heat-up early enough and brings a touched joint back to within
+  // 2 C.
+  autoTuneSetZNMode(znModeLongIntegralPI);
   autoTuneSetTargetInputValue(static_cast<double>(human2adc(AUTOTUNE_TARGET_C)));
   autoTuneStartTuningLoop();
 }
@@ -77,17 +92,11 @@ double calculatePID(double setpoint, double pv) {
     autoTuneRunning = 0;
   }
 
-  const double dt = static_cast<double>(HAL_GetTick() - lastTime) / MS_PER_SECOND;
+  uint32_t stepMs = HAL_GetTick() - lastTime;
+  if (stepMs > MAX_STEP_MS) stepMs = MAX_STEP_MS;
+  const double dt = static_cast<double>(stepMs) / MS_PER_SECOND;
   const double error = setpoint - pv;
   const double P = error * Kp;
-
-  integral = integral + dt * error;
-  if (integral > maxI) {
-    integral = maxI;
-  } else if (integral < minI) {
-    integral = minI;
-  }
-  const double I = Ki * integral;
 
   // Two steps within one tick have no measurable slope: treat it as flat rather than dividing by 0.
   double derivative = 0;
@@ -95,6 +104,16 @@ double calculatePID(double setpoint, double pv) {
     derivative = (error - pre_error) / dt;
   }
   const double D = derivative * Kd;
+
+  // While the output is held at a limit by an error pushing it further, the integral keeps its
+  // value: a heat-up at full power would otherwise wind it up to its limit and carry the tip past
+  // the target until the overshoot has wound it down again.
+  const double accumulated = clampedIntegral(integral + dt * error);
+  const double unheld = (P + Ki * accumulated) + D;
+  if (!((unheld > max && error > 0) || (unheld < min && error < 0))) {
+    integral = accumulated;
+  }
+  const double I = Ki * integral;
 
   const double output = (P + I) + D;
   p = P;

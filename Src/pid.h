@@ -3,6 +3,21 @@
 
 #include <cstdint>
 
+// Integral limits (count-seconds) that fit an integral gain: Ki times the upper limit spans the
+// output range once, since the integral alone must be able to hold the hottest target under a
+// load, and a wider limit only lets it wind further; the lower limit is a quarter of that below
+// zero. Whole count-seconds, at least 1, saturated to the record's int16 field.
+constexpr int16_t fittedIntegralMax(double outputSpan, double Ki) {
+  const double countSeconds = outputSpan / Ki;
+  if (!(countSeconds < INT16_MAX)) return INT16_MAX;
+  if (countSeconds < 1) return 1;
+  return static_cast<int16_t>(countSeconds + 0.5);
+}
+constexpr int16_t fittedIntegralMin(int16_t maxI) {
+  const int16_t quarter = static_cast<int16_t>((maxI + 2) / 4);  // rounded half up
+  return static_cast<int16_t>(-(quarter < 1 ? 1 : quarter));
+}
+
 // Loads limits and gains and clears the integral and the previous error. Note the parameter
 // order: Kd before Ki, minI before maxI.
 void setupPID(double _max, double _min, double _Kp, double _Kd, double _Ki, int16_t _minI,

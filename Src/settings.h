@@ -13,6 +13,21 @@ constexpr uint8_t MAX_TIPS = 10;
 // Room for a tip name: four characters and the terminating zero.
 constexpr size_t TIP_NAME_SIZE = 5;
 
+// The ranges of the record's values, as the station itself writes them: its editors stop at these
+// limits, and its calibration flow, its tuner and both factory profiles stay inside them. A
+// restored record is held to the same ranges (repairSettings).
+// Set, boost and sleep temperatures, degrees C (0 turns the heater off).
+constexpr uint16_t SETTINGS_TEMPERATURE_MAX = 450;
+// Sleep time in seconds, standby time in minutes.
+constexpr uint16_t SETTINGS_SLEEP_TIME_MAX = 999;
+constexpr uint16_t SETTINGS_STANDBY_TIME_MAX = 999;
+// Calibration points are tip ADC counts: at most the full scale of the 12-bit conversion.
+constexpr uint16_t TIP_ADC_FULL_SCALE = 4095;
+// Largest PID gain a record may hold. The gain editors show up to 0.65535; the tuner's largest
+// results are far smaller than this bound even at their arithmetic extreme (a swing of one count
+// and a period of one tick give Kp 0.33 / pi and Ki 2000 times that).
+constexpr double SETTINGS_GAIN_MAX = 1000.0;
+
 // Boost mode: a temporary higher set temperature.
 typedef struct {
   uint16_t temperature;  // degrees C while boosting
@@ -94,10 +109,26 @@ extern ironSleep_t currentSleepSettings;
 
 // Loads the record from flash: from the settings page, or from the backup page below it when a
 // save was cut short; with neither holding a version-2 record, the factory defaults, which are
-// then saved.
+// then saved. A loaded record goes through repairSettings; a repaired one is saved at once.
 void restoreSettings(void);
 // Writes the whole RAM record to flash unless the settings page already holds it. Blocks until
 // done; results are not checked. A cut at any instant leaves the old record or the new one.
 void saveSettings(void);
 // Overwrites the fields that the factory profile defines; everything else keeps its bytes.
 void resetSettings(void);
+// Holds the RAM record to what the station itself writes, giving every value outside it a sound
+// one: a temperature, time, tip count or tip index out of range takes its factory value; a tip
+// whose calibration points do not rise inside the ADC's range, whose output limits are not a floor
+// of 0 under a ceiling in (0, 1], or whose tuning is not finite gains in 0..SETTINGS_GAIN_MAX
+// with integral limits around 0 takes the factory values of the tip of its name (the profile's
+// slot default for any other name); a tip in use whose name lacks its terminator is cut to four
+// characters. Returns 1 if it changed anything; a sound record keeps every byte.
+uint8_t repairSettings(void);
+// Whether a tip's three calibration points (counts at 200, 300 and 400 C above the cold junction)
+// rise with the temperature and lie inside the ADC's range.
+constexpr bool soundCalibration(uint16_t at200, uint16_t at300, uint16_t at400) {
+  return at200 < at300 && at300 < at400 && at400 <= TIP_ADC_FULL_SCALE;
+}
+// 1 when start-up found the stored record out of range and repaired it (and saved the repair),
+// else 0.
+uint8_t settingsRepaired(void);

@@ -7,10 +7,17 @@
 // checksum match what it holds, so an operation cut short anywhere, inside an erase or inside a
 // half-word program, leaves a page that is refused, never a mixed record. The page being
 // written is never the only good copy: while the settings page holds the record start-up would
-// take, the new record goes to the backup page first.
+// take, the new record goes to the backup page first; the settings page's mark is then cleared
+// before its erase (below).
 //
-// Pages written before the commit mark existed (version 2, mark area still erased) are taken
-// as they are, unless a committed backup page exists.
+// A settings page with version 2 and its mark area still erased was written by a firmware that
+// knew no commit mark: this one programs the mark before the version, so its saves leave no such
+// page (an erase cut short would have to keep every cleared bit of the version while setting
+// every cleared bit of the mark). Such a page is newer than any backup page, which only this
+// firmware writes, and is taken before it: a downgrade and back keeps the older firmware's saves.
+//
+// Whatever page it comes from, the record then goes through repairSettings; a repaired record
+// is saved at once, so the next start finds it sound.
 #include <cstring>
 
 #include "settings.h"
@@ -36,6 +43,8 @@ static_assert(sizeof(CommitMark) == 8 && COMMIT_MARK_OFFSET % sizeof(uint16_t) =
 static_assert(COMMIT_MARK_OFFSET + sizeof(CommitMark) <= FLASH_PAGE_SIZE);
 constexpr uint32_t MARK_HALF_WORDS = sizeof(CommitMark) / sizeof(uint16_t);
 constexpr uint8_t ERASED_BYTE = 0xFF;
+
+uint8_t repairedAtStartUp = 0;
 
 // Reflected CRC-32 (polynomial 0xEDB88320): any change confined to 32 bits is always caught,
 // so a half-word left half programmed never passes.
@@ -78,9 +87,8 @@ bool unmarked(uint32_t pageAddress) {
 
 // The page start-up takes the record from, or 0 if neither holds one.
 uint32_t storedRecordPage() {
-  if (committed(FLASH_ADDR)) return FLASH_ADDR;
+  if (committed(FLASH_ADDR) || unmarked(FLASH_ADDR)) return FLASH_ADDR;
   if (committed(BACKUP_FLASH_ADDR)) return BACKUP_FLASH_ADDR;
-  if (unmarked(FLASH_ADDR)) return FLASH_ADDR;
   return 0;
 }
 
@@ -125,6 +133,16 @@ void writeRecordPage(uint32_t pageAddress, const CommitMark& mark) {
   programHalfWord(pageAddress + 2 * VERSION_HALF_WORD, halfWordOf(record, VERSION_HALF_WORD));
 }
 
+// Clears every bit of the settings page's mark area (programming 0x0000 is allowed over any
+// cell): from here on the page is refused, and an erase cut short could pass it for a page
+// written without a mark, which start-up takes before the backup, only by setting all 64 bits
+// again while every cleared bit of the version stays cleared.
+void retireSettingsPage() {
+  for (uint32_t j = 0; j < MARK_HALF_WORDS; ++j) {
+    programHalfWord(FLASH_ADDR + COMMIT_MARK_OFFSET + 2 * j, 0x0000);
+  }
+}
+
 }  // namespace
 
 void saveSettings(void) {
@@ -134,6 +152,7 @@ void saveSettings(void) {
   HAL_FLASH_Unlock();
   // The backup already holds the only good copy when the settings page was refused: leave it.
   if (source != BACKUP_FLASH_ADDR) writeRecordPage(BACKUP_FLASH_ADDR, mark);
+  retireSettingsPage();
   writeRecordPage(FLASH_ADDR, mark);
   HAL_FLASH_Lock();
 }
@@ -146,5 +165,10 @@ void restoreSettings(void) {
   if (source == 0) {
     resetSettings();
     saveSettings();
+  } else if (repairSettings()) {
+    repairedAtStartUp = 1;
+    saveSettings();
   }
 }
+
+uint8_t settingsRepaired(void) { return repairedAtStartUp; }

@@ -45,9 +45,9 @@ function(tipctl_add_firmware target profile)
   target_include_directories(${target} PUBLIC ${TIPCTL_FIRMWARE_INCLUDES})
   target_compile_definitions(${target} PUBLIC TIPCTL_FACTORY_PROFILE=${profile})
   target_compile_options(${target} PRIVATE ${TIPCTL_FIRMWARE_CXX_FLAGS})
-  if(EMSCRIPTEN)
-    # Clang (the web build) has no exclusion list, and instrumenting after inlining would lose
-    # the work of inlined functions: every function announces itself.
+  if(EMSCRIPTEN OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang (the web and fuzz builds) has no exclusion list, and instrumenting after inlining
+    # would lose the work of inlined functions: every function announces itself.
     set_source_files_properties(${TIPCTL_FIRMWARE_WORK_SOURCES} TARGET_DIRECTORY ${target}
       PROPERTIES COMPILE_OPTIONS "-finstrument-functions")
   elseif(NOT CMAKE_CROSSCOMPILING)

@@ -5,3 +5,8 @@ add_compile_options(-Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-restrict)
 endif()
+# clang (the web and fuzz builds) calls a capture of a constexpr local needless where GCC wants
+# it captured; the code builds warning-free with GCC, so that one warning is left to GCC.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-Wno-unused-lambda-capture)
+endif()

@@ -3,6 +3,3 @@
 # exceptions; the firmware keeps its own -fno-exceptions (tipctl_add_firmware).
 add_compile_options(-fwasm-exceptions)
 add_link_options(-fwasm-exceptions)
-# clang calls a capture of a constexpr local needless where GCC wants it captured; the code
-# builds warning-free with GCC, so that one warning is left to GCC.
-add_compile_options(-Wno-unused-lambda-capture)

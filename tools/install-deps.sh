@@ -9,8 +9,10 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libcli11-dev libncurses-dev libpng-dev
   clang-format gnuplot-nox tmux stlink-tools imagemagick gdb-multiarch
+  sigrok-cli gtkwave
   xfonts-base
   emscripten nodejs chromium
+  clang libclang-rt-dev
 )
 # Debian's nodejs comes without npm; NodeSource's brings its own (and conflicts with Debian's).
 command -v npm >/dev/null || packages+=(npm)

@@ -92,7 +92,8 @@ stamp() {  # stamp COMMAND: the line under a block
 apps/tipctl-sim/readme-pictures.sh build/host >/dev/null
 node tests/web/page_picture.mjs build/web/web-dist docs/images/web-page.png >/dev/null
 {
-  echo "The pictures: \`docs/images/interactive.png\`, \`docs/images/demo-plot.png\`,"
+  echo "The pictures: \`docs/images/interactive-terminal.png\`, \`docs/images/interactive.png\`,"
+  echo "\`docs/images/interactive-80x24-zoom.png\`, \`docs/images/demo-plot.png\`,"
   echo "\`docs/images/panel-320.png\`, \`docs/images/web-page.png\`."
   stamp "apps/tipctl-sim/readme-pictures.sh build/host; node tests/web/page_picture.mjs build/web/web-dist docs/images/web-page.png"
 } >"$work/pictures"

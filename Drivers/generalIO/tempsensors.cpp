@@ -16,7 +16,7 @@ constexpr double ADC_STEPS = 4096.0;
 constexpr float ZERO_C_IN_MILLIKELVIN = 273150.0f;
 constexpr float MAX_MILLIDEGREES = 65535.0f;
 constexpr uint16_t MILLIDEGREES_PER_DEGREE = 1000;
-constexpr long ADC_MAX = 4095;
+constexpr long ADC_MAX = TIP_ADC_FULL_SCALE;
 // Calibration points: degrees above the cold junction.
 constexpr long CAL_T200 = 200;
 constexpr long CAL_T300 = 300;

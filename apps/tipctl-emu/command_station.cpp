@@ -19,8 +19,8 @@ CommandStation::CommandStation(const EmuStationConfig& config, const CommandOpti
   if (!options.cyclesByFunction.empty())
     profile_ = std::make_unique<CycleProfile>(station_.image());
   followChip();
-  if (options.gdbPort) {
-    stub_ = std::make_unique<GdbStub>(station_, options.gdbPort);
+  if (options.gdb) {
+    stub_ = std::make_unique<GdbStub>(station_, options.gdb);
     stub_->powerCycle = [this] { powerCycle(); };
     stub_->waitForConnection();
   }
@@ -40,6 +40,7 @@ void CommandStation::followChip() {
 void CommandStation::advanceTo(tipctl::scenario::Nanoseconds t) {
   if (stub_) runUnderGdb(static_cast<uint64_t>(std::max<tipctl::scenario::Nanoseconds>(t, 0)));
   station_.advanceTo(t);
+  if (stub_) stub_->refuseLateConnections();
   reportHalt();
 }
 

@@ -18,15 +18,15 @@
 namespace tipctl::emu {
 
 struct CommandOptions {
-  uint16_t gdbPort = 0;             // 0: no gdb
-  std::string traceMmio;            // register trace file; empty: none
-  std::set<std::string> traceOnly;  // peripherals to trace; empty: all
-  std::string cyclesByFunction;     // cycle profile file, written at the end; empty: none
+  std::shared_ptr<GdbListener> gdb;  // where gdb connects; null: no gdb
+  std::string traceMmio;             // register trace file; empty: none
+  std::set<std::string> traceOnly;   // peripherals to trace; empty: all
+  std::string cyclesByFunction;      // cycle profile file, written at the end; empty: none
 };
 
 class CommandStation final : public tipctl::scenario::StationControl {
  public:
-  // Starts the station; with a gdb port, waits for gdb there, halted at reset.
+  // Starts the station; with a gdb listener, waits for gdb there, halted at reset.
   CommandStation(const EmuStationConfig& config, const CommandOptions& options);
   ~CommandStation() override;
 

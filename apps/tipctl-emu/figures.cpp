@@ -61,6 +61,11 @@ void figures(int profile, double seconds) {
                 100.0 * static_cast<double>(c.idleSkippedCycles) /
                     static_cast<double>(s.chip().machine().scheduler().now()));
   row("emulation speed", buf, profile);
+  if (!s.chip().machine().cpu().fastSramStores()) {
+    std::fprintf(stderr,
+                 "note: this Unicorn lacks 2.0.1's TLB functions: every SRAM store takes its "
+                 "self-modifying-code check, so the speed above is lower\n");
+  }
   for (const auto& [exception, stats] : c.handlers)
     row(handlerName(s, exception), cycles(stats), profile);
   static const char* kinds[] = {"main loop, idle pass", "main loop, measurement branch",

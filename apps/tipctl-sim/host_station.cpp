@@ -1,6 +1,8 @@
 // Host station adapter: controls and read-outs of the virtual board and the firmware.
 #include "host_station.h"
 
+#include <algorithm>
+
 #include "iron.h"
 #include "oled.h"
 #include "station/station.h"
@@ -40,6 +42,12 @@ HostStation::HostStation(const HostStationConfig& config)
   if (config.carry) sc.inHand = !config.carry->inStand;
   // A fresh start boots over an erased page, which is then saved over the file.
   if (!config.fresh) sc.flashFile = config.flashFile;
+  if (config.probe) {
+    sc.wires = [this, make = config.probe](world::ChipSide& world) -> world::ChipSide& {
+      probe_ = make(world);
+      return *probe_;
+    };
+  }
   station_ = std::make_unique<sim::Station>(sc);
   attachWorld(station_->world());
   if (config.carry) {
@@ -55,16 +63,28 @@ HostStation::HostStation(const HostStationConfig& config)
   station_->attachDisplay(panel_.get());
   if (config.fresh) pageFile_.forceNextSave();
   station_->boot();
+  settle(station_->nowNs());
   saveFlashIfChanged();
 }
 
-HostStation::~HostStation() { saveFlashIfChanged(); }
+HostStation::~HostStation() {
+  saveFlashIfChanged();
+  finishProbe();
+}
+
+void HostStation::settle(uint64_t t) {
+  settledNs_ = std::max(settledNs_, t);
+  if (probe_) probe_->settledTo(settledNs_);
+}
+
+std::string HostStation::finishProbe() { return probe_ ? probe_->finish(settledNs_) : ""; }
 
 void HostStation::saveFlashIfChanged() { pageFile_.saveIfChanged(station_->flash()); }
 
 void HostStation::advanceTo(scenario::Nanoseconds t) {
   uint64_t target = static_cast<uint64_t>(t);
   if (target > station_->nowNs()) station_->runForNs(target - station_->nowNs());
+  settle(target);
   saveFlashIfChanged();
 }
 

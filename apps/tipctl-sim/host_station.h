@@ -21,6 +21,8 @@ struct HostStationConfig {
   uint32_t startTick = 0;            // the firmware's tick at power-up, ms
   std::string tip;                   // empty: the profile's usual tip
   std::optional<link::Carry> carry;  // the world as the previous boot left it
+  // A probe on the chip's wires to the world (unset: none), made at construction.
+  world::ProbeOnWires probe;
 };
 
 class HostStation final : public adapter::WorldStation {
@@ -43,12 +45,20 @@ class HostStation final : public adapter::WorldStation {
   sim::Station& board() { return *station_; }
   // Whether a save of the settings page has failed since the start.
   bool saveFailed() const { return pageFile_.failedOnce(); }
+  // This boot ends: the probe keeps what it saw up to the time the scenario has reached (a pass
+  // that ran past it is not part of the run). Returns why it could not, or "".
+  std::string finishProbe();
 
  private:
   class PanelOnBus;
 
+  // The scenario's time has reached t.
+  void settle(uint64_t t);
+
   HostStationConfig config_;
   std::unique_ptr<PanelOnBus> panel_;
+  std::unique_ptr<world::WireProbe> probe_;  // outlives the station it watches
+  uint64_t settledNs_ = 0;
   std::unique_ptr<sim::Station> station_;
   adapter::SettingsPageFile pageFile_;
 };

@@ -31,6 +31,12 @@ int main(int argc, char** argv) {
       command.firstBootArgs.push_back("--tip");
       command.firstBootArgs.push_back(o.tip);
     }
+    // Each boot writes its stretch of the dump; the first one starts it.
+    if (!o.vcd.empty()) {
+      command.args.insert(command.args.end(), {"--vcd", o.vcd.string()});
+      if (!o.vcdPins.empty()) command.args.insert(command.args.end(), {"--vcd-pins", o.vcdPins});
+      command.firstBootArgs.push_back("--vcd-new");
+    }
     return std::make_unique<link::RemoteStation>(command);
   };
   return app::stationAppMain(argc, argv, "tipctl-sim", backend, TIPCTL_DEMO_SCENARIO);

@@ -3,11 +3,15 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include "host_station.h"
 #include "link/serve.h"
 #include "link/wire.h"
 #include "sim_tips.h"
+#include "vcd/pin_probe.h"
 
 int main(int argc, char** argv) {
   // The app handles interrupts and shuts this process down in order, saving the settings page.
@@ -29,6 +33,12 @@ int main(int argc, char** argv) {
   app.add_option("--tip", config.tip, "simulated tip")
       ->check(CLI::IsMember(tipctl::app::hostTipNames()));
   app.add_option("--carry", carry, "the world as the previous boot left it");
+  tipctl::vcd::ProbeOptions dump;
+  std::string dumpPins;
+  bool dumpStarts = false;
+  app.add_option("--vcd", dump.path, "the waveform dump to continue from the previous boot");
+  app.add_option("--vcd-pins", dumpPins, "the pins in it");
+  app.add_flag("--vcd-new", dumpStarts, "start the dump (the first boot)");
   CLI11_PARSE(app, argc, argv);
   if (!carry.empty()) {
     config.carry = tipctl::link::Carry::fromText(carry);
@@ -37,11 +47,37 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  tipctl::app::HostStation station(config);
+  if (!dump.path.empty()) {
+    std::string why;
+    const auto pins = tipctl::vcd::parsePinList(dumpPins, &why);
+    if (!pins) {
+      std::fprintf(stderr, "%s: --vcd-pins: %s\n", argv[0], why.c_str());
+      return 2;
+    }
+    dump.pins = *pins;
+    dump.resume = !dumpStarts;
+    dump.version = "tipctl-sim";
+    dump.about = "virtual board, profile " + std::to_string(config.profile) + ", seed " +
+                 std::to_string(config.seed);
+    config.probe = [&dump](tipctl::world::ChipSide& world) {
+      return std::make_unique<tipctl::vcd::PinProbe>(world, dump);
+    };
+  }
+  std::optional<tipctl::app::HostStation> booted;
+  try {
+    booted.emplace(config);
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+    return 1;
+  }
+  tipctl::app::HostStation& station = *booted;
   auto carryOver = [&] {
     station.saveFlashIfChanged();
     return station.carry();
   };
   if (!tipctl::link::serveStation(station, carryOver, fd)) return 1;
+  // The app waits for this process to end before it boots the next or puts the dump in place.
+  if (const std::string why = station.finishProbe(); !why.empty())
+    std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());
   return station.saveFailed() ? tipctl::link::kStationSaveFailed : 0;
 }

@@ -38,15 +38,23 @@ function request(message) {
 
 // ---- the settings page in the browser's storage
 
-function storedPage() {
-  if (fresh) return null;
-  const text = localStorage.getItem(kPageKey);
-  if (!text) return null;
-  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+let currentPage = null;  // the page the station runs over, as the worker last reported it
+
+// The stored text as it is: the worker decodes it and says if it is not a settings page file.
+function storedText() {
+  return fresh ? null : localStorage.getItem(kPageKey);
 }
 
-function storePage(page) {
-  localStorage.setItem(kPageKey, btoa(String.fromCharCode(...page)));
+// A page the firmware wrote is kept unless the page runs fresh; one the person loaded always is.
+function storePage(page, loaded) {
+  currentPage = page;
+  if (!fresh || loaded) localStorage.setItem(kPageKey, btoa(String.fromCharCode(...page)));
+}
+
+// A word to the person above the station (empty: none).
+function notify(text) {
+  $('notice').textContent = text;
+  $('notice').hidden = !text;
 }
 
 function download(name, bytes, type) {
@@ -168,9 +176,12 @@ worker.onmessage = (event) => {
     $('tip').innerHTML = tips.map((t) => `<option>${t}</option>`).join('');
     figures.loadMs = m.loadMs;
     figures.bootMs = m.bootMs;
+    currentPage = m.page;
     resolveReady();
   } else if (m.type === 'page') {
-    if (!fresh) storePage(m.page);
+    storePage(m.page, m.loaded);
+  } else if (m.type === 'notice') {
+    notify(m.text);
   } else if (m.type === 'log') {
     (m.error ? console.warn : console.log)(m.text);
   } else if (m.type === 'fatal') {
@@ -205,7 +216,7 @@ function nextTip() {
   act('selectTip', tips[(tips.indexOf(status.tip) + 1) % tips.length]);
 }
 
-// The cap pushed by the pointer: the button stays down across every detent of a drag until let go.
+// The cap pushed by the pointer: the button stays down until it is let go.
 let held = false;
 function hold(down) {
   if (held === down) return;
@@ -237,15 +248,21 @@ $('knob').addEventListener('wheel', (e) => {
 }, {passive: false});
 
 // Drag: the angle around the knob's centre in detents. Pressing on the cap pushes the button
-// for as long as it is held, so a drag that starts on the cap is a press-and-turn.
+// for as long as it is held. A drag that starts on the cap is one press-and-turn, as Shift with
+// an arrow is: its first detent is the station's press-and-turn (held past the firmware's next
+// user-interface pass, however soon the cap is let go), and the rest of that drag turns
+// nothing. Each detent held down would otherwise be a press-and-turn of its own at the
+// firmware's next pass, opening and closing the menu detent by detent.
 let drag = null;
 $('knob').addEventListener('pointerdown', (e) => {
   unlockAudio();
   const box = $('knob').getBoundingClientRect();
   const cx = box.left + box.width / 2, cy = box.top + box.height / 2;
-  drag = {cx, cy, angle: Math.atan2(e.clientY - cy, e.clientX - cx), rest: 0};
+  const pressed = e.target === $('cap');
+  drag = {cx, cy, angle: Math.atan2(e.clientY - cy, e.clientX - cx), rest: 0, pressed,
+          turned: false};
   $('knob').setPointerCapture(e.pointerId);
-  if (e.target === $('cap')) hold(true);
+  if (pressed) hold(true);
 });
 $('knob').addEventListener('pointermove', (e) => {
   if (!drag) return;
@@ -257,7 +274,12 @@ $('knob').addEventListener('pointermove', (e) => {
   drag.rest += step;
   const detents = Math.trunc(drag.rest / kDetentDegrees);
   drag.rest -= detents * kDetentDegrees;
-  turnBy(detents, false);
+  if (!drag.pressed) {
+    turnBy(detents, false);
+  } else if (detents && !drag.turned) {
+    drag.turned = true;
+    turnBy(Math.sign(detents), true);
+  }
 });
 for (const type of ['pointerup', 'pointercancel']) {
   $('knob').addEventListener(type, () => {
@@ -290,25 +312,20 @@ $('profile').onchange = () => {
 };
 
 $('savePage').onclick = () => {
-  const text = localStorage.getItem(kPageKey);
-  if (!text) return;
-  download(`settings-p${profile}.bin`, Uint8Array.from(atob(text), (c) => c.charCodeAt(0)),
-           'application/octet-stream');
+  if (currentPage) download(`settings-p${profile}.bin`, currentPage, 'application/octet-stream');
 };
+// The worker checks the file (the settings page and its backup page, 2048 bytes, or the
+// settings page alone, 1024) and boots over it, or says why not.
 $('loadPage').onchange = async () => {
   const file = $('loadPage').files[0];
   if (!file) return;
-  const page = new Uint8Array(await file.arrayBuffer());
-  // The settings page and its backup page (2048 bytes), or the settings page alone (1024).
-  if (page.length !== 1024 && page.length !== 2048) {
-    alert(`${file.name}: a settings page file is 1024 or 2048 bytes, this file has ${page.length}`);
-    return;
-  }
-  storePage(page);
-  send({type: 'powerCycle', page});
+  notify('');
+  send({type: 'loadPage', page: new Uint8Array(await file.arrayBuffer()), name: file.name});
 };
 $('erasePage').onclick = () => {
   localStorage.removeItem(kPageKey);
+  currentPage = null;
+  notify('');
   send({type: 'powerCycle', page: null});
 };
 
@@ -383,7 +400,7 @@ $('saveTrace').onclick = () => download('trace.csv', lastTrace, 'text/csv');
 
 setSpeed(speedIndex);
 setRunning(running);
-send({type: 'start', profile, page: storedPage(), run: running});
+send({type: 'start', profile, stored: storedText(), run: running});
 
 // The page for a program: fixed steps of simulated time and the panel as drawn.
 window.tipctl = {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/run_output.h"
 #include "app/status_text.h"
@@ -16,6 +17,7 @@
 #include "link/carry.h"
 #include "scenario/parser.h"
 #include "scenario/player.h"
+#include "stored_page.h"
 #include "tipctl-sim/host_station.h"
 
 namespace tipctl::web {
@@ -51,17 +53,20 @@ val stringArray(const std::vector<std::string>& items) {
   return a;
 }
 
+// A Uint8Array of its own holding a copy of the bytes.
+val byteArray(const std::vector<uint8_t>& bytes) {
+  return val::global("Uint8Array").new_(emscripten::typed_memory_view(bytes.size(), bytes.data()));
+}
+
 // 128 x 64 bytes, row-major, 1 for a lit pixel.
 val pixelArray(const image::MonoImage& picture) {
-  std::string bytes(static_cast<size_t>(picture.width() * picture.height()), '\0');
+  std::vector<uint8_t> bytes(static_cast<size_t>(picture.width() * picture.height()));
   for (int y = 0; y < picture.height(); ++y) {
     for (int x = 0; x < picture.width(); ++x) {
       bytes[static_cast<size_t>(y * picture.width() + x)] = picture.pixel(x, y) ? 1 : 0;
     }
   }
-  val view(
-      emscripten::typed_memory_view(bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data())));
-  return val::global("Uint8Array").new_(view);
+  return byteArray(bytes);
 }
 
 std::string readText(const std::filesystem::path& path) {
@@ -141,6 +146,21 @@ val runScenario(const std::string& text, const std::string& name, val station) {
   return result;
 }
 
+// The stored text as {page: Uint8Array or null, problem: "" or what is wrong with it}.
+val decodeStored(const std::string& text) {
+  const StoredPage stored = decodeStoredPage(text);
+  val result = val::object();
+  result.set("page", stored.bytes.empty() ? val::null() : byteArray(stored.bytes));
+  result.set("problem", stored.problem);
+  return result;
+}
+
+// What keeps the bytes of a file (a Uint8Array) from being a settings page file, or "".
+std::string pageProblem(const val& file) {
+  const std::vector<uint8_t> bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(file);
+  return pageFileProblem(bytes.data(), bytes.size());
+}
+
 // The status pane's lines, as the terminal app shows them.
 val statusLinesOf(const val& look, double wantedSpeed, double actualSpeed) {
   return stringArray(app::statusLines(statusFromJs(look), {wantedSpeed, actualSpeed}));
@@ -170,6 +190,8 @@ EMSCRIPTEN_BINDINGS(tipctl_station) {
       .function("shutdown", &WebStation::shutdown);
   emscripten::function("runScenario", &runScenario);
   emscripten::function("statusLines", &statusLinesOf);
+  emscripten::function("decodeStored", &decodeStored);
+  emscripten::function("pageProblem", &pageProblem);
 }
 
 }  // namespace tipctl::web

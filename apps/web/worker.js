@@ -5,13 +5,14 @@
 let createInstanceOf = null;  // the module's factory (one per factory profile)
 let compiled = null;          // the module, compiled once; every boot is a fresh instance of it
 let boots = null;             // the interactive station
+let helper = null;            // an instance for the module's plain functions (page checks)
 let speed = 1;                // simulated seconds per wall second; 0 = as fast as possible
 let running = false;
 let ticking = false;            // a tick is scheduled
 let lastWall = 0;
 let lastFrameWall = 0;
 let frameSamples = [];        // status looks since the last frame, for the live plot
-let speedWindow = {wall: 0, sim: 0};
+let speedLooks = [];          // {wall, sim} over the last second, since the speed last changed
 let actualSpeed = 0;
 
 const kSliceWallMs = 30;         // longest piece of work between two looks at the messages
@@ -111,6 +112,26 @@ class Boots {
   tipNames() { return this.station.tipNames(); }
 }
 
+// The module's plain functions, from an instance that runs no station.
+function helpers() {
+  if (!helper) helper = freshInstance();
+  return helper;
+}
+
+// The interactive station, booted anew over `page` (null: an erased page). A station whose
+// instance can no longer answer (it stopped) is left behind rather than shut down.
+function bootStation(page) {
+  if (boots) {
+    try {
+      boots.station.delete();
+    } catch (e) {
+      // the instance stopped: nothing of it can be saved
+    }
+  }
+  boots = null;
+  boots = new Boots({page, tip: '', seed: 1, onPage: (p) => post({type: 'page', page: p})});
+}
+
 async function load(profile) {
   importScripts(`tipctl-p${profile}.js`);
   createInstanceOf = self[`createTipctlP${profile}`];
@@ -145,19 +166,32 @@ function advanceBy(ns) {
   }
 }
 
-// The speed achieved, over about a second of wall time.
+// The speed reached: simulated time over wall time in the last second, counting only since the
+// speed asked for (or the running) last changed, so that the figure follows a change at once.
 function measureSpeed(wallMs, simNs) {
-  speedWindow.wall += wallMs;
-  speedWindow.sim += simNs;
-  if (speedWindow.wall >= 1000) {
-    actualSpeed = (speedWindow.sim / 1e6) / speedWindow.wall;
-    speedWindow = {wall: 0, sim: 0};
-  }
+  speedLooks.push({wall: wallMs, sim: simNs});
+  while (speedLooks.length > 2 && speedLooks[1].wall <= wallMs - 1000) speedLooks.shift();
+  const first = speedLooks[0], last = speedLooks[speedLooks.length - 1];
+  if (last.wall > first.wall) actualSpeed = (last.sim - first.sim) / 1e6 / (last.wall - first.wall);
 }
 
 function tick() {
   ticking = running && boots !== null;
   if (!ticking) return;
+  try {
+    advanceWithTheClock();
+  } catch (e) {
+    // The station stopped; it stays so until a power cycle or an erase boots it anew.
+    ticking = false;
+    post({type: 'fatal', text: String(e && e.stack || e)});
+    return;
+  }
+  setTimeout(tick, speed > 0 ? 8 : 0);
+}
+
+// One slice of work: the station catches up with the wall clock (or runs flat out), and the
+// page gets a frame now and then.
+function advanceWithTheClock() {
   const started = performance.now();
   const before = boots.now();
   if (speed > 0) {
@@ -170,17 +204,17 @@ function tick() {
   } else {
     while (performance.now() - started < kSliceWallMs) advanceBy(20e6);
   }
-  measureSpeed(started - lastWall, boots.now() - before);
+  measureSpeed(started, boots.now());  // where this tick's catch-up left simulated time
   lastWall = started;
   if (performance.now() - lastFrameWall >= kFrameWallMs) {
     sendFrame();
     lastFrameWall = performance.now();
   }
-  setTimeout(tick, speed > 0 ? 8 : 0);
 }
 
 function startRunning() {
   running = true;
+  speedLooks = [];
   if (ticking || !boots) return;  // start() begins ticking once the station is there
   ticking = true;
   lastWall = performance.now();
@@ -220,11 +254,23 @@ function runScenario({text, name, pictures, tip}) {
 }
 
 const handlers = {
-  async start({profile, page, tip, run}) {
+  // `stored`: the text the browser's storage keeps for this profile, or null. Text that is not
+  // a settings page file is reported, and the station boots as on an erased chip.
+  async start({profile, stored, run}) {
     const loadMs = await load(profile);
+    let page = null;
+    if (stored !== null && stored !== undefined) {
+      const decoded = helpers().decodeStored(stored);
+      page = decoded.page;
+      if (decoded.problem) {
+        post({type: 'notice', text: `The settings page kept in this browser is not one ` +
+                                    `(${decoded.problem}): the station starts as on an erased chip.`});
+      }
+    }
     const started = performance.now();
-    boots = new Boots({page, tip, seed: 1, onPage: (p) => post({type: 'page', page: p})});
-    post({type: 'ready', loadMs, bootMs: performance.now() - started, tips: boots.tipNames()});
+    bootStation(page);
+    post({type: 'ready', loadMs, bootMs: performance.now() - started, tips: boots.tipNames(),
+          page: boots.page});
     sendFrame();
     if (run || running) startRunning();
   },
@@ -232,7 +278,10 @@ const handlers = {
     boots[op](value);
     if (!running) sendFrame();
   },
-  speed({value}) { speed = value; },
+  speed({value}) {
+    speed = value;
+    speedLooks = [];
+  },
   run({value}) {
     if (value) startRunning(); else running = false;
   },
@@ -242,9 +291,27 @@ const handlers = {
     sendFrame();
     post({type: 'stepped', id, timeNs: boots.now()});
   },
+  // `page`: boot over these bytes instead (null: an erased page); undefined: the same page.
+  // Works whatever state the station is in: one that did not start, or stopped, boots anew.
   powerCycle({page}) {
-    boots.powerCycle(page);
+    if (!compiled) return;  // the module never loaded; the page has said why
+    try {
+      boots.powerCycle(page);
+    } catch (e) {
+      bootStation(page !== undefined ? page : boots && boots.page);
+    }
     sendFrame();
+    if (running) startRunning();
+  },
+  // A settings page file the person chose: booted over if it is one, else said why not.
+  loadPage({page, name}) {
+    const problem = compiled ? helpers().pageProblem(page) : 'the station did not load';
+    if (problem) {
+      post({type: 'notice', text: `${name} is not a settings page file (${problem}): not loaded.`});
+      return;
+    }
+    handlers.powerCycle({page});
+    post({type: 'page', page, loaded: true});
   },
   scenario(message) {
     let result;
@@ -257,10 +324,15 @@ const handlers = {
   },
 };
 
-self.onmessage = async (event) => {
-  try {
-    await handlers[event.data.type](event.data);
-  } catch (e) {
-    post({type: 'fatal', text: String(e && e.stack || e)});
-  }
+// One message after the other, each once the one before has finished (start() waits for the
+// module), so that an early click finds the station there.
+let queue = Promise.resolve();
+self.onmessage = (event) => {
+  queue = queue.then(async () => {
+    try {
+      await handlers[event.data.type](event.data);
+    } catch (e) {
+      post({type: 'fatal', text: String(e && e.stack || e)});
+    }
+  });
 };

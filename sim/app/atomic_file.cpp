@@ -26,8 +26,11 @@ AtomicFile::~AtomicFile() {
 
 bool AtomicFile::commit() {
   if (!file_) return false;
-  bool written = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-  int err = errno;
+  const bool flushed = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+  const int err = flushed ? EIO : errno;
+  // A write that failed earlier (a full disk) leaves the stream's error flag behind, whatever
+  // the last flush did.
+  bool written = flushed && std::ferror(file_) == 0;
   written = std::fclose(file_) == 0 && written;
   file_ = nullptr;
   if (!written) {

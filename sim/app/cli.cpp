@@ -6,10 +6,15 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <vector>
 
+#include "adapter/page_content.h"
 #include "run_places.h"
 #include "station_app.h"
+#include "vcd/station_pins.h"
 
 namespace tipctl::app {
 namespace {
@@ -19,8 +24,11 @@ constexpr const char* kFooter =
 Enter or space click, L long click, s stand, r remove/insert tip, l touch a joint,
 t next simulated tip, +/- speed, p screenshot, P power cycle, c compact, ? help, q quit.
 
-Exit codes: 0 ok, 1 a scenario check failed, 2 bad options or scenario (nothing ran),
-3 the station or an output failed, 130 interrupted.)";
+Exit codes: 0 ok, 1 a scenario check failed, 2 bad options or scenario (nothing ran:
+an unknown option, an empty --out or --flash, a --flash file that is not settings pages
+without --fresh, a bad scenario line, a scenario past about three years or over 1 MiB),
+3 the station or an output failed (an output folder that cannot be made, a full disk),
+130 interrupted.)";
 
 std::string plain(double v) {
   char text[32];
@@ -49,18 +57,60 @@ bool parseSeed(const std::string& text, uint64_t& seed) {
   return ec == std::errc() && end == last;
 }
 
-// Why a settings page file cannot serve (empty if it can): its folder must exist, and a file
-// already there must be an image of the settings page (1 KiB) or of it and its backup (2 KiB).
-std::string unusableFlashFile(const std::filesystem::path& path) {
-  constexpr std::uintmax_t kPageBytes = 1024;
-  constexpr std::uintmax_t kBothPagesBytes = 2 * kPageBytes;
+// What the front door answers to a settings page file: why it cannot serve (empty if it can),
+// and what to say of one that can but that the station will not simply take.
+struct FlashFileVerdict {
+  std::string refusal;
+  std::string note;
+};
+
+// Its folder must exist; a file there must be the station's settings page (1 KiB) or it and its
+// backup (2 KiB), holding what the firmware's store writes, unless --fresh erases it anyway.
+FlashFileVerdict checkFlashFile(const std::filesystem::path& path, bool fresh) {
+  std::error_code ec;
+  std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  if (!std::filesystem::is_directory(folder, ec)) return {"no folder " + folder.string(), {}};
+  if (!std::filesystem::exists(path, ec)) {
+    return {{}, "no such file: the station starts over an erased page and saves it there"};
+  }
+  if (!std::filesystem::is_regular_file(path, ec)) return {"not a file", {}};
+  if (!std::ifstream(path, std::ios::binary)) {
+    return {std::string("cannot read it: ") + std::strerror(errno), {}};
+  }
+  world::FlashPage pages;
+  if (!pages.loadFile(path.string())) return {"not a 1 or 2 KiB settings page image", {}};
+  if (fresh) return {};  // erased first: what it holds does not matter
+  switch (adapter::pageContent(pages)) {
+    case adapter::PageContent::erased:
+    case adapter::PageContent::record: return {};
+    case adapter::PageContent::noRecord:
+      return {{},
+              "holds " + adapter::describe(adapter::PageContent::noRecord) +
+                  ": the station starts with factory settings and saves them there"};
+    case adapter::PageContent::notAPage: break;
+  }
+  return {"holds " + adapter::describe(adapter::PageContent::notAPage) +
+              "; the station would write its factory settings over them (--fresh to do so)",
+          {}};
+}
+
+// CLI11 names the words it did not expect last one first; they read better as they were typed.
+int unexpectedWords(const CLI::App& app) {
+  std::vector<std::string> words = app.remaining(true);
+  std::cerr << (words.size() > 1 ? "The following arguments were not expected:"
+                                 : "The following argument was not expected:");
+  for (const auto& word : words) std::cerr << " " << word;
+  std::cerr << "\nRun with --help for more information.\n";
+  return kExitUsage;
+}
+
+// Why a file cannot be written as an output (empty if it can): its folder must exist, and it may
+// not be a folder itself.
+std::string unusableOutputFile(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   if (!std::filesystem::is_directory(folder, ec)) return "no folder " + folder.string();
-  if (!std::filesystem::exists(path, ec)) return {};
-  if (!std::filesystem::is_regular_file(path, ec)) return "not a file";
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (size != kPageBytes && size != kBothPagesBytes) return "not a 1 or 2 KiB settings page image";
+  if (std::filesystem::is_directory(path, ec)) return "a folder, not a file";
   return {};
 }
 
@@ -81,11 +131,14 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
   app.add_option("--profile", options.profile, "factory profile of the firmware")
       ->check(CLI::IsMember({1, 2}))
       ->capture_default_str();
-  app.add_option("--flash", flash,
-                 "settings page file (default: an interactive session keeps " +
-                     defaultFlashPath(1, backend.kind).string() +
-                     ", p2 for --profile 2; a scenario run starts over a fresh page in its "
-                     "output folder)");
+  CLI::Option* flashOption =
+      app.add_option("--flash", flash,
+                     "settings page file, 1 or 2 KiB; a missing one is made, one that is not "
+                     "settings pages is refused unless --fresh (default: an interactive session "
+                     "keeps " +
+                         defaultFlashPath(1, backend.kind).string() +
+                         ", p2 for --profile 2; a scenario run starts over a fresh page in its "
+                         "output folder)");
   app.add_flag("--fresh", options.fresh,
                "start from an erased settings page (the page named by --flash, else one in the "
                "output folder: the kept page is left alone)");
@@ -99,7 +152,21 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
                      "simulated seconds per second, " + plain(kMinSpeed) + " to " +
                          plain(kMaxSpeed) + ", or 'max' (default: 1 on a terminal, max headless)");
   app.add_option("--tip", options.tip, "simulated tip")->check(CLI::IsMember(backend.tipNames()));
-  app.add_option("--out", out, "output folder (default: out/NAME of the scenario)");
+  CLI::Option* outOption =
+      app.add_option("--out", out,
+                     "output folder (default: out/NAME of the scenario; for each interactive "
+                     "session a new numbered folder under " +
+                         defaultOutFolder(backend.kind, "interactive").string() + "/)");
+  CLI::Option* vcdOption = app.add_option(
+      "--vcd", options.vcd,
+      "write the station's pins over the run to this file as a value-change dump (VCD)");
+  app.add_option("--vcd-pins", options.vcdPins,
+                 "the pins in the dump (default: all): " + vcd::pinListHelp())
+      ->needs(vcdOption)
+      ->check([](const std::string& list) {
+        std::string why;
+        return vcd::parsePinList(list, &why) ? std::string() : why;
+      });
 
   if (backend.addOptions) backend.addOptions(app);
 
@@ -119,14 +186,33 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
                                                std::to_string(UINT64_MAX) + ", got '" + seedText +
                                                "'");
     }
+    // An empty name is a slip (an unset variable), never "the default".
+    if (flashOption->count() > 0 && flash.empty()) {
+      throw CLI::ValidationError("--flash", "needs a file name, got ''");
+    }
+    if (outOption->count() > 0 && out.empty()) {
+      throw CLI::ValidationError("--out", "needs a folder name, got ''");
+    }
+  } catch (const CLI::ExtrasError&) {
+    return unexpectedWords(app);
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }
 
   if (!flash.empty()) {
-    if (std::string why = unusableFlashFile(flash); !why.empty()) {
-      std::cerr << programName << ": --flash " << flash << ": " << why << "\n";
+    const FlashFileVerdict verdict = checkFlashFile(flash, options.fresh);
+    if (!verdict.refusal.empty()) {
+      std::cerr << programName << ": --flash " << flash << ": " << verdict.refusal << "\n";
+      return kExitUsage;
+    }
+    if (!verdict.note.empty()) {
+      std::cerr << programName << ": --flash " << flash << ": " << verdict.note << "\n";
+    }
+  }
+  if (!options.vcd.empty()) {
+    if (std::string why = unusableOutputFile(options.vcd); !why.empty()) {
+      std::cerr << programName << ": --vcd " << options.vcd.string() << ": " << why << "\n";
       return kExitUsage;
     }
   }
@@ -159,9 +245,24 @@ int stationAppMain(int argc, char** argv, const std::string& programName,
     return runScenarioFile(scenarioFile, options, backend);
   }
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    outFor("interactive");
-    if (!placePage(RunKind::interactive)) return kExitFailure;
-    return runInteractive(options, backend);
+    // Without --out each session keeps its outputs in a numbered folder of its own.
+    const bool ownFolder = out.empty();
+    if (ownFolder) {
+      std::string error;
+      options.out = claimSessionFolder(defaultOutFolder(backend.kind, "interactive"), error);
+      if (options.out.empty()) {
+        std::cerr << programName << ": " << error << "\n";
+        return kExitFailure;
+      }
+    } else {
+      outFor("interactive");
+    }
+    const int code =
+        placePage(RunKind::interactive) ? runInteractive(options, backend) : kExitFailure;
+    // A session that never started leaves no empty folder behind (remove takes only an empty one).
+    std::error_code ignored;
+    if (ownFolder) std::filesystem::remove(options.out, ignored);
+    return code;
   }
   std::cout << "Not on a terminal: running the demo scenario " << demoScenario.string()
             << " headless.\n";

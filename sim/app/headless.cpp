@@ -1,12 +1,15 @@
 // Headless scenario runs: parse, check, run, write outputs, report.
 #include <chrono>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "paced_station.h"
 #include "run_output.h"
 #include "scenario/parser.h"
 #include "scenario/player.h"
 #include "station_app.h"
+#include "waveform_file.h"
 
 namespace tipctl::app {
 
@@ -25,25 +28,27 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
     return kExitUsage;
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(options.out, ec);
-  if (ec) {
-    std::cerr << "cannot make the output folder " << options.out.string() << ": " << ec.message()
-              << "\n";
+  std::string error, saveError;
+  if (!makeOutputFolder(options.out, error)) {
+    std::cerr << error << "\n";
     return kExitFailure;
   }
 
   installStopSignals();
   scenario::PlayReport report;
-  std::string error, saveError;
   double wallS = 0;
   RunOutput output(options.out);
   if (!output.ok()) {
     std::cerr << output.error() << "\n";
     return kExitFailure;
   }
+  WaveformFile waveform(options);
+  if (!waveform.ok()) {
+    std::cerr << waveform.error() << "\n";
+    return kExitFailure;
+  }
   try {
-    auto station = backend.start(options);
+    auto station = backend.start(waveform.forStation(options));
     PacedStation paced(*station, options.speed > 0 ? options.speed : 0);
     auto wallStart = std::chrono::steady_clock::now();
     report = scenario::play(parsed.scenario, paced, output);
@@ -63,12 +68,27 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
   }
   if (!saveError.empty()) std::cerr << path.string() << ": " << saveError << "\n";
 
+  // What the summary lists is only what was written.
+  std::vector<std::string> written;
   bool outputsOk = output.finish(error);
-  if (!outputsOk) std::cerr << error << "\n";
-  if (outputsOk && !output.plot(plotTitle(path.filename().string(), options), error)) {
+  if (outputsOk) {
+    written.push_back("trace.csv");
+  } else {
     std::cerr << error << "\n";
-    outputsOk = false;
   }
+  if (outputsOk) {
+    if (output.plot(plotTitle(path.filename().string(), options), error)) {
+      written.push_back("plot.png");
+    } else {
+      std::cerr << error << "\n";
+      outputsOk = false;
+    }
+  }
+  for (const auto& picture : output.pictures()) {
+    written.push_back(std::filesystem::relative(picture, options.out).string());
+  }
+  const bool waveformOk = waveform.commit(error);
+  if (!waveformOk) std::cerr << error << "\n";
   for (const auto& failure : report.failures) std::cerr << failure << "\n";
 
   double simulatedS = static_cast<double>(report.end) / scenario::kSecond;
@@ -76,13 +96,9 @@ int runScenarioFile(const std::filesystem::path& path, const SimOptions& options
             << report.failures.size() << " failed; " << simulatedS << " s simulated in " << wallS
             << " s";
   if (wallS > 0) std::cout << " (" << static_cast<long>(simulatedS / wallS) << "x real time)";
-  std::cout << "\noutputs in " << options.out.string() << "/: trace.csv"
-            << (outputsOk ? ", plot.png" : "");
-  for (const auto& picture : output.pictures()) {
-    std::cout << ", " << std::filesystem::relative(picture, options.out).string();
-  }
-  std::cout << "\n";
-  if (!outputsOk || !saveError.empty()) return kExitFailure;
+  std::cout << "\n" << outputsLine(options.out, written) << "\n";
+  if (!options.vcd.empty() && waveformOk) std::cout << "waveform: " << options.vcd.string() << "\n";
+  if (!outputsOk || !waveformOk || !saveError.empty()) return kExitFailure;
   return report.ok() ? kExitOk : kExitChecksFailed;
 }
 

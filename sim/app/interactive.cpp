@@ -18,9 +18,11 @@
 #include "paced_station.h"
 #include "run_output.h"
 #include "screenshot.h"
+#include "speed_meter.h"
 #include "station_app.h"
 #include "status_text.h"
 #include "terminal_picture.h"
+#include "waveform_file.h"
 
 namespace tipctl::app {
 namespace {
@@ -34,14 +36,13 @@ constexpr auto kWorkPerFrame = std::chrono::milliseconds(25);  // simulation bud
 constexpr Nanoseconds kChunk = 5 * kMillisecond;               // simulated time per step
 // The steps of + and -; beyond the last comes "as fast as possible" (speed 0).
 constexpr double kSpeeds[] = {0.25, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500};
-constexpr int kStatusWidth = 34;  // the longest status line
 constexpr Nanoseconds kTraceInterval = 20 * kMillisecond;
 constexpr int kMaxSamplesPerAdvance = 50;
 
 using HelpPage = std::vector<const char*>;
 
 const HelpPage kKeysPage = {
-    "Keys                                        page 1 of 2",
+    "Keys                                        page 1 of 3",
     "",
     "Up/Right, k        turn one detent clockwise",
     "Down/Left, j       turn one detent back",
@@ -56,14 +57,15 @@ const HelpPage kKeysPage = {
     "p                  save a PNG screenshot",
     "P                  power cycle",
     "c                  compact / full panel",
+    "z                  zoom the compact panel: every pixel",
     "?                  this help",
-    "q                  quit: the trace and its plot are saved",
+    "q                  quit: the session's folder is named",
     "",
     "any key: the knob's gestures on each screen",
 };
 
 const HelpPage kGesturesPage = {
-    "The knob on each screen                     page 2 of 2",
+    "The knob on each screen                     page 2 of 3",
     "",
     "Main screen (from start: editing the set temperature)",
     "  turn         set temperature, 1 a detent, 10 a fast turn;",
@@ -82,10 +84,43 @@ const HelpPage kGesturesPage = {
     "Calibration: the tip heats to 200, 300 and 400 C; at each",
     "  set what a tip thermometer reads (click, turn, click), OK",
     "",
+    "any key: what the station and its pane show",
+};
+
+// What the pane's temperatures mean and why the station starts as it does.
+const HelpPage kStationPage = {
+    "The station and its pane                    page 3 of 3",
+    "",
+    "reading     the firmware's: the thermocouple inside the",
+    "            cartridge, beside the heater",
+    "tip (true)  the tip itself, as a tip thermometer reads",
+    "            it. Heat flows from the heater through the",
+    "            tip into the air, so the tip holds some 7 C",
+    "            below the reading at 320 (some 40 on a",
+    "            joint); CALIBRATION with a thermometer makes",
+    "            the reading follow the tip",
+    "At power-up this station has the iron in the hand, so",
+    "  the firmware starts in standby, heater off (it starts",
+    "  asleep only with the iron in the stand)",
+    "standby     only the knob wakes it: a turn or click on",
+    "            the main screen; the stand plays no part",
+    "sleep       lifting the iron wakes it, as the knob does",
+    "set         resting it in the stand puts it to sleep",
+    "            (after SLEEP's sleep time, 0 s at first)",
+    "",
     "any key closes this help",
 };
 
-const HelpPage* const kHelpPages[] = {&kKeysPage, &kGesturesPage};
+const HelpPage* const kHelpPages[] = {&kKeysPage, &kGesturesPage, &kStationPage};
+
+// The compact panel's zoom: the first row of each view of half the panel's rows, and its name.
+// The views overlap by a quarter, so that every line of text up to 16 pixels high is whole in one.
+struct ZoomView {
+  int top;
+  const char* name;
+};
+constexpr ZoomView kZoomViews[] = {{0, "top half"}, {16, "middle half"}, {32, "bottom half"}};
+constexpr int kZoomRows = 32;
 
 // ncurses on while this lives; the terminal is given back on every way out, signals included.
 class TerminalSession {
@@ -139,30 +174,27 @@ class TerminalSession {
 
 class Interactive {
  public:
+  // The screenshots it saves are added to `screenshots` (their names in the output folder).
   Interactive(scenario::StationControl& station, const SimOptions& options, bool utf8,
-              RunOutput& trace)
+              RunOutput& trace, std::vector<std::string>& screenshots)
       : station_(station),
         options_(options),
         utf8_(utf8),
         tips_(station.tipNames()),
         speed_(options.speed < 0 ? 1.0 : options.speed),
         trace_(trace),
+        screenshots_(screenshots),
         nextSample_((station.now() / kTraceInterval + 1) * kTraceInterval) {}
 
   int loop() {
     auto last = Clock::now();
-    auto rateWall = last;
-    Nanoseconds rateSim = station_.now();
     while (!quit_ && !stopRequested()) {
       auto frameStart = Clock::now();
       simulate(frameStart - last);
       last = frameStart;
-      if (frameStart - rateWall >= std::chrono::seconds(1)) {
-        double wall = std::chrono::duration<double>(frameStart - rateWall).count();
-        actualSpeed_ = static_cast<double>(station_.now() - rateSim) / scenario::kSecond / wall;
-        rateWall = frameStart;
-        rateSim = station_.now();
-      }
+      // The frame's simulation brought simulated time up to the wall clock at frameStart.
+      speedMeter_.note(frameStart, station_.now());
+      if (auto measured = speedMeter_.speed()) actualSpeed_ = *measured;
       status_ = station_.status();
       draw();
       handleKeys(frameStart + kFrame);
@@ -176,16 +208,21 @@ class Interactive {
   void faster() {
     if (speed_ == 0) return;
     auto next = std::upper_bound(std::begin(kSpeeds), std::end(kSpeeds), speed_);
-    speed_ = next == std::end(kSpeeds) ? 0 : *next;
+    setSpeed(next == std::end(kSpeeds) ? 0 : *next);
   }
 
   void slower() {
     if (speed_ == 0) {
-      speed_ = kSpeeds[std::size(kSpeeds) - 1];
+      setSpeed(kSpeeds[std::size(kSpeeds) - 1]);
       return;
     }
     auto below = std::lower_bound(std::begin(kSpeeds), std::end(kSpeeds), speed_);
-    if (below != std::begin(kSpeeds)) speed_ = *(below - 1);
+    if (below != std::begin(kSpeeds)) setSpeed(*(below - 1));
+  }
+
+  void setSpeed(double speed) {
+    speed_ = speed;
+    speedMeter_.restart();
   }
 
   // Advances simulated time by wall-clock time times speed, within the frame's work budget,
@@ -237,6 +274,8 @@ class Interactive {
   }
 
   void onKey(int key) {
+    if (messageBoxed_) message_.clear();  // the box over the panel goes at the next key
+    messageBoxed_ = false;
     switch (key) {
       case KEY_UP:
       case KEY_RIGHT:
@@ -293,17 +332,28 @@ class Interactive {
       case 'P':
         station_.powerCycle();
         event("power-cycle");
-        message_ = "power cycled: the firmware booted again over the same settings page";
+        message_ = "power cycled: a fresh boot over the same settings page";
         break;
       case 'c':
         wantedForm_ = shownForm_ == PanelForm::full ? PanelForm::compact : PanelForm::full;
+        zoom_ = -1;
         break;
+      case 'z': nextZoom(); break;
       case '?': helpPage_ = 0; break;
       case 'q':
       case 'Q': quit_ = true; break;
       case KEY_RESIZE: break;
       default: break;
     }
+  }
+
+  // Top, middle, bottom half, then the whole compact panel again; the full panel needs none.
+  void nextZoom() {
+    if (shownForm_ == PanelForm::full) {
+      message_ = "the full panel shows every pixel; z zooms the compact one";
+      return;
+    }
+    zoom_ = zoom_ + 1 < static_cast<int>(std::size(kZoomViews)) ? zoom_ + 1 : -1;
   }
 
   void nextTip() {
@@ -320,8 +370,14 @@ class Interactive {
         saveScreenshot(station_.panel(), statusLines(status_, speedInfo()), options_.out);
     if (files.panel.empty()) {
       message_ = files.error;
-    } else {
-      message_ = "saved " + files.panel.string();
+      return;
+    }
+    // Named within the session's folder, which the summary at quit names.
+    screenshots_.push_back(files.panel.filename().string());
+    message_ = "saved " + screenshots_.back();
+    if (!files.withStatus.empty()) {
+      screenshots_.push_back(files.withStatus.filename().string());
+      message_ += " and " + screenshots_.back();
     }
   }
 
@@ -333,7 +389,7 @@ class Interactive {
     getmaxyx(stdscr, rows, cols);
     auto lines = statusLines(status_, speedInfo());
     const int count = static_cast<int>(lines.size());
-    Layout layout = chooseLayout(cols, rows, wantedForm_, count, kStatusWidth);
+    Layout layout = chooseLayout(cols, rows, wantedForm_, count, kStatusColumns);
     if (!layout.fits) {
       drawTooSmall(rows, cols, layout);
       refresh();
@@ -345,37 +401,49 @@ class Interactive {
                  " panel does not fit this terminal";
       wantedForm_.reset();
     }
-    drawPanel(layout.form);
+    if (helpPage_ >= 0) {
+      const HelpPage& page = *kHelpPages[helpPage_];
+      const HelpPlace place = placeHelp(layout, cols, rows, helpCols(), helpRows(page));
+      if (!place.alone) drawPanel(layout.form);
+      drawHelp(place, page);
+    } else {
+      drawPanel(layout.form);
+      drawStatus(layout, lines);
+    }
+    refresh();
+  }
 
+  void drawStatus(const Layout& layout, const std::vector<std::string>& lines) {
+    const int count = static_cast<int>(lines.size());
     const int pc = panelCols(layout.form), pr = panelRows(layout.form);
     for (int i = 0; i < count; ++i) {
       switch (layout.status) {
-        case StatusPlace::beside: mvaddstr(i, pc + 2, lines[i].c_str()); break;
-        case StatusPlace::below: mvaddstr(pr + i, 1, lines[i].c_str()); break;
+        case StatusPlace::beside: mvaddstr(i, pc + kPaneGap, lines[i].c_str()); break;
+        case StatusPlace::below: mvaddstr(pr + i, kPaneIndent, lines[i].c_str()); break;
         case StatusPlace::belowInTwoColumns: {
           const int half = (count + 1) / 2;
-          mvaddstr(pr + i % half, 1 + (i / half) * (kStatusWidth + 2), lines[i].c_str());
+          mvaddstr(pr + i % half, kPaneIndent + (i / half) * (kStatusColumns + kPaneGap),
+                   lines[i].c_str());
           break;
         }
       }
     }
-    if (helpPage_ >= 0) drawHelp(rows, cols, *kHelpPages[helpPage_]);
-    refresh();
   }
 
-  // The panel in its frame; the key hint sits in the top edge, the latest message in the bottom.
+  // The panel in its frame; the key hint sits in the top edge, the latest message in the bottom
+  // (one too long for it in a box over the panel's lower rows, until the next key).
   void drawPanel(PanelForm form) {
     const int pc = panelCols(form), pr = panelRows(form);
     drawFrame(0, 0, pc, pr);
+    const bool zoomed = form == PanelForm::compact && zoom_ >= 0;
     if (has_colors()) attron(COLOR_PAIR(1));
-    if (!utf8_) {
-      auto picture = asciiRows(station_.panel());
-      for (size_t y = 0; y < picture.size(); ++y)
-        mvaddstr(1 + static_cast<int>(y), 1, picture[y].c_str());
+    if (zoomed) {
+      const auto band = station_.panel().crop(0, kZoomViews[zoom_].top, 128, kZoomRows);
+      drawRows(utf8_ ? quadrantRows(band) : asciiRows(band, 2));
+    } else if (!utf8_) {
+      drawRows(asciiRows(station_.panel()));
     } else if (form == PanelForm::full) {
-      auto picture = halfBlockRows(station_.panel());
-      for (size_t y = 0; y < picture.size(); ++y)
-        mvaddstr(1 + static_cast<int>(y), 1, picture[y].c_str());
+      drawRows(halfBlockRows(station_.panel()));
     } else {
       auto picture = brailleCells(station_.panel());
       for (size_t y = 0; y < picture.size(); ++y) {
@@ -388,12 +456,32 @@ class Interactive {
       }
     }
     if (has_colors()) attroff(COLOR_PAIR(1));
-    mvaddstr(0, 2, " ? help  q quit ");
-    if (!message_.empty()) {
-      const size_t room = static_cast<size_t>(pc - 6);
-      std::string text =
-          message_.size() <= room ? message_ : "..." + message_.substr(message_.size() - room + 3);
-      mvaddstr(pr - 1, 2, (" " + text + " ").c_str());
+    mvaddstr(0, 2, form == PanelForm::compact ? " ? help  z zoom  q quit " : " ? help  q quit ");
+    if (zoomed) {
+      const std::string label = std::string(" zoom: ") + kZoomViews[zoom_].name + " ";
+      mvaddstr(0, pc - 2 - static_cast<int>(label.size()), label.c_str());
+    }
+    if (message_.empty()) return;
+    const size_t room = static_cast<size_t>(pc - 6);
+    if (message_.size() <= room) {
+      mvaddstr(pr - 1, 2, (" " + message_ + " ").c_str());
+      return;
+    }
+    messageBoxed_ = true;
+    auto text = wrapWords(message_, room);
+    text.resize(std::min(text.size(), static_cast<size_t>(pr - 4)));  // the box inside the frame
+    const int h = static_cast<int>(text.size()) + 2, y = pr - 1 - h;
+    for (int i = 0; i < h; ++i) mvhline(y + i, 1, ' ', pc - 2);
+    drawFrame(y, 1, pc - 2, h);
+    for (size_t i = 0; i < text.size(); ++i) {
+      mvaddstr(y + 1 + static_cast<int>(i), 3, text[i].c_str());
+    }
+  }
+
+  // Rows of the picture inside the panel's frame.
+  void drawRows(const std::vector<std::string>& picture) {
+    for (size_t y = 0; y < picture.size(); ++y) {
+      mvaddstr(1 + static_cast<int>(y), 1, picture[y].c_str());
     }
   }
 
@@ -418,18 +506,25 @@ class Interactive {
     mvvline(y + 1, x + w - 1, ACS_VLINE, h - 2);
   }
 
-  // The help page in a box sized to it, centred; a layout always leaves room for it.
-  void drawHelp(int rows, int cols, const HelpPage& page) {
+  // One width for every page, so that the box stays put from page to page.
+  static int helpCols() {
     int widest = 0;
-    for (const char* line : page) widest = std::max(widest, static_cast<int>(std::strlen(line)));
-    const int h = static_cast<int>(page.size()) + 2;
-    const int w = widest + 4;
-    const int y = std::max(0, (rows - h) / 2);
-    const int x = std::max(0, (cols - w) / 2);
-    for (int i = 0; i < h; ++i) mvhline(y + i, x, ' ', w);
-    drawFrame(y, x, w, h);
+    for (const HelpPage* page : kHelpPages) {
+      for (const char* line : *page) {
+        widest = std::max(widest, static_cast<int>(std::strlen(line)));
+      }
+    }
+    return widest + 4;
+  }
+  static int helpRows(const HelpPage& page) { return static_cast<int>(page.size()) + 2; }
+
+  // The help page in a box sized to it, where placeHelp put it.
+  void drawHelp(const HelpPlace& place, const HelpPage& page) {
+    const int w = helpCols(), h = helpRows(page);
+    for (int i = 0; i < h; ++i) mvhline(place.y + i, place.x, ' ', w);
+    drawFrame(place.y, place.x, w, h);
     for (size_t i = 0; i < page.size(); ++i) {
-      mvaddstr(y + 1 + static_cast<int>(i), x + 2, page[i]);
+      mvaddstr(place.y + 1 + static_cast<int>(i), place.x + 2, page[i]);
     }
   }
 
@@ -438,16 +533,20 @@ class Interactive {
   bool utf8_;
   std::vector<std::string> tips_;
   double speed_;  // simulated seconds per wall-clock second; 0: as fast as possible
-  double actualSpeed_ = 0;
+  SpeedMeter speedMeter_;
+  double actualSpeed_ = 0;  // the meter's last figure
   scenario::StationStatus status_;
   RunOutput& trace_;
+  std::vector<std::string>& screenshots_;
   Nanoseconds nextSample_;
   std::string events_;                   // the person's actions since the last trace row
   std::optional<PanelForm> wantedForm_;  // unset: by terminal size
   PanelForm shownForm_ = PanelForm::full;
   int helpPage_ = -1;  // -1: no help shown
+  int zoom_ = -1;      // index into kZoomViews; -1: the whole compact panel
   bool quit_ = false;
   std::string message_;
+  bool messageBoxed_ = false;  // the message did not fit the frame's edge
 };
 
 }  // namespace
@@ -455,25 +554,34 @@ class Interactive {
 int runInteractive(const SimOptions& options, const StationBackend& backend) {
   installStopSignals();
   std::unique_ptr<scenario::StationControl> station;
-  std::error_code ec;
-  std::filesystem::create_directories(options.out, ec);
+  if (std::string error; !makeOutputFolder(options.out, error)) {
+    std::cerr << error << "\n";
+    return kExitFailure;
+  }
   RunOutput trace(options.out);
   if (!trace.ok()) {
     std::cerr << trace.error() << "\n";
     return kExitFailure;
   }
+  WaveformFile waveform(options);
+  if (!waveform.ok()) {
+    std::cerr << waveform.error() << "\n";
+    return kExitFailure;
+  }
   try {
-    station = backend.start(options);  // before the screen changes, so errors read plainly
+    // Before the screen changes, so errors read plainly.
+    station = backend.start(waveform.forStation(options));
   } catch (const std::exception& e) {
     std::cerr << "cannot start the station: " << e.what() << "\n";
     return kExitFailure;
   }
   int code;
   std::string failure;
+  std::vector<std::string> screenshots;
   try {
     TerminalSession terminal;
     try {
-      code = Interactive(*station, options, terminal.utf8(), trace).loop();
+      code = Interactive(*station, options, terminal.utf8(), trace, screenshots).loop();
     } catch (const std::exception& e) {
       failure = std::string("the station stopped: ") + e.what();
       // A stop signal to the whole process group can reach the station before this process.
@@ -493,16 +601,28 @@ int runInteractive(const SimOptions& options, const StationBackend& backend) {
   }
   if (!failure.empty()) std::cerr << failure << "\n";
   std::string error;
+  // The dump is whole once the station has finished with it.
+  if (failure.empty() && !options.vcd.empty()) {
+    if (waveform.commit(error)) {
+      std::cout << "waveform of the session: " << options.vcd.string() << "\n";
+    } else {
+      std::cerr << error << "\n";
+      if (code == kExitOk) code = kExitFailure;
+    }
+  }
+  std::vector<std::string> written;
   if (!trace.finish(error)) {
     std::cerr << error << "\n";
   } else {
-    std::cout << "trace of the session: " << trace.tracePath().string() << "\n";
+    written.push_back("trace.csv");
     if (trace.plot(plotTitle("interactive session", options), error)) {
-      std::cout << "its plot: " << (options.out / "plot.png").string() << "\n";
+      written.push_back("plot.png");
     } else {
       std::cerr << error << "\n";
     }
   }
+  written.insert(written.end(), screenshots.begin(), screenshots.end());
+  std::cout << outputsLine(options.out, written) << "\n";
   return code;
 }
 

@@ -6,8 +6,6 @@
 namespace tipctl::app {
 namespace {
 
-constexpr int kGap = 2;  // columns between the panel and the status, or between status columns
-
 Layout place(PanelForm form, StatusPlace status, int lines, int width) {
   Layout l;
   l.form = form;
@@ -15,15 +13,15 @@ Layout place(PanelForm form, StatusPlace status, int lines, int width) {
   const int pc = panelCols(form), pr = panelRows(form);
   switch (status) {
     case StatusPlace::beside:
-      l.cols = pc + kGap + width;
+      l.cols = pc + kPaneGap + width;
       l.rows = std::max(pr, lines);
       break;
     case StatusPlace::below:
-      l.cols = std::max(pc, width);
+      l.cols = std::max(pc, kPaneIndent + width);
       l.rows = pr + lines;
       break;
     case StatusPlace::belowInTwoColumns:
-      l.cols = std::max(pc, 2 * width + kGap);
+      l.cols = std::max(pc, kPaneIndent + 2 * width + kPaneGap);
       l.rows = pr + (lines + 1) / 2;
       break;
   }
@@ -51,6 +49,18 @@ Layout chooseLayout(int cols, int rows, std::optional<PanelForm> wanted, int sta
   }
   // The smallest of all: the compact panel over two columns of status.
   return place(PanelForm::compact, StatusPlace::belowInTwoColumns, statusLines, statusWidth);
+}
+
+HelpPlace placeHelp(const Layout& layout, int cols, int rows, int helpCols, int helpRows) {
+  const int pc = panelCols(layout.form), pr = panelRows(layout.form);
+  if (layout.status == StatusPlace::beside && cols - pc - kPaneGap >= helpCols &&
+      rows >= helpRows) {
+    return {pc + kPaneGap, 0, false};
+  }
+  if (rows - pr >= helpRows && cols >= helpCols) {
+    return {0, pr, false};
+  }
+  return {std::max(0, (cols - helpCols) / 2), std::max(0, (rows - helpRows) / 2), true};
 }
 
 }  // namespace tipctl::app

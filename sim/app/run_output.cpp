@@ -25,6 +25,21 @@ std::string csvField(const std::string& text) {
   return quoted + "\"";
 }
 
+std::string outputsLine(const std::filesystem::path& dir, const std::vector<std::string>& written) {
+  if (written.empty()) return "nothing was written to " + dir.string() + "/";
+  std::string line = "outputs in " + dir.string() + "/: " + written.front();
+  for (size_t k = 1; k < written.size(); ++k) line += ", " + written[k];
+  return line;
+}
+
+bool makeOutputFolder(const std::filesystem::path& dir, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!ec) return true;
+  error = "cannot make the output folder " + dir.string() + ": " + ec.message();
+  return false;
+}
+
 RunOutput::RunOutput(std::filesystem::path dir) : dir_(std::move(dir)), trace_(dir_ / "trace.csv") {
   if (trace_.ok()) std::fprintf(trace_.stream(), "%s\n", kTraceHeader);
 }

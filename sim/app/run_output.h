@@ -44,6 +44,13 @@ class RunOutput final : public scenario::PlayerOutput {
   TracePlot plot_;
 };
 
+// Makes the output folder `dir` with its parents; false and why (the system's own reason, such
+// as a missing permission) if it cannot.
+bool makeOutputFolder(const std::filesystem::path& dir, std::string& error);
+
+// What a run wrote, for its summary: "outputs in DIR/: trace.csv, plot.png", or that nothing was.
+std::string outputsLine(const std::filesystem::path& dir, const std::vector<std::string>& written);
+
 // One CSV field, quoted when it holds a comma, quote or line break.
 std::string csvField(const std::string& text);
 

@@ -23,6 +23,11 @@ std::filesystem::path defaultFlashPath(int profile, const std::string& stationKi
 // out/NAME for the virtual board, out/KIND/NAME for another kind of station.
 std::filesystem::path defaultOutFolder(const std::string& stationKind, const std::string& name);
 
+// A folder of its own for an interactive session: base/NNN (001, 002, ...), the number after the
+// highest one already there, made here so that two sessions started at once never share one.
+// Empty and why if it cannot be made.
+std::filesystem::path claimSessionFolder(const std::filesystem::path& base, std::string& error);
+
 // The page of a run. A page named with --flash is used as asked (--fresh erases it). Without
 // one, a headless run uses a fresh page in its output folder, and so does an interactive
 // session asked for --fresh: the kept page is never erased unless it was named.

@@ -31,6 +31,10 @@ struct SimOptions {
   double speed = -1;            // simulated s per wall-clock s; < 0: mode's default; 0: fastest
   std::string tip;              // simulated tip; empty: the station's default
   std::filesystem::path out;    // output folder
+  // Value-change dump of the pins; empty: none. The station writes it under this name; the
+  // front end hands it a temporary one and puts the file in place once the station has finished.
+  std::filesystem::path vcd;
+  std::string vcdPins;  // which pins the dump shows (vcd::parsePinList); empty: all
 };
 
 // What the front end needs of a kind of station.
@@ -41,8 +45,10 @@ struct StationBackend {
   // The simulated tips it knows (for --tip and "tip select"), without starting anything.
   std::function<std::vector<std::string>()> tipNames;
   // Why these options cannot start a station (empty if they can), asked before anything runs;
-  // a refusal ends the program as bad options. Unset: every option set can start.
-  std::function<std::string(const SimOptions&)> refusal;
+  // a refusal ends the program as bad options. It may settle what the station knows better than
+  // a default (the emulator takes the profile its image was built for). Unset: every option set
+  // can start.
+  std::function<std::string(SimOptions&)> refusal;
   // Starts a station booted with these options; throws std::runtime_error if it cannot.
   std::function<std::unique_ptr<scenario::StationControl>(const SimOptions&)> start;
   // What the program is, first line of --help (empty: the virtual station's).

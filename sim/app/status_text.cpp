@@ -59,13 +59,43 @@ std::vector<std::string> statusLines(const scenario::StationStatus& s, const Spe
   // between the measurements, for which the sequence switches it off.
   add("delivered    %s %3d %%", bar(s.duty, 10).c_str(),
       static_cast<int>(std::lround(s.duty * 100)));
-  add("mode         %s", scenario::modeName(s.mode));
+  // What ends the two resting modes: in standby only the knob does (the stand plays no part); in
+  // sleep the iron taken from the stand does, as the knob would.
+  const char* wakes = s.mode == scenario::IronMode::standby ? ": turn wakes"
+                      : s.mode == scenario::IronMode::sleep ? ": lift wakes"
+                                                            : "";
+  add("mode         %s%s", scenario::modeName(s.mode), wakes);
   add("buzzer       %s", s.buzzer ? "SOUNDING" : "quiet");
   add("stand        %s", s.inStand ? "resting in stand" : "in the hand");
   add("sim tip      %s%s", s.tip.c_str(), s.tipPresent ? "" : " (removed)");
   add("joint        %s", s.load ? "touching (load)" : "-");
   add("time         %s", clockText(s.timeNs).c_str());
   add("speed        %s (now %s)", speedText(speed.wanted).c_str(), speedText(speed.actual).c_str());
+  return lines;
+}
+
+std::vector<std::string> wrapWords(const std::string& text, size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t space = text.find(' ', at);
+    std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+    at = space == std::string::npos ? text.size() : space + 1;
+    while (word.size() > width) {  // a word longer than a line (a long path)
+      if (!line.empty()) lines.push_back(std::move(line));
+      line.clear();
+      lines.push_back(word.substr(0, width));
+      word.erase(0, width);
+    }
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(std::move(line));
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
   return lines;
 }
 

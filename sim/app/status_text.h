@@ -13,8 +13,15 @@ struct SpeedInfo {
   double actual = 1.0;  // measured over the last second
 };
 
-// Lines of at most about 34 columns (UTF-8).
+// The widest status line, in columns: the layouts leave this much room for the pane.
+constexpr int kStatusColumns = 32;
+
+// Lines of at most kStatusColumns columns (UTF-8).
 std::vector<std::string> statusLines(const scenario::StationStatus& status, const SpeedInfo& speed);
+
+// Text broken at spaces into lines of at most width columns (a longer word is broken where it
+// must be); a text that fits is one line.
+std::vector<std::string> wrapWords(const std::string& text, size_t width);
 
 // "[#####.....]" with width cells for a fraction 0..1 (clamped).
 std::string bar(double fraction, int width);

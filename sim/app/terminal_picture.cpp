@@ -18,6 +18,23 @@ std::vector<std::string> halfBlockRows(const image::MonoImage& picture) {
   return rows;
 }
 
+std::vector<std::string> quadrantRows(const image::MonoImage& picture) {
+  // By upper left + 2 * upper right + 4 * lower left + 8 * lower right.
+  static const char* const cells[16] = {" ",      "\u2598", "\u259D", "\u2580", "\u2596", "\u258C",
+                                        "\u259E", "\u259B", "\u2597", "\u259A", "\u2590", "\u259C",
+                                        "\u2584", "\u2599", "\u259F", "\u2588"};
+  std::vector<std::string> rows;
+  for (int y = 0; y < picture.height(); y += 2) {
+    std::string row;
+    for (int x = 0; x < picture.width(); x += 2) {
+      row += cells[picture.pixel(x, y) + 2 * picture.pixel(x + 1, y) + 4 * picture.pixel(x, y + 1) +
+                   8 * picture.pixel(x + 1, y + 1)];
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 namespace {
 
 constexpr int kCellWidth = 2, kCellHeight = 4;
@@ -101,13 +118,13 @@ std::vector<CellRow> brailleCells(const image::MonoImage& picture) {
   return rows;
 }
 
-std::vector<std::string> asciiRows(const image::MonoImage& picture) {
+std::vector<std::string> asciiRows(const image::MonoImage& picture, int cellHeight) {
   std::vector<std::string> rows;
-  for (int y = 0; y < picture.height(); y += 4) {
+  for (int y = 0; y < picture.height(); y += cellHeight) {
     std::string row;
     for (int x = 0; x < picture.width(); x += 2) {
       bool lit = false;
-      for (int dy = 0; dy < 4; ++dy) {
+      for (int dy = 0; dy < cellHeight; ++dy) {
         lit = lit || picture.pixel(x, y + dy) || picture.pixel(x + 1, y + dy);
       }
       row += lit ? '#' : ' ';

@@ -53,6 +53,7 @@ Cpu::Cpu(Scheduler& scheduler, BoundaryClient& client)
 
   check(uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL), "map SRAM");
   checkModel();
+  sramStores_ = SramStores(uc_, kSramBase, kSramSize);
 
   check(uc_mem_map_ptr(uc_, kFlashBase, kSettingsAreaOffset, UC_PROT_READ | UC_PROT_EXEC,
                        flash_.data()),
@@ -91,6 +92,8 @@ void Cpu::checkModel() {
   if (runOne(mrsPrimask) != UC_ERR_OK) throw std::runtime_error("core is not an M-profile core");
   if (runOne(sadd8) != UC_ERR_INSN_INVALID)
     throw std::runtime_error("core has DSP instructions: not a Cortex-M3");
+  // Writing SRAM drops the blocks translated from it: from here on SRAM holds no translated code
+  // but what the block hook sees (see sram_stores.h).
   const std::vector<uint8_t> zeros(kSramSize, 0);
   uc_mem_write(uc_, kSramBase, zeros.data(), zeros.size());
 }
@@ -135,6 +138,13 @@ bool Cpu::debugRead(uint32_t address, uint8_t* out, size_t size) {
 }
 
 bool Cpu::debugWrite(uint32_t address, const uint8_t* data, size_t size) {
+  auto program = [](uint32_t a) { return a >= kFlashBase && a < kFlashBase + kSettingsAreaOffset; };
+  auto ram = [](uint32_t a) { return a >= kSramBase && a < kSramBase + kSramSize; };
+  // The whole range first: a write that cannot end leaves every byte as it was.
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (!mmioAt(a) && !program(a) && !ram(a)) return false;
+  }
   for (size_t i = 0; i < size;) {
     const uint32_t a = address + static_cast<uint32_t>(i);
     if (const MmioRegion* r = mmioAt(a)) {
@@ -146,14 +156,11 @@ bool Cpu::debugWrite(uint32_t address, const uint8_t* data, size_t size) {
       r->handler->mmioWrite(a & ~3u, 4, word);
       continue;
     }
-    const bool program = a >= kFlashBase && a < kFlashBase + kSettingsAreaOffset;
-    if (program) {
+    if (program(a)) {
       flash_[a - kFlashBase] = data[i];
       flashChanged(a & ~1u, 2);
-    } else if (a >= kSramBase && a < kSramBase + kSramSize) {
-      uc_mem_write(uc_, a, data + i, 1);
     } else {
-      return false;
+      uc_mem_write(uc_, a, data + i, 1);
     }
     ++i;
   }
@@ -227,6 +234,11 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
     uc_emu_stop(uc_);
   };
   if (address == kTrampoline) return stopHere(Stop::Trampoline);
+  sramStores_.codeAt(static_cast<uint32_t>(address), size);
+  if (--blocksToRelease_ == 0) {
+    blocksToRelease_ = kBlocksPerRelease;
+    sramStores_.release();
+  }
   for (uint32_t w : watch_) {
     if (w && w == address && client_.watchedBlock(w)) return stopHere(Stop::Boundary);
   }
@@ -241,7 +253,12 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
   // The rest of a block a debugger stopped in was charged with the whole block.
   const bool prepaid = addr == prepaidFrom_ && addr + size == prepaidEnd_;
   prepaidFrom_ = prepaidEnd_ = 0;
-  const uint32_t n = prepaid ? 0 : countInstructions(addr, size);
+  uint32_t n = 0;
+  if (!prepaid) {  // a flash block's count from the cache without a call: the usual case
+    const uint32_t offset = addr - kFlashBase;
+    const BlockCount* cached = offset < kFlashSize ? &flashBlockCounts_[offset / 2] : nullptr;
+    n = cached && cached->size == size ? cached->instructions : countInstructions(addr, size);
+  }
   instructions_ += n;
   const uint32_t quarters = n * cpiQuarters_ + quarterRemainder_;
   quarterRemainder_ = quarters & 3;
@@ -260,6 +277,7 @@ void Cpu::onBlock(uint64_t address, uint32_t size) {
   }
 }
 
+// Decodes the block's widths and, for flash, caches the count (the block hook reads the cache).
 uint32_t Cpu::countInstructions(uint32_t address, uint32_t size) {
   const bool inFlash = address >= kFlashBase && address + size <= kFlashBase + kFlashSize;
   BlockCount* cached = inFlash ? &flashBlockCounts_[(address - kFlashBase) / 2] : nullptr;

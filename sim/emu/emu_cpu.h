@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scheduler.h"
+#include "sram_stores.h"
 
 struct uc_struct;
 
@@ -118,7 +119,8 @@ class Cpu {
   void setBlockObserver(BlockObserver observer) { blockObserver_ = std::move(observer); }
 
   // A debugger's view of memory: RAM and flash directly, register blocks through their models
-  // (word accesses, as the bus would make them). False for an address nothing answers.
+  // (word accesses, as the bus would make them). False for an address nothing answers; a write
+  // with such an address in its range writes nothing.
   bool debugRead(uint32_t address, uint8_t* out, size_t size);
   bool debugWrite(uint32_t address, const uint8_t* data, size_t size);
 
@@ -143,6 +145,9 @@ class Cpu {
   std::vector<uint32_t> memoryInstructions(uint32_t start, uint32_t size, bool write) const;
   // Address of the branch-to-itself that stopped the last run.
   uint32_t selfLoopAddress() const { return selfLoop_; }
+  // Whether stores to SRAM pages without code skip Unicorn's self-modifying-code check (see
+  // sram_stores.h); false with a library other than 2.0.1, which leaves every store checked.
+  bool fastSramStores() const { return sramStores_.available(); }
 
  private:
   static void blockHook(uc_struct* uc, uint64_t address, uint32_t size, void* self);
@@ -172,6 +177,11 @@ class Cpu {
     uint16_t instructions = 0;
   };
   std::vector<BlockCount> flashBlockCounts_;
+  SramStores sramStores_;
+  // Blocks until the SRAM pages' TLB entries are released again: entries filled meanwhile (the
+  // TLB is direct-mapped, flash and SRAM pages share its slots) carry the check again.
+  static constexpr uint32_t kBlocksPerRelease = 2048;
+  uint32_t blocksToRelease_ = 1;
   bool attention_ = true;
   Cycles limit_ = 0;
   Stop stop_ = Stop::Limit;

@@ -1,6 +1,7 @@
 // NVIC, SCB and SysTick of the Cortex-M3, as the architecture manual describes them.
 #include "emu/emu_scs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tipctl::emu {
@@ -77,8 +78,7 @@ constexpr uint32_t laneMask(uint32_t offset, unsigned size) {
 SystemControlSpace::SystemControlSpace(Scheduler& scheduler, ClockTree& clocks, FaultSink& faults)
     : scheduler_(scheduler), clocks_(clocks), faults_(faults) {
   // Fixed-priority exceptions are always enabled.
-  for (int e = kNmi; e <= kHardFault; ++e) enabled_[e] = true;
-  enabled_[kSvCall] = enabled_[kDebugMonitor] = enabled_[kPendSv] = enabled_[kSysTick] = true;
+  for (int e : {kNmi, kHardFault, kSvCall, kDebugMonitor, kPendSv, kSysTick}) enabled_.set(e);
   clocks_.listeners.push_back([this](bool before) {
     if (!(stCtrl_ & SYST_CSR_ENABLE)) return;
     if (before) {
@@ -104,27 +104,21 @@ void SystemControlSpace::unmodelled(uint32_t offset, bool write, uint32_t value,
 }
 
 uint32_t SystemControlSpace::readWord(uint32_t offset) {
-  auto irqBits = [this](uint32_t base, const std::array<bool, kExceptionCount>& bits,
-                        uint32_t offset, bool pendingView) {
+  auto irqBits = [](uint32_t base, const ExceptionSet& bits, uint32_t offset) {
     const int first = static_cast<int>((offset - base) / 4 * 32);
     uint32_t v = 0;
     for (int i = 0; i < 32; ++i) {
-      const int e = kFirstIrq + first + i;
-      const bool set = pendingView ? isPending(e) : bits[e];
-      if (set) v |= 1u << i;
+      if (bits.test(kFirstIrq + first + i)) v |= 1u << i;
     }
     return v;
   };
-  if (offset >= NVIC_ISER && offset < NVIC_ISER + 8)
-    return irqBits(NVIC_ISER, enabled_, offset, false);
-  if (offset >= NVIC_ICER && offset < NVIC_ICER + 8)
-    return irqBits(NVIC_ICER, enabled_, offset, false);
+  if (offset >= NVIC_ISER && offset < NVIC_ISER + 8) return irqBits(NVIC_ISER, enabled_, offset);
+  if (offset >= NVIC_ICER && offset < NVIC_ICER + 8) return irqBits(NVIC_ICER, enabled_, offset);
   if (offset >= NVIC_ISPR && offset < NVIC_ISPR + 8)
-    return irqBits(NVIC_ISPR, pendingLatch_, offset, true);
+    return irqBits(NVIC_ISPR, pendingSet(), offset);
   if (offset >= NVIC_ICPR && offset < NVIC_ICPR + 8)
-    return irqBits(NVIC_ICPR, pendingLatch_, offset, true);
-  if (offset >= NVIC_IABR && offset < NVIC_IABR + 8)
-    return irqBits(NVIC_IABR, active_, offset, false);
+    return irqBits(NVIC_ICPR, pendingSet(), offset);
+  if (offset >= NVIC_IABR && offset < NVIC_IABR + 8) return irqBits(NVIC_IABR, active_, offset);
   if (offset >= NVIC_IPR && offset < NVIC_IPR_END) {
     uint32_t v = 0;
     for (uint32_t i = 0; i < 4; ++i)
@@ -185,13 +179,13 @@ void SystemControlSpace::writeWord(uint32_t offset, uint32_t value, uint32_t lan
     changed();
   };
   if (offset >= NVIC_ISER && offset < NVIC_ISER + 8)
-    return setIrqBits(NVIC_ISER, offset, value, [this](int e) { enabled_[e] = true; });
+    return setIrqBits(NVIC_ISER, offset, value, [this](int e) { enabled_.set(e); });
   if (offset >= NVIC_ICER && offset < NVIC_ICER + 8)
-    return setIrqBits(NVIC_ICER, offset, value, [this](int e) { enabled_[e] = false; });
+    return setIrqBits(NVIC_ICER, offset, value, [this](int e) { enabled_.set(e, false); });
   if (offset >= NVIC_ISPR && offset < NVIC_ISPR + 8)
-    return setIrqBits(NVIC_ISPR, offset, value, [this](int e) { pendingLatch_[e] = true; });
+    return setIrqBits(NVIC_ISPR, offset, value, [this](int e) { pendingLatch_.set(e); });
   if (offset >= NVIC_ICPR && offset < NVIC_ICPR + 8)
-    return setIrqBits(NVIC_ICPR, offset, value, [this](int e) { pendingLatch_[e] = false; });
+    return setIrqBits(NVIC_ICPR, offset, value, [this](int e) { pendingLatch_.set(e, false); });
   auto setPriorityBytes = [&](int firstException) {
     for (uint32_t i = 0; i < 4; ++i) {
       if (lanes & (0xFFu << (8 * i)))
@@ -242,9 +236,9 @@ void SystemControlSpace::writeWord(uint32_t offset, uint32_t value, uint32_t lan
     case ICSR:
       if (value & ICSR_NMIPENDSET) setPending(kNmi);
       if (value & ICSR_PENDSVSET) setPending(kPendSv);
-      if (value & ICSR_PENDSVCLR) pendingLatch_[kPendSv] = false;
+      if (value & ICSR_PENDSVCLR) pendingLatch_.set(kPendSv, false);
       if (value & ICSR_PENDSTSET) setPending(kSysTick);
-      if (value & ICSR_PENDSTCLR) pendingLatch_[kSysTick] = false;
+      if (value & ICSR_PENDSTCLR) pendingLatch_.set(kSysTick, false);
       changed();
       return;
     case VTOR:
@@ -270,9 +264,9 @@ void SystemControlSpace::writeWord(uint32_t offset, uint32_t value, uint32_t lan
     case SHCSR:
       if (value & ~SHCSR_ENABLES) return unmodelled(offset, true, value, 4, "SHCSR");
       shcsr_ = value;
-      enabled_[kMemManage] = value & (1u << 16);
-      enabled_[kBusFault] = value & (1u << 17);
-      enabled_[kUsageFault] = value & (1u << 18);
+      enabled_.set(kMemManage, value & (1u << 16));
+      enabled_.set(kBusFault, value & (1u << 17));
+      enabled_.set(kUsageFault, value & (1u << 18));
       return;
     case CFSR: cfsr_ &= ~value; return;  // write one to clear
     case HFSR: hfsr_ &= ~value; return;
@@ -286,21 +280,19 @@ void SystemControlSpace::writeWord(uint32_t offset, uint32_t value, uint32_t lan
 
 void SystemControlSpace::setIrqLine(int irq, bool high) {
   const int e = kFirstIrq + irq;
-  if (line_[e] == high) return;
-  line_[e] = high;
+  if (line_.test(e) == high) return;
+  line_.set(e, high);
   if (high) changed();
 }
 
 void SystemControlSpace::setPending(int exception) {
-  pendingLatch_[exception] = true;
+  pendingLatch_.set(exception);
   changed();
 }
 
-bool SystemControlSpace::isPending(int exception) const {
-  return pendingLatch_[exception] || (line_[exception] && !active_[exception]);
-}
+bool SystemControlSpace::isPending(int exception) const { return pendingSet().test(exception); }
 
-bool SystemControlSpace::isEnabled(int exception) const { return enabled_[exception]; }
+bool SystemControlSpace::isEnabled(int exception) const { return enabled_.test(exception); }
 
 int SystemControlSpace::priority(int exception) const {
   if (exception == kHardFault) return -1;
@@ -314,38 +306,32 @@ int SystemControlSpace::groupPriority(int prio) const {
   return prio >> subBits << subBits;
 }
 
-bool SystemControlSpace::anyActive() const {
-  for (bool a : active_) {
-    if (a) return true;
-  }
-  return false;
-}
+bool SystemControlSpace::anyActive() const { return active_.any(); }
 
 std::optional<int> SystemControlSpace::exceptionToTake(bool primask) const {
+  const ExceptionSet candidates = pendingSet() & enabled_;
+  if (!candidates.any()) return std::nullopt;
   int running = 256;  // thread mode: lower than any configurable priority
-  for (int e = kNmi; e < kExceptionCount; ++e) {
-    if (active_[e] && groupPriority(priority(e)) < running) running = groupPriority(priority(e));
-  }
+  active_.forEach([&](int e) { running = std::min(running, groupPriority(priority(e))); });
   // PRIMASK raises the execution priority to 0: only NMI and hard fault get through.
   if (primask && running > 0) running = 0;
   std::optional<int> best;
-  for (int e = kNmi; e < kExceptionCount; ++e) {
-    if (!isPending(e) || !isEnabled(e)) continue;
-    if (groupPriority(priority(e)) >= running) continue;
+  candidates.forEach([&](int e) {
+    if (groupPriority(priority(e)) >= running) return;
     // Lowest priority value first; on a tie the lowest exception number.
     if (!best || priority(e) < priority(*best)) best = e;
-  }
+  });
   return best;
 }
 
 void SystemControlSpace::activate(int exception) {
-  pendingLatch_[exception] = false;
-  active_[exception] = true;
+  pendingLatch_.set(exception, false);
+  active_.set(exception);
 }
 
 void SystemControlSpace::deactivate(int exception) {
-  active_[exception] = false;
-  if (line_[exception]) changed();
+  active_.set(exception, false);
+  if (line_.test(exception)) changed();
 }
 
 void SystemControlSpace::raiseHardFault(uint32_t cfsrBits) {

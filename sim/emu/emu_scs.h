@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,12 +29,45 @@ enum Exception : int {
   kFirstIrq = tipctl::chip::exception::kFirstIrq,
 };
 
+// A set of exception numbers (0 .. 127), two words of bits: the NVIC's decisions look at the
+// pending, enabled and active sets on every block boundary that asks, so they must be cheap when
+// nothing is pending.
+class ExceptionSet {
+ public:
+  ExceptionSet() = default;
+  bool test(int e) const { return (words_[e >> 6] >> (e & 63)) & 1; }
+  void set(int e, bool on = true) {
+    const uint64_t bit = uint64_t{1} << (e & 63);
+    words_[e >> 6] = on ? words_[e >> 6] | bit : words_[e >> 6] & ~bit;
+  }
+  bool any() const { return (words_[0] | words_[1]) != 0; }
+  ExceptionSet operator&(const ExceptionSet& o) const {
+    return {words_[0] & o.words_[0], words_[1] & o.words_[1]};
+  }
+  ExceptionSet operator|(const ExceptionSet& o) const {
+    return {words_[0] | o.words_[0], words_[1] | o.words_[1]};
+  }
+  ExceptionSet operator~() const { return {~words_[0], ~words_[1]}; }
+  // Calls f(e) for every member, lowest number first.
+  template <typename F>
+  void forEach(F&& f) const {
+    for (int w = 0; w < 2; ++w) {
+      for (uint64_t bits = words_[w]; bits; bits &= bits - 1) f(64 * w + std::countr_zero(bits));
+    }
+  }
+
+ private:
+  ExceptionSet(uint64_t low, uint64_t high) : words_{low, high} {}
+  std::array<uint64_t, 2> words_{};
+};
+
 class SystemControlSpace {
  public:
   static constexpr uint32_t kBase = 0xE000E000u;
   static constexpr uint32_t kSize = 0x1000u;
   static constexpr int kIrqCount = 64;  // ISER0/ISER1; the F103 uses fewer
   static constexpr int kExceptionCount = kFirstIrq + kIrqCount;
+  static_assert(kExceptionCount <= 128, "ExceptionSet holds exceptions 0 to 127");
 
   SystemControlSpace(Scheduler& scheduler, ClockTree& clocks, FaultSink& faults);
 
@@ -45,7 +79,7 @@ class SystemControlSpace {
   void setIrqLine(int irq, bool high);
   void setPending(int exception);
   bool isPending(int exception) const;
-  bool isActive(int exception) const { return active_[exception]; }
+  bool isActive(int exception) const { return active_.test(exception); }
   bool isEnabled(int exception) const;
 
   // The exception that would pre-empt the current execution now, given PRIMASK.
@@ -68,6 +102,7 @@ class SystemControlSpace {
   void writeWord(uint32_t offset, uint32_t value, uint32_t lanes);
   void unmodelled(uint32_t offset, bool write, uint32_t value, unsigned size, const char* what);
   int groupPriority(int prio) const;
+  ExceptionSet pendingSet() const { return pendingLatch_ | (line_ & ~active_); }
   void changed();
 
   // SysTick counter, counted lazily from an anchor.
@@ -81,10 +116,10 @@ class SystemControlSpace {
   ClockTree& clocks_;
   FaultSink& faults_;
 
-  std::array<bool, kExceptionCount> enabled_{};
-  std::array<bool, kExceptionCount> pendingLatch_{};
-  std::array<bool, kExceptionCount> line_{};
-  std::array<bool, kExceptionCount> active_{};
+  ExceptionSet enabled_;
+  ExceptionSet pendingLatch_;
+  ExceptionSet line_;
+  ExceptionSet active_;
   std::array<uint8_t, kExceptionCount> priority_{};
 
   uint32_t vtor_ = 0;

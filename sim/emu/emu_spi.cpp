@@ -49,6 +49,10 @@ uint64_t Spi::byteCycles() const {
   return uint64_t{kBitsPerFrame} * clocks_.pclk2Cycles() * (2u << br);  // fPCLK / 2^(BR+1)
 }
 
+bool Spi::clockIdlesHigh() const { return cr1_ & CR1_CPOL; }
+bool Spi::secondEdgeCaptures() const { return cr1_ & CR1_CPHA; }
+bool Spi::lsbFirst() const { return cr1_ & CR1_LSBFIRST; }
+
 uint32_t Spi::readRegister(uint32_t offset) {
   if (!rcc_.enabled(Gate::SPI1)) return 0;
   switch (offset) {
@@ -117,6 +121,7 @@ void Spi::startShift(uint8_t byte) {
   shifting_ = true;
   shiftByte_ = byte;
   sr_ |= SR_BSY | SR_TXE;  // the data moved to the shift register: the buffer is free again
+  if (onShiftStart) onShiftStart(byte);
   scheduler_.schedule(scheduler_.now() + byteCycles(), [this] { shiftDone(); });
 }
 

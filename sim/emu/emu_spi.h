@@ -24,6 +24,12 @@ class Spi final : public Peripheral {
 
   // A byte has been shifted out completely (MOSI to the panel).
   std::function<void(uint8_t byte)> onByte;
+  // A byte begins to shift out (the lines' view); unset, nothing is asked.
+  std::function<void(uint8_t byte)> onShiftStart;
+  // The frame format in CR1: clock polarity and phase, bit order.
+  bool clockIdlesHigh() const;
+  bool secondEdgeCaptures() const;
+  bool lsbFirst() const;
   // Cycles one byte takes on the bus with the current BR and PCLK2.
   uint64_t byteCycles() const;
   uint32_t bytesSent() const { return bytes_; }

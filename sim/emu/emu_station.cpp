@@ -27,6 +27,17 @@ std::string defaultImagePath(int profile) {
   return std::string(TIPCTL_FIRMWARE_BUILD_DIR) + "/firmware-p" + p + "/tipctl-p" + p + ".elf";
 }
 
+int EmuStation::imageProfile(const ElfImage& image, const std::string& imageName) {
+  findReadouts(image, imageName);
+  const auto profile = FirmwareExports::read(image).requireValue(names::kFactoryProfile, imageName);
+  uint8_t value = 0;
+  if (profile.size != 1 || !image.read(profile.valueAddress, &value, 1) ||
+      (value != 1 && value != 2)) {
+    throw std::runtime_error(imageName + " names no factory profile of 1 or 2");
+  }
+  return value;
+}
+
 EmuStation::EmuStation(const EmuStationConfig& config)
     : WorldStation(config.tip.empty() ? profileTip(config.profile) : config.tip),
       config_(config),
@@ -40,7 +51,9 @@ EmuStation::EmuStation(const EmuStationConfig& config)
             p.seed = config.seed;
             return p;
           }(),
-          world::simTip(tip())) {
+          world::simTip(tip())),
+      probe_(config.probe ? config.probe(world_) : nullptr),
+      wires_(probe_ ? static_cast<world::ChipSide*>(probe_.get()) : &world_) {
   attachWorld(world_);
   world_.setInHand(config.inHand, 0);
   if (!config.fresh && !pageFile_.load(flash_)) {
@@ -67,13 +80,17 @@ EmuStation::~EmuStation() { pageFile_.saveIfChanged(flash_); }
 
 std::string EmuStation::finish() {
   pageFile_.saveIfChanged(flash_);
-  return pageFile_.failedOnce() ? "cannot save the settings page to " + pageFile_.path() : "";
+  std::string failure =
+      pageFile_.failedOnce() ? "cannot save the settings page to " + pageFile_.path() : "";
+  const std::string probeFailure = probe_ ? probe_->finish(world_.now()) : "";
+  if (!probeFailure.empty()) failure += (failure.empty() ? "" : "; ") + probeFailure;
+  return failure;
 }
 
 void EmuStation::powerUp() {
   chip_.reset();
   panel_ = std::make_unique<world::Ssd1306Panel>();  // the module loses its state with the power
-  chip_ = std::make_unique<Stm32f103>(world_, flash_, panel_.get(), config_.timing, world_.now());
+  chip_ = std::make_unique<Stm32f103>(*wires_, flash_, panel_.get(), config_.timing, world_.now());
   chip_->load(image_);
   for (auto [address, value] : patches_) {
     std::memcpy(chip_->machine().cpu().flash() + (address - Cpu::kFlashBase), &value, 4);
@@ -149,6 +166,7 @@ void EmuStation::advanceTo(Nanoseconds t) {
   }
   // A halted chip stands still while the world goes on.
   if (target > world_.now()) world_.advanceTo(target);
+  if (probe_) probe_->settledTo(target);
   pageFile_.saveIfChanged(flash_);
 }
 
@@ -156,7 +174,7 @@ Nanoseconds EmuStation::now() const { return static_cast<Nanoseconds>(world_.now
 
 void EmuStation::powerCycle() {
   pageFile_.saveIfChanged(flash_);
-  world_.heaterDriveChanged(world::PwmDrive::off(), world_.now());  // power gone: gate low
+  wires_->heaterDriveChanged(world::PwmDrive::off(), world_.now());  // power gone: gate low
   powerUp();
 }
 

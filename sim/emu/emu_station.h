@@ -33,6 +33,9 @@ struct EmuStationConfig {
   // The firmware's HAL tick at every power-up, in ms: set when `main` starts (after start-up
   // code cleared it, before SysTick runs); a value near 2^32 puts its wrap into a run.
   uint32_t startTick = 0;
+  // A probe on the chip's wires to the world (unset: none), made at construction; it sees every
+  // power-up's chip.
+  tipctl::world::ProbeOnWires probe;
 };
 
 // Path of a profile's image as `make firmware` leaves it.
@@ -42,6 +45,11 @@ class EmuStation final : public tipctl::adapter::WorldStation {
  public:
   explicit EmuStation(const EmuStationConfig& config);
   ~EmuStation() override;
+
+  // What the station needs of an image, checked before anything runs: the values it reads, and
+  // the factory profile the image was built for, which it returns. Throws std::runtime_error
+  // naming the image (`imageName`) otherwise.
+  static int imageProfile(const ElfImage& image, const std::string& imageName);
 
   void advanceTo(tipctl::scenario::Nanoseconds t) override;
   tipctl::scenario::Nanoseconds now() const override;
@@ -96,6 +104,8 @@ class EmuStation final : public tipctl::adapter::WorldStation {
   Readouts readouts_;
   tipctl::adapter::SettingsPageFile pageFile_;
   tipctl::world::World world_;
+  std::unique_ptr<tipctl::world::WireProbe> probe_;
+  tipctl::world::ChipSide* wires_;  // what every power-up's chip talks to: the probe or the world
   tipctl::world::FlashPage flash_;
   std::unique_ptr<tipctl::world::Ssd1306Panel> panel_;
   std::unique_ptr<Stm32f103> chip_;

@@ -1,39 +1,94 @@
 // Cycle counter and event queue of the emulated chip.
 #include "scheduler.h"
 
+#include <stdexcept>
+
 namespace tipctl::emu {
 
-void Scheduler::advanceTo(Cycles t) {
-  if (t > now_) now_ = t;
-}
-
 Scheduler::EventId Scheduler::schedule(Cycles at, Action action) {
-  const EventId id = nextId_++;
-  events_.emplace(Key{at, id}, std::move(action));
-  pending_.emplace(id, at);
-  return id;
+  uint32_t slot;
+  if (freeSlots_.empty()) {
+    if (slots_.size() == (size_t{1} << kSlotBits)) throw std::length_error("too many events");
+    slot = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  } else {
+    slot = freeSlots_.back();
+    freeSlots_.pop_back();
+  }
+  slots_[slot].action = std::move(action);
+  heap_.push_back(Entry{});
+  siftUp(static_cast<uint32_t>(heap_.size() - 1), Entry{at, nextSequence_++, slot});
+  return (slots_[slot].generation << kSlotBits) | slot;
 }
 
 void Scheduler::cancel(EventId id) {
-  auto it = pending_.find(id);
-  if (it == pending_.end()) return;
-  events_.erase(Key{it->second, id});
-  pending_.erase(it);
-}
-
-Cycles Scheduler::nextEventTime() const {
-  return events_.empty() ? kNever : events_.begin()->first.first;
+  const auto slot = static_cast<uint32_t>(id & ((EventId{1} << kSlotBits) - 1));
+  if (slot >= slots_.size()) return;
+  Slot& s = slots_[slot];
+  if (s.generation != id >> kSlotBits || s.heapIndex == kNotQueued) return;
+  removeEntry(s.heapIndex);
+  freeSlot(slot);
 }
 
 unsigned Scheduler::runDue() {
   unsigned ran = 0;
-  while (!events_.empty() && events_.begin()->first.first <= now_) {
-    auto node = events_.extract(events_.begin());
-    pending_.erase(node.key().second);
-    node.mapped()();
+  while (!heap_.empty() && heap_.front().at <= now_) {
+    const uint32_t slot = heap_.front().slot;
+    removeEntry(0);
+    // Runs in place: the slot is not free yet, so nothing the action schedules can reuse it.
+    slots_[slot].action();
+    freeSlot(slot);
     ++ran;
   }
   return ran;
+}
+
+void Scheduler::place(uint32_t index, const Entry& e) {
+  heap_[index] = e;
+  slots_[e.slot].heapIndex = index;
+}
+
+void Scheduler::siftUp(uint32_t index, Entry e) {
+  while (index > 0) {
+    const uint32_t parent = (index - 1) / 2;
+    if (!earlier(e, heap_[parent])) break;
+    place(index, heap_[parent]);
+    index = parent;
+  }
+  place(index, e);
+}
+
+void Scheduler::siftDown(uint32_t index, Entry e) {
+  const auto n = static_cast<uint32_t>(heap_.size());
+  for (;;) {
+    uint32_t child = 2 * index + 1;
+    if (child >= n) break;
+    if (child + 1 < n && earlier(heap_[child + 1], heap_[child])) ++child;
+    if (!earlier(heap_[child], e)) break;
+    place(index, heap_[child]);
+    index = child;
+  }
+  place(index, e);
+}
+
+// Takes the entry at `index` out of the heap; its slot stays as it is.
+void Scheduler::removeEntry(uint32_t index) {
+  slots_[heap_[index].slot].heapIndex = kNotQueued;
+  const Entry last = heap_.back();
+  heap_.pop_back();
+  if (index == heap_.size()) return;
+  if (index > 0 && earlier(last, heap_[(index - 1) / 2])) {
+    siftUp(index, last);
+  } else {
+    siftDown(index, last);
+  }
+}
+
+void Scheduler::freeSlot(uint32_t slot) {
+  Slot& s = slots_[slot];
+  s.action = nullptr;
+  ++s.generation;
+  freeSlots_.push_back(slot);
 }
 
 void Scheduler::setSysclkHz(uint32_t hz) {

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <map>
-#include <unordered_map>
+#include <vector>
 
 namespace tipctl::emu {
 
@@ -22,14 +22,16 @@ class Scheduler {
 
   Cycles now() const { return now_; }
   // Moves the counter forward (never backward); events are not run here.
-  void advanceTo(Cycles t);
+  void advanceTo(Cycles t) {
+    if (t > now_) now_ = t;
+  }
 
   // Runs `action` when the counter reaches `at` (at or before now: at the next runDue()).
   EventId schedule(Cycles at, Action action);
   // Cancelling an event that already ran or was cancelled is harmless.
   void cancel(EventId id);
   // Earliest pending event time, or kNever.
-  Cycles nextEventTime() const;
+  Cycles nextEventTime() const { return heap_.empty() ? kNever : heap_.front().at; }
   // Runs every event due at or before now(), in order; events scheduled meanwhile for a time at
   // or before now() also run. Returns how many ran.
   unsigned runDue();
@@ -46,11 +48,36 @@ class Scheduler {
   Cycles cyclesAtNanos(uint64_t ns) const;
 
  private:
-  using Key = std::pair<Cycles, EventId>;
+  // Events wait in a binary min-heap of (time, sequence) entries; each names a slot that holds
+  // its action and knows the entry's place in the heap, so a cancel removes it at once. An id is
+  // the slot and the slot's generation, so an id that ran or was cancelled never names the
+  // event that reuses its slot.
+  struct Entry {
+    Cycles at;
+    uint64_t sequence;
+    uint32_t slot;
+  };
+  struct Slot {
+    Action action;
+    uint64_t generation = 1;
+    uint32_t heapIndex = kNotQueued;
+  };
+  static constexpr uint32_t kNotQueued = UINT32_MAX;
+  static constexpr int kSlotBits = 24;  // ids: generation above the slot number, never 0
+  static bool earlier(const Entry& a, const Entry& b) {
+    return a.at != b.at ? a.at < b.at : a.sequence < b.sequence;
+  }
+  void place(uint32_t index, const Entry& e);
+  void siftUp(uint32_t index, Entry e);
+  void siftDown(uint32_t index, Entry e);
+  void removeEntry(uint32_t index);
+  void freeSlot(uint32_t slot);
+
   Cycles now_ = 0;
-  EventId nextId_ = 1;
-  std::map<Key, Action> events_;
-  std::unordered_map<EventId, Cycles> pending_;
+  uint64_t nextSequence_ = 0;
+  std::vector<Entry> heap_;
+  std::deque<Slot> slots_;  // a deque: an action that runs keeps its place while it schedules
+  std::vector<uint32_t> freeSlots_;
   uint32_t sysclkHz_ = 8'000'000;  // HSI after reset
   Cycles segmentStartCycles_ = 0;
   uint64_t segmentStartNs_ = 0;

@@ -19,6 +19,7 @@ constexpr int kHeaterChannel = 3;  // TIM4 channel 3 on PB8
 constexpr int kNoWiredChannel = 0;
 constexpr int kSpiSckPin = 5;   // PA5
 constexpr int kSpiMosiPin = 7;  // PA7
+constexpr double kSpiBitsPerByte = 8;
 constexpr uint32_t kSettingsAlias =
     Cpu::kSettingsAreaOffset;  // the pages seen through the alias at 0
 
@@ -56,6 +57,7 @@ Stm32f103::Stm32f103(tipctl::world::ChipSide& world, tipctl::world::FlashPage& s
       rules_(machine_, flash_, afio_, adc1_, adc2_) {
   machine_.scheduler().setStartNanos(startNs);
   wire();
+  world_.chipPoweredUp(startNs);
 }
 
 void Stm32f103::wire() {
@@ -92,13 +94,17 @@ void Stm32f103::wire() {
   tim4_.onOutputChange = [this](const PwmWaveform&) { refreshHeater(); };
 
   spi1_.onByte = [this](uint8_t byte) {
-    // The byte reaches the panel only through SCK (PA5) and MOSI (PA7) in alternate function.
-    if (gpioA_.mode(kSpiSckPin) != Gpio::Mode::Alternate ||
-        gpioA_.mode(kSpiMosiPin) != Gpio::Mode::Alternate)
-      return;
+    if (!spiReachesPins()) return;
     if (display_)
       display_->onSpiByte(byte, gpioA_.pinLevel(pins::kOledDc.index),
                           gpioA_.pinLevel(pins::kOledCs.index));
+  };
+  spi1_.onShiftStart = [this](uint8_t byte) {
+    if (!spiReachesPins()) return;
+    const double bitNs = static_cast<double>(spi1_.byteCycles()) * 1e9 /
+                         machine_.scheduler().sysclkHz() / kSpiBitsPerByte;
+    world_.spiShifted({nanos(), kSpiBitsPerByte * bitNs, bitNs, &byte, 1, spi1_.clockIdlesHigh(),
+                       spi1_.secondEdgeCaptures(), spi1_.lsbFirst()});
   };
   machine_.clocks().listeners.push_back([this](bool before) {
     if (before) return;
@@ -117,6 +123,12 @@ void Stm32f103::wire() {
     for (uint8_t pin = 0; pin < 16; ++pin)
       gpio.setInputLevel(pin, world_.inputLevel(Pin{port, pin}));
   }
+}
+
+bool Stm32f103::spiReachesPins() const {
+  // SPI1's lines reach the panel only through SCK (PA5) and MOSI (PA7) in alternate function.
+  return gpioA_.mode(kSpiSckPin) == Gpio::Mode::Alternate &&
+         gpioA_.mode(kSpiMosiPin) == Gpio::Mode::Alternate;
 }
 
 void Stm32f103::load(const ElfImage& image) {

@@ -66,6 +66,7 @@ class Stm32f103 {
 
  private:
   void wire();
+  bool spiReachesPins() const;
   void takeInputs();
   void scheduleInputs();
   void refreshHeater();

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "crc32.h"
 #include "png_file.h"
 #include "png_raster.h"
 
@@ -17,15 +18,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr std::array<uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
 
 uint32_t adler32(const Bytes& data) {
   uint32_t a = 1, b = 0;

@@ -87,7 +87,8 @@ class McuCore {
   // fire in this order: internal ones first, then by exception number.
   enum class DueSlot : uint8_t { kPreload3, kPreload4, kSysTick, kDma, kTim3, kTim4, kCount };
 
-  explicit McuCore(ChipSide& world) : world_(world) {}
+  // The chip comes out of reset at time 0 on these wires.
+  explicit McuCore(ChipSide& world) : world_(world) { world_.chipPoweredUp(0); }
   McuCore(const McuCore&) = delete;
   McuCore& operator=(const McuCore&) = delete;
 

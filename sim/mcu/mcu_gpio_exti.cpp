@@ -78,7 +78,9 @@ void GpioExti::init(Port port, const GPIO_InitTypeDef& init) {
       line = ExtiLine{};
     }
     const Pin pin{port, i};
-    if (isOutputMode(init.Mode)) core_.world().outputChanged(pin, outputLatch(pin), core_.now());
+    // An output drives its latch from now on, an alternate-function pin its peripheral's level.
+    if (isOutputMode(init.Mode) || isAlternateMode(init.Mode))
+      core_.world().outputChanged(pin, pinLevel(pin), core_.now());
     pinChanged(pin);
   }
 }

@@ -5,8 +5,8 @@
 // and low in analog mode. A world input edge sets the EXTI line's pending bit and pends its
 // interrupt when the line is mapped to that port and enabled for the edge; the pending bit stays
 // until extiClear(), so the interrupt is pending again after every handler that leaves it set.
-// Output levels go to the world as they change. Set-up with the port's (or for EXTI mapping,
-// AFIO's) clock off is a board error.
+// Output levels go to the world as they change (an alternate-function pin its level at set-up).
+// Set-up with the port's (or for EXTI mapping, AFIO's) clock off is a board error.
 #pragma once
 
 #include <array>

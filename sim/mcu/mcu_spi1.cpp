@@ -51,22 +51,31 @@ HAL_StatusTypeDef Spi1::transmit(const uint8_t* data, uint16_t size, uint32_t ti
   const bool cs = gpio_.pinLevel(kCsPin);
   uint64_t nextEvent = core_.nextEventTime();
   uint64_t done = start;
-  for (uint32_t k = 0; k < size; ++k) {
+  uint32_t sent = 0;
+  HAL_StatusTypeDef status = HAL_OK;
+  for (; sent < size; ++sent) {
     const unsigned __int128 span =
-        static_cast<unsigned __int128>(k + 1) * bitCycles * kNsPerS / pclk2;
+        static_cast<unsigned __int128>(sent + 1) * bitCycles * kNsPerS / pclk2;
     done = start + static_cast<uint64_t>(span);
     if (done - start > uint64_t{timeoutMs} * kNsPerMs) {
-      core_.advanceTo(done);
-      return HAL_TIMEOUT;
+      status = HAL_TIMEOUT;
+      break;
     }
     if (done >= nextEvent) {
       core_.advanceTo(done);
       nextEvent = core_.nextEventTime();
     }
-    device.onSpiByte(data[k], dc, cs);
+    device.onSpiByte(data[sent], dc, cs);
   }
   core_.advanceTo(done);
-  return HAL_OK;
+  // The lines' view of the whole transfer at once, now that it is over.
+  if (sent > 0) {
+    const double bitNs = static_cast<double>(init_.BaudRatePrescaler) * 1e9 / pclk2;
+    core_.world().spiShifted(
+        {start, kBitsPerByte * bitNs, bitNs, data, sent, init_.CLKPolarity == SPI_POLARITY_HIGH,
+         init_.CLKPhase == SPI_PHASE_2EDGE, init_.FirstBit == SPI_FIRSTBIT_LSB});
+  }
+  return status;
 }
 
 }  // namespace tipctl::sim

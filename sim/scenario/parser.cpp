@@ -122,6 +122,41 @@ bool readPanelPicture(const std::filesystem::path& path, image::MonoImage& out,
   return true;
 }
 
+// A duration's nanoseconds, however long; false if malformed or negative.
+bool durationNs(std::string_view text, double& ns) {
+  struct Unit {
+    std::string_view suffix;
+    double ns;
+  };
+  // Longest suffix first, so that "ms" is not read as "s".
+  for (Unit unit : {Unit{"min", 60.0 * kSecond}, Unit{"ms", double(kMillisecond)},
+                    Unit{"s", double(kSecond)}}) {
+    if (text.size() <= unit.suffix.size() || !text.ends_with(unit.suffix)) continue;
+    double value;
+    if (!parseNumber(text.substr(0, text.size() - unit.suffix.size()), value) || value < 0) {
+      return false;
+    }
+    ns = std::round(value * unit.ns);
+    return true;
+  }
+  return false;
+}
+
+std::string pastTheLongest(const std::string& what) {
+  return what + " past the longest a scenario may run, " + formatTime(kLongestScenario) +
+         " (about three years)";
+}
+
+std::string tooLong(const std::string& fileName) {
+  return fileName + ": longer than " + std::to_string(kMaxScenarioBytes) +
+         " bytes, more than a scenario may hold";
+}
+
+std::string tooManySteps() {
+  return "more than " + std::to_string(kMaxScenarioSteps) +
+         " steps (a slow turn makes one per detent), more than a scenario may hold";
+}
+
 class LineParser {
  public:
   LineParser(std::vector<std::string_view> words, const std::filesystem::path& baseDir)
@@ -385,24 +420,10 @@ const char* modeName(IronMode mode) {
 }
 
 bool parseDuration(std::string_view text, Nanoseconds& out) {
-  struct Unit {
-    std::string_view suffix;
-    double ns;
-  };
-  // Longest suffix first, so that "ms" is not read as "s".
-  for (Unit unit : {Unit{"min", 60.0 * kSecond}, Unit{"ms", double(kMillisecond)},
-                    Unit{"s", double(kSecond)}}) {
-    if (text.size() <= unit.suffix.size() || !text.ends_with(unit.suffix)) continue;
-    double value;
-    if (!parseNumber(text.substr(0, text.size() - unit.suffix.size()), value) || value < 0) {
-      return false;
-    }
-    double ns = std::round(value * unit.ns);
-    if (ns > 1e17) return false;  // beyond any run worth simulating (about three years)
-    out = static_cast<Nanoseconds>(ns);
-    return true;
-  }
-  return false;
+  double ns;
+  if (!durationNs(text, ns) || ns > static_cast<double>(kLongestScenario)) return false;
+  out = static_cast<Nanoseconds>(ns);
+  return true;
 }
 
 std::string formatTime(Nanoseconds t) {
@@ -416,6 +437,11 @@ ParseResult parseScenario(std::string_view text, const std::string& fileName,
                           const std::filesystem::path& baseDir) {
   ParseResult result;
   result.scenario.file = fileName;
+  if (text.size() > kMaxScenarioBytes) {
+    result.errors.push_back(tooLong(fileName));
+    return result;
+  }
+  std::vector<Step>& steps = result.scenario.steps;
   Nanoseconds previous = 0;
   int lineNumber = 0;
   size_t start = 0;
@@ -438,7 +464,7 @@ ParseResult parseScenario(std::string_view text, const std::string& fileName,
       step.line = lineNumber;
       step.at = previous;
       step.action = Action::end;
-      result.scenario.steps.push_back(std::move(step));
+      steps.push_back(std::move(step));
       continue;
     }
     if (words[0] != "at" && words[0] != "after") {
@@ -451,14 +477,21 @@ ParseResult parseScenario(std::string_view text, const std::string& fileName,
     }
     Nanoseconds t;
     if (!parseDuration(words[1], t)) {
-      fail(words[1].starts_with('-') ? "negative time '" + std::string(words[1]) + "'"
-                                     : "bad time '" + std::string(words[1]) +
-                                           "' (a number with ms, s or min, such as 1.5s)");
+      double ns;
+      fail(words[1].starts_with('-')  ? "negative time '" + std::string(words[1]) + "'"
+           : durationNs(words[1], ns) ? pastTheLongest("time '" + std::string(words[1]) + "' is")
+                                      : "bad time '" + std::string(words[1]) +
+                                            "' (a number with ms, s or min, such as 1.5s)");
       continue;
     }
     Step step;
     step.line = lineNumber;
+    // Both at most kLongestScenario: the sum cannot overflow.
     step.at = words[0] == "after" ? previous + t : t;
+    if (step.at > kLongestScenario) {
+      fail(pastTheLongest("time " + formatTime(step.at) + " is"));
+      continue;
+    }
     if (step.at < previous) {
       fail("time " + formatTime(step.at) + " is before the previous step's " +
            formatTime(previous));
@@ -471,35 +504,55 @@ ParseResult parseScenario(std::string_view text, const std::string& fileName,
       fail(error);
       continue;
     }
+    const Nanoseconds interval = parser.detentInterval();
+    const Nanoseconds count = interval > 0 ? std::abs(step.detents) : 1;
+    if (interval > 0 && (count - 1) > (kLongestScenario - step.at) / interval) {
+      fail(pastTheLongest("the turn's last detent falls"));
+      continue;
+    }
+    if (step.action == Action::expect && step.check.within > kLongestScenario - step.at) {
+      fail(pastTheLongest("the check waits"));
+      continue;
+    }
+    if (steps.size() + static_cast<size_t>(count) > kMaxScenarioSteps) {
+      fail(tooManySteps());
+      break;
+    }
     step.text = actionText(words);
     previous = step.at;
-    if (Nanoseconds interval = parser.detentInterval(); interval > 0) {
-      addSlowTurn(step, interval, result.scenario.steps);
+    if (interval > 0) {
+      addSlowTurn(step, interval, steps);
     } else {
-      result.scenario.steps.push_back(std::move(step));
+      steps.push_back(std::move(step));
     }
   }
   // A slow turn's later detents may fall after the steps of the lines below it.
-  std::stable_sort(result.scenario.steps.begin(), result.scenario.steps.end(),
+  std::stable_sort(steps.begin(), steps.end(),
                    [](const Step& a, const Step& b) { return a.at < b.at; });
   return result;
 }
 
 ParseResult loadScenario(const std::filesystem::path& path) {
-  auto unreadable = [&](const std::string& why) {
+  auto refused = [&](const std::string& message) {
     ParseResult result;
     result.scenario.file = path.string();
-    result.errors.push_back(path.string() + ": cannot read: " + why);
+    result.errors.push_back(message);
     return result;
+  };
+  auto unreadable = [&](const std::string& why) {
+    return refused(path.string() + ": cannot read: " + why);
   };
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return unreadable("is a folder");
   std::ifstream in(path, std::ios::binary);
   if (!in) return unreadable(std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
+  // One byte past the limit tells a file that is too long, whatever it is (a pipe, a device).
+  std::string text(kMaxScenarioBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) return unreadable("read error");
-  return parseScenario(text.str(), path.string(), path.parent_path());
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxScenarioBytes) return refused(tooLong(path.string()));
+  return parseScenario(text, path.string(), path.parent_path());
 }
 
 }  // namespace tipctl::scenario

@@ -21,7 +21,7 @@ world::WorldParams worldParams(const StationConfig& config) {
 Station::Station(StationConfig config)
     : config_(std::move(config)),
       world_(worldParams(config_), world::simTip(config_.tip)),
-      mcu_(world_),
+      mcu_(config_.wires ? config_.wires(world_) : world_),
       runner_(mcu_, FirmwareEntry{systemStartup, mainLoopPass}, config_.cpu) {
   if (host::bound()) {
     std::fprintf(stderr, "tipctl: only one virtual station per process at a time\n");

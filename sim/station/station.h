@@ -33,6 +33,8 @@ struct StationConfig {
   uint32_t startTick = 0;
   // Write every ADC word as the clock passes it, rather than only the words code can still read.
   bool everyAdcWord = false;
+  // What the chip's pins are wired to (unset: the world itself), asked once, at construction.
+  world::Wiring wires;
 
   static StationConfig forProfile(int profile) {
     StationConfig c;

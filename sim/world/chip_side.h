@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <string>
 
 namespace tipctl::world {
 
@@ -92,6 +96,20 @@ struct InputChange {
   bool level;
 };
 
+// Bytes shifted out on the display bus (SCK PA5, MOSI PA7), one after another from startNs,
+// each `byteNs` after the one before, every bit `bitNs` long, in the SPI mode and bit order set
+// when they went out.
+struct SpiShift {
+  uint64_t startNs = 0;
+  double byteNs = 0.0;
+  double bitNs = 0.0;
+  const uint8_t* bytes = nullptr;
+  size_t count = 0;
+  bool cpol = false;      // clock idles high
+  bool cpha = false;      // data taken on the second clock edge of a bit
+  bool lsbFirst = false;  // bit 0 goes out first
+};
+
 class ChipSide {
  public:
   virtual ~ChipSide() = default;
@@ -112,6 +130,30 @@ class ChipSide {
   virtual void heaterDriveChanged(const PwmDrive& drive, uint64_t timeNs) = 0;
   // The chip's clock has reached timeNs.
   virtual void advanceTo(uint64_t timeNs) = 0;
+  // The chip shifts bytes out on the display bus, told when they start or, for a transfer that
+  // nothing else watches while it runs, when it ends (the panel takes the bytes whole through
+  // its SpiDevice; this is the lines' view, for whoever watches the wires).
+  virtual void spiShifted(const SpiShift& shift) { (void)shift; }
+  // A chip came out of reset at timeNs: every pin is an input until the firmware sets it up.
+  virtual void chipPoweredUp(uint64_t timeNs) { (void)timeNs; }
 };
+
+// What a chip model is wired to, given the world: the world itself, or something on the wires
+// between them (a probe) that passes everything on. What it returns outlives the chip.
+using Wiring = std::function<ChipSide&(ChipSide& world)>;
+
+// Something on the wires between a chip model and the world, as a logic analyzer is: it passes
+// everything on and keeps what goes by.
+class WireProbe : public ChipSide {
+ public:
+  // The station's time is settled up to timeNs: nothing before it changes any more.
+  virtual void settledTo(uint64_t timeNs) = 0;
+  // The station's run (or this boot of it) ends at timeNs. Returns why the probe could not keep
+  // what it saw, or "".
+  virtual std::string finish(uint64_t timeNs) = 0;
+};
+
+// Makes a probe for the wires to `world` (the station keeps it for as long as it runs).
+using ProbeOnWires = std::function<std::unique_ptr<WireProbe>(ChipSide& world)>;
 
 }  // namespace tipctl::world

@@ -1,8 +1,8 @@
 // NOR semantics of the settings flash and its file image.
 #include "flash_page.h"
 
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace tipctl::world {
@@ -98,12 +98,20 @@ bool FlashPage::loadFile(const std::string& path) {
     backup_.fill(0xFF);
     return true;
   }
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  if (bytes.size() != kSize && bytes.size() != kAreaSize) return false;
-  for (uint32_t i = 0; i < kSize; ++i) settings_[i] = static_cast<uint8_t>(bytes[i]);
-  for (uint32_t i = 0; i < kSize; ++i) {
-    backup_[i] = bytes.size() == kAreaSize ? static_cast<uint8_t>(bytes[kSize + i]) : 0xFF;
+  // One byte past both pages tells a file too long, without reading the rest of it.
+  std::vector<char> bytes(kAreaSize + 1);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return loadBytes(reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<size_t>(in.gcount()));
+}
+
+bool FlashPage::loadBytes(const uint8_t* bytes, size_t size) {
+  if (size != kSize && size != kAreaSize) return false;
+  std::copy(bytes, bytes + kSize, settings_.begin());
+  if (size == kAreaSize) {
+    std::copy(bytes + kSize, bytes + kAreaSize, backup_.begin());
+  } else {
+    backup_.fill(0xFF);
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -93,6 +94,8 @@ class FlashPage {
   // as erased pages; a 1 KiB file is the settings page alone (the backup page loads erased); a
   // file of another size is refused (returns false, pages unchanged).
   bool loadFile(const std::string& path);
+  // The same from the bytes of such a file.
+  bool loadBytes(const uint8_t* bytes, size_t size);
   bool saveFile(const std::string& path) const;
 
  private:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Makefile's front door: `make help` lists every target of the file with what it does, and
-# the stage runner of `make test` sums the stages right, shows only failing output and exits
-# non-zero on a failure.
+# The Makefile's front door: `make help` lists every target of the file with what it does, in one
+# style, and the stage runner of `make test` sums the stages right, shows only failing output and
+# exits non-zero on a failure.
 # usage: make_targets.sh SOURCE_DIR WORK
 set -u
 src=$1 work=$2
@@ -14,6 +14,22 @@ for target in $(grep -oE '^[a-z][a-z0-9-]*:([^=]|$)' "$src/Makefile" | cut -d: -
     fail "make help does not list $target:"$'\n'"$help"
   grep -qE "^  make $target +[^ ]" <<<"$line" || fail "make help lists $target without text"
 done
+# One style: group headings at the margin, every target's text and its continuation lines in one
+# column, lower case, no full stops.
+column=$(grep -m1 -E '^  make ' <<<"$help" | sed -E 's/^(  make [a-z-]+ +).*/\1/' | wc -c)
+while IFS= read -r line; do
+  case $line in
+    "  make "*) text=${line:column-1} prefix=${line:0:column-1}
+      [[ $prefix =~ ^"  make "[a-z-]+" "+$ && $text != " "* ]] ||
+        fail "not in the column of the others: '$line'" ;;
+    "    "*) [[ ${line:0:column-1} =~ ^" "+$ && ${line:column-1:1} != " " ]] ||
+        fail "a continuation line out of the column: '$line'" ;;
+    [A-Z]*) ;;
+    *) fail "neither a heading nor a target: '$line'" ;;
+  esac
+  [[ $line == *. ]] && fail "a line ends with a full stop: '$line'"
+  [[ $line =~ ^"  make "[a-z-]+" "+[A-Z] ]] && fail "a capitalised text: '$line'"
+done <<<"$help"
 [ "$(make -s -C "$src" --no-print-directory)" = "$help" ] || fail "plain make is not make help"
 
 cat >"$work/Makefile" <<'MAKE'

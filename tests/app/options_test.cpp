@@ -1,7 +1,12 @@
 // Where the settings page and the outputs of a run live by default.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/run_places.h"
 
@@ -70,6 +75,49 @@ TEST(SettingsPageFor, KeepsRunsApart) {
   }
   EXPECT_EQ(defaultOutFolder("", "demo").string(), "out/demo");
   EXPECT_EQ(defaultOutFolder("emu", "demo").string(), "out/emu/demo");
+}
+
+// Each session gets the number after the highest folder there: gaps stay gaps, other names and
+// files of a number's name do not fool it, and a base that cannot hold folders is named.
+TEST(ClaimSessionFolder, TakesTheNumberAfterTheHighest) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("tipctl-sessions-" + std::to_string(getpid()));
+  std::filesystem::remove_all(root);
+  struct Case {
+    std::vector<const char*> folders, files;
+    const char* claimed;
+  };
+  const Case cases[] = {
+      {{}, {}, "001"},
+      {{"001", "002"}, {}, "003"},
+      {{"001", "007"}, {}, "008"},
+      {{"notes", "12a", "0042", "-5"}, {}, "043"},
+      {{"001"}, {"002", "trace.csv"}, "003"},
+      {{"999"}, {}, "1000"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::filesystem::path base = root / std::to_string(++n) / "interactive";
+    std::filesystem::create_directories(base);
+    for (const char* folder : c.folders) std::filesystem::create_directory(base / folder);
+    for (const char* file : c.files) std::ofstream(base / file) << "x";
+    SCOPED_TRACE(base.string());
+    std::string error;
+    EXPECT_EQ(claimSessionFolder(base, error), base / c.claimed) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(base / c.claimed));
+  }
+  // One after another, two sessions never share a folder; a missing base is made.
+  std::string error;
+  const std::filesystem::path fresh = root / "new" / "interactive";
+  EXPECT_EQ(claimSessionFolder(fresh, error), fresh / "001");
+  EXPECT_EQ(claimSessionFolder(fresh, error), fresh / "002");
+
+  std::ofstream(root / "a-file") << "x";
+  EXPECT_TRUE(claimSessionFolder(root / "a-file", error).empty());
+  EXPECT_NE(error.find("cannot make a session folder in " + (root / "a-file").string()),
+            std::string::npos)
+      << error;
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -62,12 +62,14 @@ TEST_F(AutoTune, GainRulesByMode) {
   struct Case {
     uint8_t mode;
     double kpFactor;
+    double integralPeriods;  // integral time in oscillation periods
   };
   const Case cases[] = {
-      {znModeBasicPID, 0.6},
-      {znModeLessOvershoot, 0.33},
-      {znModeNoOvershoot, 0.2},
-      {7, 0.6},  // no constants of its own: the basic rule
+      {znModeBasicPID, 0.6, 0.5},
+      {znModeLessOvershoot, 0.33, 0.5},
+      {znModeNoOvershoot, 0.2, 0.5},
+      {znModeLongIntegralPI, 0.45, 2.2},
+      {7, 0.6, 0.5},  // no constants of its own: the basic rule
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.mode});
@@ -75,7 +77,7 @@ TEST_F(AutoTune, GainRulesByMode) {
     exampleOscillation();
     const double kp = c.kpFactor * kKuExample;
     EXPECT_NEAR(autoTuneGetKp(), kp, 1e-15);
-    EXPECT_NEAR(autoTuneGetKi(), kp / (0.5 * kTuExampleS), 1e-12);
+    EXPECT_NEAR(autoTuneGetKi(), kp / (c.integralPeriods * kTuExampleS), 1e-12);
     EXPECT_EQ(autoTuneGetKd(), 0);
   }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "autoTune_PID.h"
+#include "heater_guard.h"
 #include "iron.h"
 #include "pid.h"
 #include "settings.h"
@@ -19,11 +20,6 @@ using tipctl::sim::Station;
 using tipctl::sim::StationConfig;
 
 constexpr uint16_t kTargetC = 320;
-// The reached event needs the reading to equal the target. Profile 2's factory tuning gives at
-// most 36 % output from its integral (200 count-seconds x 0.0018); holding 320 C on the virtual
-// tip takes about 37 %, so that tip settles about 2 C short of 320 C and is shown reaching a
-// lower target instead.
-constexpr uint16_t kReachedTargetC = TIPCTL_FACTORY_PROFILE == 2 ? 280 : 320;
 constexpr double kMaxPlausibleC = 450;
 
 int reachedEvents = 0;
@@ -49,6 +45,23 @@ class ClosedLoop : public testing::Test {
   }
   bool runUntilMode(iron_mode_t mode, double timeoutMs) {
     return station.runUntil([mode] { return getCurrentMode() == mode; }, timeoutMs);
+  }
+  // A completed AUTO at 300 C with its result loaded, then a cold tip for the next heat-up:
+  // pulled and put back as a person would (an instant drop from the hot reading to the cold one
+  // is what the heater guard takes for a broken sensor).
+  void tuneAndCoolDown() {
+    regulateTo(300);
+    startAutoTune();
+    ASSERT_TRUE(station.runUntil([] { return isAutoTuneFinished() == 1; }, 30 * 60000.0));
+    ASSERT_EQ(autoTuneWasAborted(), 0);
+    autoTuneStoreResult(&currentPID);
+    setupPIDFromStruct();
+    setCurrentMode(mode_standby);
+    const tipctl::world::SimTip tip = *station.world().tip();
+    station.world().removeTip();
+    station.runForMs(500);
+    station.world().insertTip(tip, station.world().ambientC());
+    station.runForMs(3000);
   }
   size_t buzzerRises() {
     const auto& events = station.world().buzzerEvents();
@@ -97,11 +110,11 @@ TEST_F(ClosedLoop, LowTargetsAreReachedAsSet) {
 
 TEST_F(ClosedLoop, ReachingTheTargetFiresTheEventOnceAndBeeps) {
   addSetTemperatureReachedCallback(countReached);
-  regulateTo(kReachedTargetC);
+  regulateTo(kTargetC);
   const size_t risesBefore = buzzerRises();
   ASSERT_TRUE(station.runUntil([] { return reachedEvents > 0; }, 120000));
-  EXPECT_EQ(reachedAt, kReachedTargetC);
-  EXPECT_EQ(readTipTemperatureCompensated(0), kReachedTargetC);
+  EXPECT_EQ(reachedAt, kTargetC);
+  EXPECT_EQ(readTipTemperatureCompensated(0), kTargetC);
   station.runForMs(60000);
   EXPECT_EQ(reachedEvents, 1) << "once per target";
   EXPECT_EQ(buzzerRises(), risesBefore + 1) << "one short beep";
@@ -169,20 +182,8 @@ TEST_F(ClosedLoop, AutotuneRunCompletesAndYieldsGains) {
 // recovered quickly and a sustained load rejected.
 TEST_F(ClosedLoop, TunedGainsRegulate) {
   constexpr double kDutyCappedHeatUpS = 21.0;
-  regulateTo(300);
-  startAutoTune();
-  ASSERT_TRUE(station.runUntil([] { return isAutoTuneFinished() == 1; }, 30 * 60000.0));
-  ASSERT_EQ(autoTuneWasAborted(), 0);
-  autoTuneStoreResult(&currentPID);
-  setupPIDFromStruct();
-  setCurrentMode(mode_standby);
-  // A cold tip for the heat-up: pulled and put back as a person would (an instant drop from the
-  // hot reading to the cold one is what the heater guard takes for a broken sensor).
-  const tipctl::world::SimTip tip = *station.world().tip();
-  station.world().removeTip();
-  station.runForMs(500);
-  station.world().insertTip(tip, station.world().ambientC());
-  station.runForMs(3000);
+  tuneAndCoolDown();
+  if (HasFatalFailure()) return;
 
   addSetTemperatureReachedCallback(countReached);
   const double startMs = station.nowMs();
@@ -219,6 +220,77 @@ TEST_F(ClosedLoop, TunedGainsRegulate) {
   station.runForMs(30000);
   steadyFor(10000, 3);
 }
+
+// The targets that are hardest to hold, on the factory tip of the profile with its factory gains
+// and after AUTO: from a cold tip, the reading reaches the target, passes it by at most 2 C and
+// stays within 2 C of it; under a sustained 0.05 W/K load (about 15 W at 320 C, 21 W at 450 C
+// beside the 7 to 11 W of still air) within 5 C.
+struct HoldCase {
+  const char* name;
+  bool tuned;  // after AUTO, else the factory gains
+  uint16_t targetC;
+  double loadWPerK;  // applied once the target is held; 0: none
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+const HoldCase kHoldCases[] = {
+    {"factory_449", false, 449, 0},
+    {"factory_100", false, 100, 0},
+    {"factory_320_sustained_load", false, 320, 0.05},
+    {"factory_450_sustained_load", false, 450, 0.05},
+    {"auto_100", true, 100, 0},
+    {"auto_320", true, 320, 0},
+};
+
+class ClosedLoopHolds : public ClosedLoop, public testing::WithParamInterface<HoldCase> {
+ protected:
+  // The lowest and highest reading over `ms`.
+  std::pair<uint16_t, uint16_t> readingBandFor(double ms) {
+    uint16_t low = UINT16_MAX, high = 0;
+    station.traceMeasurements([&](const tipctl::sim::TraceSample&) {
+      low = std::min(low, readTipTemperatureCompensated(0));
+      high = std::max(high, readTipTemperatureCompensated(0));
+    });
+    station.runForMs(ms);
+    station.traceMeasurements({});
+    return {low, high};
+  }
+};
+
+TEST_P(ClosedLoopHolds, TargetIsReachedAndHeld) {
+  const HoldCase& c = GetParam();
+  if (c.tuned) {
+    tuneAndCoolDown();
+    if (HasFatalFailure()) return;
+  }
+  const int target = c.targetC;
+  regulateTo(c.targetC);
+  uint16_t highest = 0;
+  station.traceMeasurements([&](const tipctl::sim::TraceSample&) {
+    highest = std::max(highest, readTipTemperatureCompensated(0));
+  });
+  ASSERT_TRUE(
+      station.runUntil([&] { return readTipTemperatureCompensated(0) >= target - 2; }, 60000))
+      << "reaches the target";
+  station.runForMs(30000);
+  EXPECT_LE(highest, target + 2) << "overshoot";
+
+  const auto [low, high] = readingBandFor(20000);
+  EXPECT_GE(low, target - 2) << "held";
+  EXPECT_LE(high, target + 2) << "held";
+  if (c.loadWPerK > 0) {
+    station.world().setLoad(c.loadWPerK);
+    station.runForMs(30000);
+    const auto [loadedLow, loadedHigh] = readingBandFor(10000);
+    EXPECT_GE(loadedLow, target - 5) << "held under the load";
+    EXPECT_LE(loadedHigh, target + 5) << "held under the load";
+  }
+  EXPECT_EQ(heaterGuardFault(), heater_fault_none);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ClosedLoopHolds, testing::ValuesIn(kHoldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClosedLoop, AutotuneWithTheTipRemovedIsAbortedAndTheHeaterGoesOff) {
   regulateTo(kTargetC);

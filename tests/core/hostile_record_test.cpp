@@ -1,6 +1,7 @@
-// A stored version-2 record is taken as it is, whatever it holds: start-up over such records must
-// stay inside the record's arrays and never drive the heater beyond its period or from a
-// non-finite number.
+// The guards where record values are used, behind start-up's repair of a stored record: a record
+// changed in RAM after start-up (as a debugger or a fault could) must keep the control core
+// inside the record's arrays and never drive the heater beyond its period or from a non-finite
+// number.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,17 +21,12 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Writes a factory record changed by `spoil` to the page, then starts the control core over it
-// as start-up does, in set mode.
+// Restores the factory record as start-up does, changes it by `spoil` past the repair, then
+// starts the control core over it in set mode.
 void bootOver(const std::function<void(systemSettings_t&)>& spoil) {
-  resetSettings();
-  spoil(systemSettings);
-  saveSettings();
-  std::memset(&systemSettings, 0, sizeof(systemSettings));
-
   fake::fillAdcRing(0, 3719);
   restoreSettings();
-  ASSERT_EQ(systemSettings.version, SETTINGSVERSION) << "accepted as stored";
+  spoil(systemSettings);
   applyBoostSettings();
   applySleepSettings();
   setCurrentTip(systemSettings.currentTip);
@@ -43,6 +39,7 @@ void bootOver(const std::function<void(systemSettings_t&)>& spoil) {
 // range.
 void bootAndRegulate(const std::function<void(systemSettings_t&)>& spoil) {
   bootOver(spoil);
+
   for (uint16_t reading = 0; reading <= 4095; reading += 15) {
     iron_temp_adc_avg = reading;
     readTipTemperatureCompensated(1);

@@ -45,15 +45,65 @@ TEST(Pid, DerivativeActsOnTheWholeErrorAfterAReset) {
   EXPECT_EQ(getPID_D(), 0);
 }
 
+// Steps 100 ms apart for `ms`; returns the last output.
+double stepFor(uint32_t ms, double setpoint, double pv) {
+  double output = 0;
+  for (uint32_t t = 0; t < ms; t += 100) {
+    fake::advance(100);
+    output = calculatePID(setpoint, pv);
+  }
+  return output;
+}
+
 TEST(Pid, IntegralAccumulatorIsClampedBeforeTheGain) {
-  setupFactoryTuning();
-  fake::setTick(10000);  // 10 s of +400: 4000 count-seconds, held at 200
-  calculatePID(1400, 1000);
+  // Output limits wide enough that neither error reaches one.
+  setupPID(1.0, -1.0, 0.0003, 0, 0.0025, -50, 200);
+  stepFor(10000, 1400, 1000);  // 10 s of +400: 4000 count-seconds, held at 200
   EXPECT_NEAR(getPID_I(), 0.0025 * 200 * 100, 1e-9);
   resetPID();
-  fake::advance(10000);  // 10 s of -400: held at -50
-  calculatePID(600, 1000);
+  stepFor(10000, 600, 1000);  // 10 s of -400: held at -50
   EXPECT_NEAR(getPID_I(), 0.0025 * -50 * 100, 1e-9);
+}
+
+// An error that holds the output at a limit (a heat-up at full power, a cool-down with the heater
+// off) leaves the integral where it was; it accumulates again once the output is within its
+// limits, so it arrives at the target small instead of wound up to its limit.
+TEST(Pid, IntegralHoldsWhileTheErrorKeepsTheOutputAtALimit) {
+  struct Case {
+    const char* what;
+    double setpoint, pv;
+  };
+  const Case cases[] = {
+      {"above the maximum", 5000, 0},
+      {"below the minimum", 0, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setupFactoryTuning();
+    stepFor(10000, c.setpoint, c.pv);
+    EXPECT_EQ(getPID_I(), 0);
+    // 1 s of +100: the output at 0.03 + 0.25.
+    EXPECT_NEAR(stepFor(1000, 1100, 1000), 0.28, 1e-12);
+    EXPECT_NEAR(getPID_I(), 0.0025 * 100 * 100, 1e-9);
+  }
+}
+
+// A step long after the previous one (the first after start-up, the first after a tuning run)
+// integrates over 100 ms at most, and its derivative divides by no more.
+TEST(Pid, AStepIntegratesOverAtMost100Ms) {
+  struct Case {
+    uint32_t sinceMs;
+    double integral;  // count-seconds after +400 counts
+  };
+  const Case cases[] = {{99, 39.6}, {100, 40}, {101, 40}, {60000, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sinceMs);
+    setupPID(1.0, 0.0, 0.0003, 0.00007, 0.0025, -50, 200);
+    fake::advance(c.sinceMs);
+    calculatePID(1400, 1000);
+    EXPECT_NEAR(getPID_I(), 0.0025 * c.integral * 100, 1e-9);
+    EXPECT_NEAR(getPID_D(), 0.00007 * 400 / (c.integral / 400) * 100, 1e-9);
+  }
 }
 
 TEST(Pid, OutputIsLimitedWhileTheTermsAreNot) {

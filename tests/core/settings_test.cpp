@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "fake_seam.h"
@@ -18,6 +21,7 @@ struct ExpectedTip {
   const char* name;  // nullptr: the name is not written
   uint16_t c200, c300, c400;
   double Kp, Ki, Kd;
+  int16_t maxI, minI;  // fitted to Ki: Ki x maxI is the output range of 1
 };
 
 struct ExpectedProfile {
@@ -26,15 +30,15 @@ struct ExpectedProfile {
   std::array<ExpectedTip, MAX_TIPS> slots;
 };
 
-constexpr ExpectedTip kP1Default = {nullptr, 1300, 2000, 3000, 0.0003, 0.0025, 0};
+constexpr ExpectedTip kP1Default = {nullptr, 1300, 2000, 3000, 0.0183, 0.0233, 0, 43, -11};
 constexpr ExpectedProfile kProfile1 = {
     100,
     4,
     {{
-        {"DFLT", 1300, 2000, 3000, 0.0003, 0.0025, 0},
-        {"B  ", 1221, 1904, 2586, 0.004007, 0.003106000000000002, 0.00007},
-        {"BC2", 1463, 2313, 3162, 0.003056, 0.0025, 0},
-        {"D24", 1268, 1932, 3598, 0.02, 0.0025, 0},
+        {"DFLT", 1300, 2000, 3000, 0.0183, 0.0233, 0, 43, -11},
+        {"B  ", 1221, 1904, 2586, 0.0187, 0.0227, 0, 44, -11},
+        {"BC2", 1463, 2313, 3162, 0.0161, 0.0206, 0, 49, -12},
+        {"D24", 1268, 1932, 3598, 0.02, 0.0025, 0, 400, -100},
         kP1Default,
         kP1Default,
         kP1Default,
@@ -44,13 +48,13 @@ constexpr ExpectedProfile kProfile1 = {
     }},
 };
 
-constexpr ExpectedTip kP2Default = {nullptr, 390, 625, 883, 0.0028, 0.0018, 0.00007};
+constexpr ExpectedTip kP2Default = {nullptr, 390, 625, 883, 0.0381, 0.0393, 0, 25, -6};
 constexpr ExpectedProfile kProfile2 = {
     150,
     2,
     {{
-        {"DFLT", 390, 625, 883, 0.0028, 0.0018, 0.00007},
-        {"010", 390, 625, 883, 0.0028, 0.0018, 0.00007},
+        {"DFLT", 390, 625, 883, 0.0381, 0.0393, 0, 25, -6},
+        {"010", 390, 625, 883, 0.0381, 0.0393, 0, 25, -6},
         kP2Default,
         kP2Default,
         kP2Default,
@@ -118,8 +122,8 @@ void expectFactoryDefaults() {
     EXPECT_EQ(tip.PID.Kd, want.Kd);
     EXPECT_EQ(tip.PID.max, 1.0);
     EXPECT_EQ(tip.PID.min, 0.0);
-    EXPECT_EQ(tip.PID.maxI, 200);
-    EXPECT_EQ(tip.PID.minI, -50);
+    EXPECT_EQ(tip.PID.maxI, want.maxI);
+    EXPECT_EQ(tip.PID.minI, want.minI);
   }
 }
 
@@ -132,7 +136,7 @@ void makeUserRecord() {
   systemSettings.currentTip = 0;
   systemSettings.setTemperature = 350;
   for (tipData& tip : systemSettings.ironTips) {
-    tip.calADC_At_200 = 1111;
+    tip.calADC_At_200 = static_cast<uint16_t>(tip.calADC_At_200 - 11);
     tip.PID.Kp = 0.125;
   }
 }
@@ -179,15 +183,285 @@ TEST(Settings, OtherVersionsAreReplacedByTheDefaultsAndSaved) {
   }
 }
 
-TEST(Settings, VersionTwoRecordIsTakenAsStored) {
+// Records the station itself can write, at the edges of its editors, its calibration flow, its
+// tuner and its tip screens: each is taken byte for byte, nothing is written and nothing is
+// reported repaired.
+TEST(Settings, RecordsTheStationWritesAreTakenAsStored) {
+  struct Case {
+    const char* what;
+    std::function<void(systemSettings_t&)> edit;
+  };
+  const Case cases[] = {
+      {"factory record", [](systemSettings_t&) { resetSettings(); }},
+      {"user record", [](systemSettings_t&) {}},
+      {"editors at their maxima",
+       [](systemSettings_t& s) {
+         s.contrast = 255;
+         s.boost = {450, 65535};
+         s.sleep = {999, 999, 450};
+         s.setTemperature = 450;
+       }},
+      {"editors at 0",
+       [](systemSettings_t& s) {
+         s.contrast = 0;
+         s.boost = {0, 0};
+         s.sleep = {0, 0, 0};
+         s.setTemperature = 0;
+       }},
+      {"ten tips, the last one selected",
+       [](systemSettings_t& s) {
+         s.currentNumberOfTips = MAX_TIPS;
+         s.currentTip = MAX_TIPS - 1;
+         for (tipData& tip : s.ironTips) std::memcpy(tip.name, "z0Az", TIP_NAME_SIZE);
+       }},
+      {"one tip", [](systemSettings_t& s) { s.currentNumberOfTips = 1; }},
+      {"calibration one count apart at both ends of the ADC",
+       [](systemSettings_t& s) {
+         s.ironTips[0].calADC_At_200 = 0;
+         s.ironTips[0].calADC_At_300 = 1;
+         s.ironTips[0].calADC_At_400 = 2;
+         s.ironTips[1].calADC_At_200 = 4093;
+         s.ironTips[1].calADC_At_300 = 4094;
+         s.ironTips[1].calADC_At_400 = 4095;
+       }},
+      {"tuned at the tuner's extremes",
+       [](systemSettings_t& s) {
+         s.ironTips[0].PID = {1.0, 0.0, 0.6 / 3.14159, SETTINGS_GAIN_MAX, 0, 1, -1};
+         s.ironTips[1].PID = {1.0, 0.0, 0.0000001, 0.0000002, 0, INT16_MAX, -8192};
+       }},
+      {"gains at the editor's top, at 0, and beyond it as the tuner leaves them",
+       [](systemSettings_t& s) {
+         s.ironTips[0].PID = {1.0, 0.0, 0.65535, 0.0, 0.65535, 200, -50};
+         s.ironTips[1].PID = {1.0, 0.0, 0.0, 3.7, 0.0, 1, -1};
+       }},
+      {"a lower integral limit of 0, a ceiling under full output",
+       [](systemSettings_t& s) { s.ironTips[0].PID = {0.55, 0.0, 0.004, 0.003, 0, 200, 0}; }},
+      {"a deleted tip's copy and foreign bytes in a free slot and in the padding",
+       [](systemSettings_t& s) {
+         s.currentNumberOfTips = 3;
+         tipData& freeSlot = s.ironTips[MAX_TIPS - 1];
+         std::memset(freeSlot.name, 0xA5, sizeof(freeSlot.name));
+         auto* bytes = reinterpret_cast<uint8_t*>(&s);
+         for (size_t k : {12u, 15u, 660u, 663u}) bytes[k] = 0x5A;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeUserRecord();
+    c.edit(systemSettings);
+    saveSettings();
+    const Image stored = ramImage();
+    const uint32_t operations = fake::flashPages().operationCount();
+    std::memset(&systemSettings, 0, sizeof(systemSettings));
+    restoreSettings();
+    EXPECT_EQ(ramImage(), stored);
+    EXPECT_EQ(fake::flashPages().operationCount(), operations) << "nothing written";
+  }
+  EXPECT_EQ(settingsRepaired(), 0);
+}
+
+// --- records out of range ------------------------------------------------------------------
+
+// The factory values of a tip of the given name in this build's profile: its own if the profile
+// names it, else the slot default (last slot).
+const ExpectedTip& factoryTipNamed(const char* name) {
+  for (const ExpectedTip& tip : expectedProfile().slots) {
+    if (tip.name && std::strncmp(tip.name, name, TIP_NAME_SIZE) == 0) return tip;
+  }
+  return expectedProfile().slots[MAX_TIPS - 1];
+}
+
+void expectFactoryValues(systemSettings_t& s, size_t slot) {
+  tipData& tip = s.ironTips[slot];
+  const ExpectedTip& want = factoryTipNamed(tip.name);
+  tip.calADC_At_200 = want.c200;
+  tip.calADC_At_300 = want.c300;
+  tip.calADC_At_400 = want.c400;
+  // Field by field: the repair leaves the padding as it was, an assigned record would not.
+  tip.PID.max = 1.0;
+  tip.PID.min = 0.0;
+  tip.PID.Kp = want.Kp;
+  tip.PID.Ki = want.Ki;
+  tip.PID.Kd = want.Kd;
+  tip.PID.maxI = want.maxI;
+  tip.PID.minI = want.minI;
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<void(systemSettings_t&)> spoil;
+  // Applies to the stored record what the repair should make of it.
+  std::function<void(systemSettings_t&)> repaired;
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A tip's whole record takes its factory tip's values when any of its numbers is out of range.
+HostileCase tipCase(const char* name, size_t slot, std::function<void(tipData&)> spoil) {
+  return {name, [=](systemSettings_t& s) { spoil(s.ironTips[slot]); },
+          [=](systemSettings_t& s) { expectFactoryValues(s, slot); }};
+}
+HostileCase pidCase(const char* name, std::function<void(pid_values_t&)> spoil) {
+  return tipCase(name, 0, [=](tipData& tip) { spoil(tip.PID); });
+}
+HostileCase calibrationCase(const char* name, uint16_t c200, uint16_t c300, uint16_t c400) {
+  return tipCase(name, 0, [=](tipData& tip) {
+    tip.calADC_At_200 = c200;
+    tip.calADC_At_300 = c300;
+    tip.calADC_At_400 = c400;
+  });
+}
+HostileCase fieldCase(const char* name, uint16_t systemSettings_t::*field, uint16_t value,
+                      uint16_t factory) {
+  return {name, [=](systemSettings_t& s) { s.*field = value; },
+          [=](systemSettings_t& s) { s.*field = factory; }};
+}
+template <typename Part>
+HostileCase partCase(const char* name, Part systemSettings_t::*part, uint16_t Part::*field,
+                     uint16_t value, uint16_t factory) {
+  return {name, [=](systemSettings_t& s) { s.*part.*field = value; },
+          [=](systemSettings_t& s) { s.*part.*field = factory; }};
+}
+
+const std::vector<HostileCase>& hostileCases() {
+  static const std::vector<HostileCase> cases = [] {
+    const uint16_t sleepC = expectedProfile().sleepTemperature;
+    const uint8_t tips = expectedProfile().numberOfTips;
+    std::vector<HostileCase> c = {
+        fieldCase("set_temperature_451", &systemSettings_t::setTemperature, 451, 320),
+        fieldCase("set_temperature_65535", &systemSettings_t::setTemperature, 65535, 320),
+        partCase("boost_temperature_451", &systemSettings_t::boost, &ironBoost_t::temperature, 451,
+                 400),
+        partCase("boost_temperature_65535", &systemSettings_t::boost, &ironBoost_t::temperature,
+                 65535, 400),
+        partCase("sleep_time_1000", &systemSettings_t::sleep, &ironSleep_t::sleepTime, 1000, 0),
+        partCase("sleep_time_65535", &systemSettings_t::sleep, &ironSleep_t::sleepTime, 65535, 0),
+        partCase("standby_time_1000", &systemSettings_t::sleep, &ironSleep_t::standbyTime, 1000, 5),
+        partCase("standby_time_65535", &systemSettings_t::sleep, &ironSleep_t::standbyTime, 65535,
+                 5),
+        partCase("sleep_temperature_451", &systemSettings_t::sleep, &ironSleep_t::sleepTemperature,
+                 451, sleepC),
+        partCase("sleep_temperature_65535", &systemSettings_t::sleep,
+                 &ironSleep_t::sleepTemperature, 65535, sleepC),
+        {"tip_count_0", [](systemSettings_t& s) { s.currentNumberOfTips = 0; },
+         [=](systemSettings_t& s) { s.currentNumberOfTips = tips; }},
+        {"tip_count_11", [](systemSettings_t& s) { s.currentNumberOfTips = MAX_TIPS + 1; },
+         [=](systemSettings_t& s) { s.currentNumberOfTips = tips; }},
+        {"tip_count_255", [](systemSettings_t& s) { s.currentNumberOfTips = 255; },
+         [=](systemSettings_t& s) { s.currentNumberOfTips = tips; }},
+        {"tip_index_at_the_count", [=](systemSettings_t& s) { s.currentTip = tips; },
+         [](systemSettings_t& s) { s.currentTip = 1; }},
+        {"tip_index_255", [](systemSettings_t& s) { s.currentTip = 255; },
+         [](systemSettings_t& s) { s.currentTip = 1; }},
+        {"tip_index_1_of_one_tip",
+         [](systemSettings_t& s) {
+           s.currentNumberOfTips = 1;
+           s.currentTip = 1;
+         },
+         [](systemSettings_t& s) { s.currentTip = 0; }},
+        {"name_without_terminator",
+         [](systemSettings_t& s) { std::memcpy(s.ironTips[1].name, "ABCDE", TIP_NAME_SIZE); },
+         [](systemSettings_t& s) { s.ironTips[1].name[4] = '\0'; }},
+        calibrationCase("calibration_descending", 2586, 1904, 1221),
+        calibrationCase("calibration_two_points_equal", 1300, 1300, 3000),
+        calibrationCase("calibration_all_0", 0, 0, 0),
+        calibrationCase("calibration_all_65535", 65535, 65535, 65535),
+        calibrationCase("calibration_400_point_4096", 1300, 2000, 4096),
+        pidCase("output_max_just_above_1", [](pid_values_t& p) { p.max = 1.0000001; }),
+        pidCase("output_max_0", [](pid_values_t& p) { p.max = 0.0; }),
+        pidCase("output_max_negative", [](pid_values_t& p) { p.max = -1.0; }),
+        pidCase("output_max_NaN", [](pid_values_t& p) { p.max = kNaN; }),
+        pidCase("output_max_infinite", [](pid_values_t& p) { p.max = kInf; }),
+        pidCase("output_min_just_above_0", [](pid_values_t& p) { p.min = 1e-9; }),
+        pidCase("output_min_just_below_0", [](pid_values_t& p) { p.min = -1e-9; }),
+        pidCase("output_min_0_9", [](pid_values_t& p) { p.min = 0.9; }),
+        pidCase("output_min_NaN", [](pid_values_t& p) { p.min = kNaN; }),
+        pidCase("output_min_minus_infinite", [](pid_values_t& p) { p.min = -kInf; }),
+        pidCase("kp_just_below_0", [](pid_values_t& p) { p.Kp = -1e-12; }),
+        pidCase("kp_just_above_the_bound",
+                [](pid_values_t& p) { p.Kp = std::nextafter(SETTINGS_GAIN_MAX, kInf); }),
+        pidCase("kp_NaN", [](pid_values_t& p) { p.Kp = kNaN; }),
+        pidCase("ki_infinite", [](pid_values_t& p) { p.Ki = kInf; }),
+        pidCase("ki_1e308", [](pid_values_t& p) { p.Ki = 1e308; }),
+        pidCase("kd_minus_infinite", [](pid_values_t& p) { p.Kd = -kInf; }),
+        pidCase("kd_negative", [](pid_values_t& p) { p.Kd = -0.00007; }),
+        pidCase("integral_limits_crossed",
+                [](pid_values_t& p) {
+                  p.maxI = -50;
+                  p.minI = 200;
+                }),
+        pidCase("integral_limits_both_0", [](pid_values_t& p) { p.maxI = p.minI = 0; }),
+        pidCase("integral_lower_limit_above_0", [](pid_values_t& p) { p.minI = 1; }),
+        pidCase("integral_upper_limit_below_0", [](pid_values_t& p) { p.maxI = -1; }),
+        pidCase("integral_limits_at_the_ends_crossed",
+                [](pid_values_t& p) {
+                  p.maxI = INT16_MIN;
+                  p.minI = INT16_MAX;
+                }),
+        // A slot not in use still holds the values a tip added later starts from; its name stays.
+        tipCase("free_slot_tuning_NaN", MAX_TIPS - 1,
+                [](tipData& tip) {
+                  std::memset(tip.name, 0xA5, sizeof(tip.name));
+                  tip.PID.Kp = kNaN;
+                }),
+        // A renamed tip is no longer the factory tip of its slot: the slot default.
+        tipCase("renamed_tip_calibration_all_0", 1,
+                [](tipData& tip) {
+                  std::memcpy(tip.name, "MINE", TIP_NAME_SIZE);
+                  tip.calADC_At_200 = tip.calADC_At_300 = tip.calADC_At_400 = 0;
+                }),
+    };
+    return c;
+  }();
+  return cases;
+}
+
+class OutOfRangeRecord : public testing::TestWithParam<HostileCase> {};
+
+// A committed record with one field out of range: start-up gives that field (that tip) its
+// factory value, keeps every other byte, reports the repair and stores the repaired record in
+// both pages.
+TEST_P(OutOfRangeRecord, IsRepairedReportedAndSaved) {
+  const HostileCase& c = GetParam();
   makeUserRecord();
-  systemSettings.currentNumberOfTips = 0;
+  systemSettings_t expected = systemSettings;
+  c.spoil(systemSettings);
   saveSettings();
-  const Image stored = ramImage();
+  ASSERT_EQ(settingsRepaired(), 0);
+  c.spoil(expected);
+  c.repaired(expected);
   std::memset(&systemSettings, 0, sizeof(systemSettings));
+
   restoreSettings();
-  EXPECT_EQ(ramImage(), stored);
-  EXPECT_EQ(systemSettings.currentNumberOfTips, 0);
+  const auto* want = reinterpret_cast<const uint8_t*>(&expected);
+  EXPECT_EQ(ramImage(), Image(want, want + kRecordSize));
+  EXPECT_EQ(settingsRepaired(), 1);
+  EXPECT_EQ(pageImage(), ramImage()) << "the repaired record is stored";
+  EXPECT_EQ(backupImage(), ramImage());
+  EXPECT_EQ(repairSettings(), 0) << "sound: the next start takes it without a notice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, OutOfRangeRecord, testing::ValuesIn(hostileCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A settings page with version 2 and no commit mark comes from a firmware that knew no mark:
+// after a downgrade and back it holds the newer record, whatever the backup page still holds.
+TEST(Settings, APageWithoutAMarkIsNewerThanACommittedBackup) {
+  makeUserRecord();
+  systemSettings.setTemperature = 330;
+  saveSettings();  // both pages, committed, before the downgrade
+  systemSettings.setTemperature = 300;
+  const Image older = ramImage();
+  auto& settingsPage = fake::flashPages().image();
+  settingsPage.fill(0xFF);  // as the older firmware writes it: the record alone
+  std::copy(older.begin(), older.end(), settingsPage.begin());
+  std::memset(&systemSettings, 0, sizeof(systemSettings));
+
+  restoreSettings();
+  EXPECT_EQ(systemSettings.setTemperature, 300);
+  EXPECT_EQ(ramImage(), older);
 }
 
 TEST(Settings, SavingTwiceWritesTheSamePageImageAndTheRepeatWritesNothing) {

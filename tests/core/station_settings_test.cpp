@@ -25,8 +25,10 @@ using tipctl::sim::StationConfig;
 using Bytes = std::vector<uint8_t>;
 
 // One save: for the backup page and then the settings page, the erase, the 332 half-words of
-// the record and the 4 of its commit mark.
-constexpr uint32_t kOperationsPerSave = 2 * (1 + sizeof(systemSettings_t) / 2 + 4);
+// the record and the 4 of its commit mark; before the settings page's erase, the 4 half-words
+// that clear its old mark.
+constexpr uint32_t kOperationsPerPage = 1 + sizeof(systemSettings_t) / 2 + 4;
+constexpr uint32_t kOperationsPerSave = 2 * kOperationsPerPage + 4;
 
 enum BootOutcome : int { BOOTED_NEW = 0, BOOTED_OLD = 1, BOOTED_MIXED = 2, FAILED = 3 };
 
@@ -122,7 +124,7 @@ TEST_F(StationSettings, SaveCutShortAfterAnyOperationBootsIntoOldOrNew) {
       return booted == defaults ? int{BOOTED_OLD} : int{BOOTED_MIXED};
     });
     // The settings page keeps the old record until its erase, after the backup page is complete.
-    const uint32_t backupDone = kOperationsPerSave / 2;
+    const uint32_t backupDone = kOperationsPerPage;
     EXPECT_EQ(outcome, cut > backupDone ? BOOTED_NEW : BOOTED_OLD);
   }
 }

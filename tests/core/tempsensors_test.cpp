@@ -174,7 +174,7 @@ TEST(TipSelection, CopiesTheTipsTuningAndStaysInsideTheSlots) {
   setCurrentTip(3);
   EXPECT_EQ(getCurrentTip(), &systemSettings.ironTips[3]);
   EXPECT_EQ(currentPID.Kp, 0.02);
-  EXPECT_EQ(currentPID.maxI, 200);
+  EXPECT_EQ(currentPID.maxI, 400);
   // A stored record may hold any index.
   setCurrentTip(200);
   EXPECT_EQ(getCurrentTip(), &systemSettings.ironTips[0]);

@@ -92,6 +92,17 @@ TEST(Core, EqualPriorityDispatchIsByExceptionNumberAfterUnmask) {
   EXPECT_EQ(log, (std::vector<uint32_t>{0xAA, 15, 22, 21, 23, 27}));
 }
 
+// Stores to SRAM skip the core's self-modifying-code check only on pages that never held code:
+// a routine patched after thousands of stores into its page runs as patched.
+TEST(Core, CodeInSramRunsAsTheProgramsOwnStoresRewroteIt) {
+  Machine m;
+  m.load(program("sram_code"));
+  EXPECT_FALSE(m.runUntil(1'000'000));
+  ASSERT_EQ(m.halt()->kind, HaltKind::SelfLoop) << formatHalt(*m.halt(), nullptr);
+  EXPECT_EQ(m.cpu().read32(0x20000000), 1u);
+  EXPECT_EQ(m.cpu().read32(0x20000004), 2u) << "the patched routine ran from a stale translation";
+}
+
 struct FaultCase {
   uint32_t mode;
   HaltKind kind;

@@ -1,8 +1,9 @@
 // The virtual board against the real image on the emulated chip, for the factory profile this
 // test is built with: the same person at the bench (standby after boot, a wake into heating to
 // 320 C, holding, a joint, sleep in the stand, a wake) on both, the closed-loop figures side by
-// side and the panel pictures at the same instants. The table is printed; a figure beyond the
-// bound, or a picture that differs, fails with it.
+// side, the heater gate's edges as each one's pin dump shows them, and the panel pictures at the
+// same instants. The table is printed; a figure beyond the bound, or a picture that differs,
+// fails with it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,11 +17,15 @@
 #include "emulated_image.h"
 #include "station/station.h"
 #include "tempsensors.h"
+#include "vcd/gate_pulses.h"
+#include "vcd/pin_probe.h"
+#include "vcd/vcd_reader.h"
 #include "world/ssd1306_panel.h"
 
 namespace {
 
 namespace emu = tipctl::emu;
+namespace vcd = tipctl::vcd;
 
 constexpr int kProfile = TIPCTL_TEST_PROFILE;
 constexpr uint64_t kMs = 1'000'000;
@@ -52,6 +57,15 @@ tipctl::world::WorldParams quietWorld() {
   return p;
 }
 
+// The heater gate's dump of one side.
+vcd::ProbeOptions gateDump(const char* side) {
+  vcd::ProbeOptions o;
+  o.path = std::filesystem::path(::testing::TempDir()) /
+           ("differential-p" + std::to_string(kProfile) + "-" + side + ".vcd");
+  o.pins = *vcd::parsePinList("heater");
+  return o;
+}
+
 // One chip model with its world, as the scenario sees it.
 class Side {
  public:
@@ -64,6 +78,8 @@ class Side {
   virtual uint64_t measurements() = 0;
   virtual tipctl::world::World& world() = 0;
   virtual tipctl::image::MonoImage panel() = 0;
+  // Ends the run's pin dump and reads it back.
+  virtual vcd::testing::Dump dump() = 0;
 };
 
 class Board final : public Side {
@@ -74,6 +90,11 @@ class Board final : public Side {
   }
   void runTo(uint64_t ms) override {
     if (ms * kMs > station_.nowNs()) station_.runForNs(ms * kMs - station_.nowNs());
+    probe_->settledTo(ms * kMs);
+  }
+  vcd::testing::Dump dump() override {
+    EXPECT_EQ(probe_->finish(station_.nowNs()), "");
+    return vcd::testing::readDump(kDump.path);
   }
   void turn(int detents) override { station_.turn(detents); }
   void setInStand(bool inStand) override { station_.setInHand(!inStand); }
@@ -85,12 +106,18 @@ class Board final : public Side {
 
  private:
   static constexpr double kJointWattsPerKelvin = tipctl::adapter::kJointWattsPerKelvin;
+  inline static const vcd::ProbeOptions kDump = gateDump("board");
   tipctl::world::Ssd1306Panel panel_;
-  static tipctl::sim::StationConfig config() {
+  tipctl::sim::StationConfig config() {
     tipctl::sim::StationConfig c = tipctl::sim::StationConfig::forProfile(kProfile);
     c.world = quietWorld();
+    c.wires = [this](tipctl::world::ChipSide& world) -> tipctl::world::ChipSide& {
+      probe_ = std::make_unique<vcd::PinProbe>(world, kDump);
+      return *probe_;
+    };
     return c;
   }
+  std::unique_ptr<vcd::PinProbe> probe_;  // outlives the station
   tipctl::sim::Station station_{config()};
 };
 
@@ -111,6 +138,10 @@ class Emulated final : public Side {
   }
   tipctl::world::World& world() override { return station_.world(); }
   tipctl::image::MonoImage panel() override { return station_.panel(); }
+  vcd::testing::Dump dump() override {
+    EXPECT_EQ(station_.finish(), "");
+    return vcd::testing::readDump(gateDump("chip").path);
+  }
   bool halted() const { return station_.halted(); }
 
  private:
@@ -119,6 +150,9 @@ class Emulated final : public Side {
     c.profile = kProfile;
     c.fresh = true;
     c.world = quietWorld();
+    c.probe = [](tipctl::world::ChipSide& world) {
+      return std::make_unique<vcd::PinProbe>(world, gateDump("chip"));
+    };
     return c;
   }
   emu::EmuStation station_;
@@ -134,9 +168,18 @@ struct Figures {
   double jointMinC = 0;    // lowest reading while touching the joint
   double sleepC = 0;       // reading after 14 s in the stand
   double rewakeS = -1;     // from lifting the iron to the reading at 315 C
+  // The heater gate in the pin dump.
+  double gatePeriodCounts = 0;  // mean period inside running stretches at full output
+  double gateHighCounts = 0;    // mean high time there
+  double offWindowsPerS = 0;    // heater-off windows a second at full output
+  double gateFullShare = 0;     // high share of the time at full output
+  double gateHoldShare = 0;     // and while holding 320 C
+  double wakeToGateS = -1;      // from the wake to the gate's first rise
   // Per picture window, the panel at each step.
   std::vector<std::vector<tipctl::image::MonoImage>> pictures;
 };
+
+void gateFigures(const vcd::testing::Signal& gate, Figures& f);
 
 Figures play(Side& s) {
   Figures f;
@@ -186,7 +229,29 @@ Figures play(Side& s) {
   f.overshootC = overshoot;
   f.bandC = steadyHigh - steadyLow;
   f.jointMinC = jointMin;
+  gateFigures(s.dump().signal("heater_PB8"), f);
   return f;
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+void gateFigures(const vcd::testing::Signal& gate, Figures& f) {
+  constexpr double kCountNs = 17.0 / 48.0 * 1000.0;  // TIM4 counts 48 MHz / 17
+  const auto full =
+      vcd::testing::gatePulses(gate, kFullPowerFromMs * kMs, kFullPowerToMs * kMs, kCountNs, 1501);
+  f.gatePeriodCounts = mean(full.periodCounts);
+  f.gateHighCounts = mean(full.highCounts);
+  f.offWindowsPerS = full.offWindows * 1000.0 / (kFullPowerToMs - kFullPowerFromMs);
+  f.gateFullShare = full.highShare;
+  f.gateHoldShare =
+      vcd::testing::gatePulses(gate, kSteadyFromMs * kMs, kJointMs * kMs, kCountNs, 1501).highShare;
+  const uint64_t firstRise =
+      vcd::testing::gatePulses(gate, kWakeMs * kMs, kEndMs * kMs, kCountNs, 1501).firstRiseNs;
+  if (firstRise > 0) f.wakeToGateS = static_cast<double>(firstRise - kWakeMs * kMs) / 1e9;
 }
 
 struct Row {
@@ -194,6 +259,7 @@ struct Row {
   double board;
   double chip;
   double slack;  // an absolute bound beside the 5 %: one step of what is compared
+  int digits = 3;
 };
 
 bool within(const Row& r) {
@@ -219,6 +285,18 @@ TEST_F(Differential, BoardAgreesWithTheRealImageOnTheEmulatedChip) {
       {"lowest reading on the joint (C)", onBoard.jointMinC, onChip.jointMinC, 1},
       {"reading after 14 s in the stand (C)", onBoard.sleepC, onChip.sleepC, 1},
       {"lift to reading 315 C (s)", onBoard.rewakeS, onChip.rewakeS, kStepMs / 1000.0},
+      {"PB8 dump: period in a running stretch (counts)", onBoard.gatePeriodCounts,
+       onChip.gatePeriodCounts, 0, 6},
+      {"PB8 dump: high time at full output (counts)", onBoard.gateHighCounts, onChip.gateHighCounts,
+       0, 6},
+      {"PB8 dump: heater-off windows per second at full output", onBoard.offWindowsPerS,
+       onChip.offWindowsPerS, 0},
+      {"PB8 dump: high share at full output", onBoard.gateFullShare, onChip.gateFullShare, 0},
+      {"PB8 dump: high share holding 320 C", onBoard.gateHoldShare, onChip.gateHoldShare, 0},
+      // The firmware takes the wake at its next user-interface pass (one every 200 ms) and
+      // starts the heater at the measurement after it.
+      {"PB8 dump: wake to the first rise (s)", onBoard.wakeToGateS, onChip.wakeToGateS,
+       0.2 + 1.0 / onChip.standbyPerS},
   };
   std::string table =
       "profile " + std::to_string(kProfile) +
@@ -226,13 +304,16 @@ TEST_F(Differential, BoardAgreesWithTheRealImageOnTheEmulatedChip) {
   bool allWithin = true;
   for (const Row& r : rows) {
     char line[160];
-    std::snprintf(line, sizeof line, "| %s | %.3g | %.3g | %s |\n", r.figure, r.board, r.chip,
-                  within(r) ? "yes" : "NO");
+    std::snprintf(line, sizeof line, "| %s | %.*g | %.*g | %s |\n", r.figure, r.digits, r.board,
+                  r.digits, r.chip, within(r) ? "yes" : "NO");
     table += line;
     allWithin = allWithin && within(r);
   }
   std::printf("%s", table.c_str());
   EXPECT_TRUE(allWithin) << table;
+  // Each side's dump shows the gate its world was heated with.
+  EXPECT_NEAR(onBoard.gateFullShare, onBoard.fullDuty, 0.002);
+  EXPECT_NEAR(onChip.gateFullShare, onChip.fullDuty, 0.002);
   ASSERT_EQ(onBoard.pictures.size(), std::size(kPictureMs));
   ASSERT_EQ(onChip.pictures.size(), std::size(kPictureMs));
   for (size_t i = 0; i < std::size(kPictureMs); ++i) {

@@ -66,6 +66,29 @@ TEST_F(ScsFixture, DisabledOrClearedInterruptIsNotTaken) {
   EXPECT_EQ(scs.exceptionToTake(false), std::nullopt);
 }
 
+// The pending, enabled and active sets are words of 64 exceptions: IRQ 48 is exception 64.
+TEST_F(ScsFixture, EveryIrqIsSeenOnBothSidesOfTheSetsWordBoundary) {
+  for (int irq : {0, 31, 32, 47, 48, 63}) {
+    SCOPED_TRACE(irq);
+    const uint32_t word = 4 * static_cast<uint32_t>(irq / 32);
+    const uint32_t bit = 1u << (irq % 32);
+    scs.setIrqLine(irq, true);
+    EXPECT_EQ(scs.exceptionToTake(false), std::nullopt) << "not enabled";
+    enableIrq(irq);
+    EXPECT_EQ(scs.read(0x100 + word, 4), bit) << "ISER";
+    EXPECT_EQ(scs.read(0x200 + word, 4), bit) << "ISPR";
+    EXPECT_EQ(scs.exceptionToTake(false), kFirstIrq + irq);
+    scs.activate(kFirstIrq + irq);
+    EXPECT_EQ(scs.read(0x300 + word, 4), bit) << "IABR";
+    EXPECT_EQ(scs.exceptionToTake(false), std::nullopt) << "active, so not pending";
+    scs.setIrqLine(irq, false);
+    scs.deactivate(kFirstIrq + irq);
+    scs.write(0x180 + word, 4, bit);  // ICER
+    EXPECT_FALSE(scs.anyActive());
+    EXPECT_EQ(scs.read(0x100 + word, 4), 0u);
+  }
+}
+
 TEST_F(ScsFixture, LevelLineRependsAfterReturnUntilLowered) {
   enableIrq(29);
   scs.setIrqLine(29, true);

@@ -119,11 +119,28 @@ struct Records {
   Bytes defaults, oldRecord, newRecord;
 };
 
-struct SweepResult {
-  Tally tally;
-  // The cuts that booted neither the old nor the new record, with what they booted.
-  std::vector<std::pair<Cut, Boot>> mixedOrDefaults;
+// One cut of a sweep: what the next boot made of it, and a fingerprint of the two pages the cut
+// left behind (before that boot looked at them).
+struct CutOutcome {
+  Cut cut;
+  Boot boot;
+  uint64_t pagesLeft;
 };
+
+struct SweepResult {
+  uint32_t operations = 0;  // flash operations of the uncut save
+  Tally tally;
+  std::vector<CutOutcome> outcomes;  // in the order of cutsAcrossASave
+};
+
+// FNV-1a over both pages: equal for equal contents.
+inline uint64_t fingerprint(const world::FlashPage& flash) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (const auto* page : {&flash.image(), &flash.backupImage()}) {
+    for (uint8_t byte : *page) hash = (hash ^ byte) * 0x100000001B3ull;
+  }
+  return hash;
+}
 
 // Cuts a save of the new record over `start` at every instant of cutsAcrossASave and boots
 // after each.
@@ -143,18 +160,57 @@ inline SweepResult sweepSave(StoreUnderTest& store, Start start, const Records& 
   const uint32_t operationsPerSave = store.flash.operationCount() - before;
 
   SweepResult result;
+  result.operations = operationsPerSave;
   for (const Cut& cut : cutsAcrossASave(operationsPerSave, insidePerOperation, seed)) {
     restart();
     cut.plan(store.flash);
     store.save(records.newRecord);
+    const uint64_t pagesLeft = fingerprint(store.flash);
     store.flash.powerUp();
     const Boot boot =
         classify(store.boot(), records.oldRecord, records.newRecord, records.defaults);
     result.tally.add(boot);
-    if (boot == Boot::Defaults || boot == Boot::Mixed)
-      result.mixedOrDefaults.emplace_back(cut, boot);
+    result.outcomes.push_back({cut, boot, pagesLeft});
   }
   return result;
+}
+
+// The same sweep under two seeds: the seed draws the bits a cut inside an erase or a program
+// leaves, so it changes the pages such a cut leaves; the record booted changes only where those
+// bits decide it.
+struct SeedComparison {
+  uint32_t insideCuts = 0;      // cuts inside an operation
+  uint32_t otherPagesLeft = 0;  // of them, those that left other pages under the second seed
+  struct OtherBoot {
+    Cut cut;
+    Boot first, second;
+  };
+  std::vector<OtherBoot> otherBoots;
+};
+
+inline SeedComparison compareSeeds(const SweepResult& first, const SweepResult& second) {
+  SeedComparison c;
+  const size_t n = std::min(first.outcomes.size(), second.outcomes.size());
+  for (size_t i = 0; i < n; ++i) {
+    const CutOutcome& a = first.outcomes[i];
+    const CutOutcome& b = second.outcomes[i];
+    if (a.cut.inside) {
+      ++c.insideCuts;
+      if (a.pagesLeft != b.pagesLeft) ++c.otherPagesLeft;
+    }
+    if (a.boot != b.boot) c.otherBoots.push_back({a.cut, a.boot, b.boot});
+  }
+  return c;
+}
+
+inline const char* bootName(Boot boot) {
+  switch (boot) {
+    case Boot::Old: return "old";
+    case Boot::New: return "new";
+    case Boot::Defaults: return "defaults";
+    case Boot::Mixed: return "mixed";
+  }
+  return "?";
 }
 
 }  // namespace tipctl::reliability

@@ -1,15 +1,19 @@
 // The cut sweep on the virtual board: the firmware's settings store saving through the board's
 // flash interface, the power cut between operations and inside them, start-up's load after
-// each. Prints the outcomes for each starting state; fails unless every boot found the old or
-// the new record.
+// each. Prints the outcomes for each starting state and seed; fails unless every boot found the
+// old or the new record.
 //
-//   cut_sweep_board [--inside N] [--seed S]
+//   cut_sweep_board [--inside N] [--seed S]...
 //
-// N instants inside each operation (default 3), S the seed of the bits they leave.
+// N instants inside each operation (default 3). The seed (default 1) draws the bits that a cut
+// inside an erase or a program leaves half changed; with more than one --seed the whole sweep
+// runs under each and every later seed is compared with the first: how many of the cuts inside
+// an operation left other pages, and which cuts booted another record.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cut_sweep.h"
 #include "mcu/virtual_mcu.h"
@@ -37,13 +41,14 @@ void saveCutOrNot(const rel::Bytes& record) {
 
 int main(int argc, char** argv) {
   uint32_t inside = 3;
-  uint64_t seed = 1;
+  std::vector<uint64_t> seeds;
   for (int k = 1; k + 1 < argc; k += 2) {
     const std::string option = argv[k];
     if (option == "--inside")
       inside = static_cast<uint32_t>(std::strtoul(argv[k + 1], nullptr, 10));
-    if (option == "--seed") seed = std::strtoull(argv[k + 1], nullptr, 10);
+    if (option == "--seed") seeds.push_back(std::strtoull(argv[k + 1], nullptr, 10));
   }
+  if (seeds.empty()) seeds.push_back(1);
 
   tipctl::sim::Station station(tipctl::sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE));
   station.boot();  // an erased page: start-up stores the factory record
@@ -62,15 +67,43 @@ int main(int argc, char** argv) {
                               restoreSettings();
                               return ramRecord();
                             }};
+  std::printf(
+      "cut sweep, virtual board, profile %d: a cut before each operation of a save and after the "
+      "last, and %u inside each operation with the bits it leaves drawn from the seed\n",
+      TIPCTL_FACTORY_PROFILE, inside);
   rel::Tally all;
-  for (rel::Start start : rel::kStarts) {
-    const rel::SweepResult result = rel::sweepSave(store, start, records, inside, seed);
-    std::printf("cut sweep, virtual board, old record %s: %s\n", rel::startName(start),
-                result.tally.line().c_str());
-    for (size_t b = 0; b < all.boots.size(); ++b) all.boots[b] += result.tally.boots[b];
-    for (const auto& [cut, boot] : result.mixedOrDefaults) {
-      std::printf("  cut %s operation %u: %s\n", cut.inside ? "inside" : "before", cut.operation,
-                  boot == rel::Boot::Mixed ? "mixed" : "defaults");
+  std::vector<std::vector<rel::SweepResult>> bySeed;
+  for (uint64_t seed : seeds) {
+    auto& results = bySeed.emplace_back();
+    for (rel::Start start : rel::kStarts) {
+      const rel::SweepResult& result =
+          results.emplace_back(rel::sweepSave(store, start, records, inside, seed));
+      std::printf("cut sweep, virtual board, seed %llu, old record %s (%u operations): %s\n",
+                  static_cast<unsigned long long>(seed), rel::startName(start), result.operations,
+                  result.tally.line().c_str());
+      for (size_t b = 0; b < all.boots.size(); ++b) all.boots[b] += result.tally.boots[b];
+      for (const rel::CutOutcome& o : result.outcomes) {
+        if (o.boot != rel::Boot::Mixed && o.boot != rel::Boot::Defaults) continue;
+        std::printf("  cut %s operation %u: %s\n", o.cut.inside ? "inside" : "before",
+                    o.cut.operation, rel::bootName(o.boot));
+      }
+    }
+  }
+  for (size_t i = 1; i < seeds.size(); ++i) {
+    for (size_t s = 0; s < rel::kStarts.size(); ++s) {
+      const rel::SeedComparison c = rel::compareSeeds(bySeed[0][s], bySeed[i][s]);
+      std::printf(
+          "cut sweep, virtual board, seed %llu against seed %llu, old record %s: other pages left "
+          "by %u of %u cuts inside an operation; another record booted after %zu cuts\n",
+          static_cast<unsigned long long>(seeds[i]), static_cast<unsigned long long>(seeds[0]),
+          rel::startName(rel::kStarts[s]), c.otherPagesLeft, c.insideCuts, c.otherBoots.size());
+      for (const auto& other : c.otherBoots) {
+        std::printf(
+            "  cut inside operation %u of %u at %.0f %%: %s with seed %llu, %s with seed %llu\n",
+            other.cut.operation + 1, bySeed[0][s].operations, 100 * other.cut.where.progress,
+            rel::bootName(other.first), static_cast<unsigned long long>(seeds[0]),
+            rel::bootName(other.second), static_cast<unsigned long long>(seeds[i]));
+      }
     }
   }
   const bool met = all[rel::Boot::Mixed] == 0 && all[rel::Boot::Defaults] == 0;

@@ -8,7 +8,7 @@
 //   cut_sweep_emu [--profile P] [--cuts K] [--starts N] [--jobs J] [--seed S]
 //
 // K cuts for each of the first N starting states (default 8 and all three), in J processes
-// (default 1).
+// (default 1); S (default 1) draws the bits a cut inside an erase or a program leaves.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,12 +200,14 @@ int main(int argc, char** argv) {
     }
     const auto cuts = spreadSample(rel::cutsAcrossASave(operations, 1, options.seed), options.cuts);
     const rel::Tally tally = sweepInProcesses(options, pages, records, cuts);
-    std::printf("cut sweep, emulated chip, old record %s (%u operations): %s\n",
-                rel::startName(start), operations, tally.line().c_str());
+    std::printf(
+        "cut sweep, emulated chip, profile %d, seed %llu, old record %s (%u operations): %s\n",
+        options.profile, static_cast<unsigned long long>(options.seed), rel::startName(start),
+        operations, tally.line().c_str());
     for (size_t b = 0; b < all.boots.size(); ++b) all.boots[b] += tally.boots[b];
   }
   const bool met = all[rel::Boot::Mixed] == 0 && all[rel::Boot::Defaults] == 0;
-  std::printf("cut sweep, emulated chip: %s (goal: mixed 0, defaults 0) %s\n", all.line().c_str(),
-              met ? "met" : "MISSED");
+  std::printf("cut sweep, emulated chip, profile %d: %s (goal: mixed 0, defaults 0) %s\n",
+              options.profile, all.line().c_str(), met ? "met" : "MISSED");
   return met ? 0 : 1;
 }

@@ -2,8 +2,9 @@
 // counts and indices 0-255, calibration out of order, names without their terminator, extreme
 // times and temperatures), each booted on the virtual station in a process of its own and
 // driven through the menu's screens with random knob use for a few simulated seconds. Built
-// with the sanitizers, any report ends the process and counts; in every build the heater must
-// never be driven while the controller's output is not a number, nor beyond its period.
+// with the sanitizers, any report ends the process and counts; in every build the controller's
+// output must stay a number (start-up repairs what is out of range) and the heater must never be
+// driven beyond its period.
 //
 //   hostile_pages [--pages N] [--first K] [--seconds T] [--seed S] [--jobs J]
 //
@@ -19,9 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "oled.h"
 #include "pid.h"
 #include "settings.h"
+#include "splash.h"
 #include "station/station.h"
+#include "widgets.h"
 #include "world/noise.h"
 
 namespace {
@@ -31,7 +35,7 @@ using tipctl::world::Noise;
 
 // Exit codes of a page's process besides 0 (and a sanitizer's abort).
 constexpr int kBadDriveExit = 3;
-constexpr int kGuardedExit = 4;  // the output was not a number and the heater stayed off
+constexpr int kNotANumberExit = 4;  // the output was not a number, the heater stayed off
 
 struct Options {
   uint32_t pages = 16;
@@ -104,7 +108,8 @@ void mutate(systemSettings_t& s, Noise& draw) {
 
 // Page `index`: every fourth one random bytes, the others the factory record with 1 to 12
 // fields changed, one in four of them with a gain of the tip in use that is not a number;
-// always version 2 and nothing after the record, as a page is taken as stored.
+// always version 2 and nothing after the record, as a firmware without the commit mark wrote it
+// (such a page is taken before any backup, then repaired).
 tipctl::world::FlashPage::Page hostilePage(const systemSettings_t& factory, uint64_t seed,
                                            uint32_t index) {
   Noise draw(seed * 0x9E3779B97F4A7C15ull + index);
@@ -133,7 +138,9 @@ tipctl::world::FlashPage::Page hostilePage(const systemSettings_t& factory, uint
 // resting the iron, for `seconds`.
 void driveScreens(Station& station, Noise& draw, uint32_t menuRow, double seconds) {
   constexpr double kSettleMs = 260;
-  station.runForMs(1500);  // past the splash screen
+  station.runForMs(1500);  // past the splash screen; a repaired record keeps it up longer
+  station.runUntil([] { return oled_currentScreenIndex() != screen_splash; },
+                   SPLASH_NOTICE_TIMEOUT);
   station.pressAndTurn(+1);
   station.runForMs(3 * kSettleMs);
   for (int k = 0; k < 7; ++k) {
@@ -194,7 +201,7 @@ int bootAndDrive(const tipctl::world::FlashPage::Page& page, const Options& opti
   Noise draw(options.seed + index);
   driveScreens(station, draw, index % 7, options.seconds);
   if (badDrive) return kBadDriveExit;
-  return nonFinite ? kGuardedExit : 0;
+  return nonFinite ? kNotANumberExit : 0;
 }
 
 }  // namespace
@@ -217,15 +224,15 @@ int main(int argc, char** argv) {
   resetSettings();
   const systemSettings_t factory = systemSettings;
 
-  uint32_t reports = 0, badDrives = 0, guarded = 0, next = 0, running = 0;
+  uint32_t reports = 0, badDrives = 0, notANumber = 0, next = 0, running = 0;
   auto reap = [&] {
     int status = 0;
     const pid_t pid = wait(&status);
     if (pid <= 0) return;
     --running;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kGuardedExit) {
-      ++guarded;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNotANumberExit) {
+      ++notANumber;
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == kBadDriveExit) {
       ++badDrives;
     } else {
@@ -243,6 +250,9 @@ int main(int argc, char** argv) {
         if (code == kBadDriveExit)
           std::printf("  page %u (seed %llu): heater driven from a NaN output\n", index,
                       static_cast<unsigned long long>(options.seed));
+        if (code == kNotANumberExit)
+          std::printf("  page %u (seed %llu): controller output not a number\n", index,
+                      static_cast<unsigned long long>(options.seed));
         std::fflush(nullptr);
         _exit(code);
       }
@@ -251,11 +261,11 @@ int main(int argc, char** argv) {
     }
     reap();
   }
-  const bool met = reports == 0 && badDrives == 0;
+  const bool met = reports == 0 && badDrives == 0 && notANumber == 0;
   std::printf(
-      "hostile pages: %u pages, %.1f s each (%u with a controller output not a number): "
-      "sanitizer reports or crashes %u, heater driven from a NaN output %u "
-      "(goal: 0 and 0) %s\n",
-      options.pages, options.seconds, guarded, reports, badDrives, met ? "met" : "MISSED");
+      "hostile pages: %u pages, %.1f s each: sanitizer reports or crashes %u, heater driven from "
+      "a NaN output %u, controller output not a number with the heater off %u "
+      "(goal: 0, 0 and 0) %s\n",
+      options.pages, options.seconds, reports, badDrives, notANumber, met ? "met" : "MISSED");
   return met ? 0 : 1;
 }

@@ -8,7 +8,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=$1 form=${2:-long}
-CHECKS=(sensor_faults sensor_faults_emu soak determinism_board determinism_emu cut_sweep hostile_pages tick_wrap)
+CHECKS=(sensor_faults sensor_faults_emu soak determinism_board determinism_emu cut_sweep hostile_pages hostile_records tick_wrap)
 
 failed=()
 for check in "${CHECKS[@]}"; do

@@ -7,7 +7,7 @@ add_executable(cut_sweep_board ${TIPCTL_RELIABILITY_DIR}/cut_sweep_board.cpp)
 target_include_directories(cut_sweep_board PRIVATE ${TIPCTL_RELIABILITY_DIR})
 target_link_libraries(cut_sweep_board PRIVATE tipctl_firmware_p1 tipctl_station tipctl_host
   tipctl_mcu tipctl_world)
-add_test(NAME reliability.cut_sweep_board COMMAND cut_sweep_board --inside 2)
+add_test(NAME reliability.cut_sweep_board COMMAND cut_sweep_board --inside 2 --seed 1 --seed 2)
 
 add_executable(cut_sweep_emu ${TIPCTL_RELIABILITY_DIR}/cut_sweep_emu.cpp)
 target_include_directories(cut_sweep_emu PRIVATE ${TIPCTL_RELIABILITY_DIR})
@@ -27,3 +27,19 @@ add_test(NAME reliability.tick_wrap
 add_executable(flash_wear ${TIPCTL_RELIABILITY_DIR}/flash_wear.cpp)
 target_link_libraries(flash_wear PRIVATE tipctl_firmware_p1 tipctl_station tipctl_host tipctl_mcu
   tipctl_world)
+
+# Committed pages with values out of range, on the virtual board and the emulated image of each
+# profile: the notice, the stored repair, the tip's peak against its target.
+foreach(profile 1 2)
+  add_executable(hostile_records_p${profile} ${TIPCTL_RELIABILITY_DIR}/hostile_records.cpp
+    ${CMAKE_SOURCE_DIR}/apps/tipctl-sim/host_station.cpp)
+  target_include_directories(hostile_records_p${profile} PRIVATE ${CMAKE_SOURCE_DIR}/apps/tipctl-sim)
+  target_link_libraries(hostile_records_p${profile} PRIVATE tipctl_firmware_p${profile}
+    tipctl_station tipctl_station_link tipctl_emu_station screens_panel_text tipctl_world)
+  add_test(NAME reliability.hostile_records_board_p${profile}
+    COMMAND hostile_records_p${profile} --model board --jobs 2)
+  add_test(NAME emu_reliability_hostile_records_p${profile}
+    COMMAND hostile_records_p${profile} --model emu --jobs 3)
+  set_tests_properties(emu_reliability_hostile_records_p${profile} PROPERTIES
+    SKIP_RETURN_CODE 77 LABELS emu_image)
+endforeach()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The interactive mode under a pseudo-terminal (tmux): the panel is drawn, a detent wakes the
 # iron (the panel changes from STB to SET), p saves a screenshot, q quits with status 0 and
-# leaves the session's trace, with the detent in it, and its plot.
+# leaves the session's trace, with the detent in it, its plot and the waveform dump asked for.
 set -u
 sim=$1 work=$2
 socket="tipctl-smoke-$$" session=smoke
@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*"; echo "--- screen:"; cat "$work/screen.txt" 2>/dev/null
 panel() { sed -n '2,33p' "$work/screen.txt" | cut -c1-140; }
 
 tmux_ new-session -d -s smoke -x 180 -y 45 \
-  "LANG=C.UTF-8 '$sim' --fresh --flash '$work/flash.bin' --out '$work/out'; echo \$? >'$work/exit'; sleep 60"
+  "LANG=C.UTF-8 '$sim' --fresh --flash '$work/flash.bin' --out '$work/out' --vcd '$work/pins.vcd' --vcd-pins knob; echo \$? >'$work/exit'; sleep 60"
 wait_for "mode         standby" || fail "no status pane"
 wait_for "00:02" || fail "simulated time does not run"
 panel >"$work/before.txt"
@@ -36,4 +36,7 @@ for _ in $(seq 100); do [ -e "$work/exit" ] && break; sleep 0.1; done
 [ -s "$work/flash.bin" ] || fail "no settings page saved"
 grep -q ',turn +1$' "$work/out/trace.csv" || fail "the trace has no row with the detent"
 [ -s "$work/out/plot.png" ] || fail "no plot of the session"
+# knob_a, knob_b, button: the detent's first edge is B falling ("0" on identifier '"').
+grep -q 'knob_b_PB0' "$work/pins.vcd" && grep -qx '0"' "$work/pins.vcd" ||
+  fail "the dump does not show the detent"
 echo "interactive mode drawn, driven and left cleanly"

@@ -251,6 +251,72 @@ TEST(ScenarioParser, UnreadableFileIsAnError) {
   EXPECT_FALSE(loadScenario("/").ok());
 }
 
+// Every time a scenario reaches, summed over "after" steps, spread over a slow turn's detents or
+// waited for by a check, stays within the longest run; just inside it is accepted.
+TEST(ScenarioParser, TimesAreBoundedInTotal) {
+  const std::string afters = [] {
+    std::string text;
+    for (int k = 0; k < 93; ++k) text += "after 1666666min click\n";
+    return text;
+  }();
+  struct Case {
+    std::string text;
+    const char* error;  // expected part of the first error, or nullptr if accepted
+  };
+  const Case cases[] = {
+      {afters,
+       "demo.scn:2: time 199999920.000s is past the longest a scenario may run, "
+       "100000000.000s"},
+      {"at 1s turn +1000 every 1666666min\n",
+       "demo.scn:1: the turn's last detent falls past the longest"},
+      {"at 1s turn -2 every 1666666min\n", nullptr},
+      {"at 1666667min click\n", "demo.scn:1: time '1666667min' is past the longest"},
+      {"at 100000000s click\n", nullptr},
+      {"at 100000000s click\nafter 1ms click\n", "demo.scn:2: time 100000000.001s is past"},
+      {"at 1666666min expect set 320 within 1s\n", nullptr},
+      {"at 1666666min expect set 320 within 1min\n", "demo.scn:1: the check waits past"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    ParseResult r = parse(c.text);
+    if (!c.error) {
+      EXPECT_TRUE(r.ok()) << r.errors[0];
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.errors[0].rfind(c.error, 0), 0u) << r.errors[0];
+    for (const std::string& e : r.errors) EXPECT_EQ(e.find("-"), std::string::npos) << e;
+  }
+}
+
+// The text and the steps it makes are bounded: a scenario cannot take the memory of the machine.
+// (expect_rejected.sh feeds tipctl-sim a pipe that goes on past the limit.)
+TEST(ScenarioParser, SizeAndStepsAreBounded) {
+  std::string full(kMaxScenarioBytes, '#');
+  EXPECT_TRUE(parse(full).ok());
+  ParseResult r = parse(full + "#");
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0], "demo.scn: longer than 1048576 bytes, more than a scenario may hold");
+
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("long_" + std::to_string(::getpid()) + ".scn");
+  std::ofstream(file) << full << "#";
+  r = loadScenario(file);
+  std::filesystem::remove(file);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0],
+            file.string() + ": longer than 1048576 bytes, more than a scenario may hold");
+
+  std::string turns;
+  for (size_t k = 0; k < kMaxScenarioSteps / 1000; ++k) turns += "at 1s turn +1000 every 20ms\n";
+  r = parse(turns);
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  EXPECT_EQ(r.scenario.steps.size(), kMaxScenarioSteps);
+  r = parse(turns + "at 30s click\nat 31s click\n");
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0].rfind("demo.scn:201: more than 200000 steps", 0), 0u) << r.errors[0];
+}
+
 TEST(ScenarioParser, LoadsPanelPicturesBesideTheScenarioAtAnyScale) {
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("scn_" + std::to_string(::getpid()));

@@ -94,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                         true,
                         {1751, 2752, 3082}},
         CalibrationCase{"equal_readings", {200, 300, 400}, {1500, 1500, 1500}, false, {}},
+        // The last segment, steep and short, extrapolates to 4930 counts at 400 C.
+        CalibrationCase{
+            "400_point_beyond_full_scale", {200, 300, 380}, {1300, 2000, 3900}, false, {}},
         CalibrationCase{"falling_readings", {200, 300, 400}, {3000, 2000, 1300}, false, {}},
         CalibrationCase{"entries_below_ambient", {20, 20, 20}, {1300, 2000, 3000}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });

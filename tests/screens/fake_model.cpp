@@ -110,6 +110,7 @@ void saveSettings(void) {
   model().saves++;
   model().lastSaved = systemSettings;
 }
+uint8_t settingsRepaired(void) { return model().settingsRepaired; }
 
 // --- conversion ---
 volatile uint16_t iron_temp_adc_avg;

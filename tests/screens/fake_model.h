@@ -41,6 +41,7 @@ struct Model {
   // Settings store and buzzer.
   int saves = 0;
   systemSettings_t lastSaved{};
+  uint8_t settingsRepaired = 0;  // what start-up's restore reports
   bool alarm = false;
 };
 

@@ -202,14 +202,15 @@ TEST_P(GainField, ShowsTheScaledGain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, GainField,
-                         ::testing::Values(GainCase{0.00007, ".07   "},  // factory Kd
+                         ::testing::Values(GainCase{0.0, "0.00  "},      // a gain turned off
+                                           GainCase{0.00007, "0.07  "},  // factory Kd
                                            GainCase{0.0003, ".30   "},   // 29.99999... rounds
                                            GainCase{0.004007, "4.01  "},
                                            GainCase{0.02, "20.00 "},   // factory Kp of "D24"
                                            GainCase{0.222, "222.00"},  // an integral gain
                                            GainCase{0.65535, "655.35"},
                                            GainCase{0.8, "655.35"},  // beyond: the limit
-                                           GainCase{-0.1, ".00   "}));
+                                           GainCase{-0.1, "0.00  "}));
 
 // A detent moves the shown value by one step of 0.01, a fast turn by 1.00, and the controller
 // runs with the result; at the limit a gain too large to show is left as it is.
@@ -278,6 +279,57 @@ TEST_F(ScreensTest, InputDuringTheSplashIsDropped) {
   EXPECT_EQ(model().mode, mode_standby);
   EXPECT_EQ(model().userSetTemperature, 320);
   EXPECT_TRUE(shows(36, 1, FONT_8X14, "0  ", true)) << "the set temperature is still edited";
+}
+
+// The set temperature stops where the other temperature editors do: the highest target the
+// station regulates to.
+TEST_F(ScreensTest, TheSetTemperatureStopsAtTheHighestTarget) {
+  skipSplash();
+  turn(1);  // wakes into set mode
+  setSetTemperature(445);
+  turn(3);  // a fast turn: 10 up, kept at 450
+  EXPECT_EQ(model().userSetTemperature, 450);
+  turn(1);
+  EXPECT_EQ(model().userSetTemperature, 450);
+  EXPECT_TRUE(shows(36, 1, FONT_8X14, "450", true));
+}
+
+// Start-up repaired the stored record: the splash screen says so above the logo and stays up
+// for three seconds, so that it can be read.
+TEST_F(ScreensTest, RepairedSettingsAreNoticedOnTheSplashScreen) {
+  model().settingsRepaired = 1;
+  pass();  // 201 ms
+  EXPECT_TRUE(shows(13, 3, FONT_6X8, "SETTINGS REPAIRED"));
+  expectGolden("splash_settings_repaired", panel());
+  for (int i = 0; i < 13; i++) pass();  // 2814 ms
+  EXPECT_TRUE(shows(13, 3, FONT_6X8, "SETTINGS REPAIRED")) << "still up after 2.8 s";
+  pass();  // 3015 ms
+  EXPECT_TRUE(shows(1, 1, FONT_8X14, "STB:"));
+}
+
+// On the second debug screen a calibration point stays between its neighbours and inside the
+// ADC's range, however far it is turned: the conversion keeps points that rise.
+TEST_F(ScreensTest, DebugCalibrationPointsStayBetweenTheirNeighbours) {
+  skipSplash();
+  openMenuItem(PID_ITEM);
+  pressTurn(-1);  // the second debug screen; the set point is selected
+  const tipData& tip = *getCurrentTip();
+  const uint16_t c300 = tip.calADC_At_300;
+
+  turn(1);  // the 200 C point
+  click();
+  for (int i = 0; i < 12; i++) turn(3);  // fast turns: 100 counts each
+  EXPECT_EQ(tip.calADC_At_200, c300 - 1);
+  click();
+
+  turn(1);
+  turn(1);  // the 400 C point
+  click();
+  for (int i = 0; i < 12; i++) turn(3);
+  EXPECT_EQ(tip.calADC_At_400, 4095);
+  for (int i = 0; i < 25; i++) turn(-3);
+  EXPECT_EQ(tip.calADC_At_400, c300 + 1);
+  click();
 }
 
 TEST_F(ScreensTest, DebugCalibrationEditsAreLiveAndLeavingEndsDebugMode) {

@@ -24,7 +24,7 @@ constexpr double kTuningTimeoutMs = 60.0 * 60 * 1000;
 TEST_F(StationUi, PidSaveStoresTheWholeRecordAcrossAPowerCycle) {
   bootToMain();
   currentPID.max = 0.8;
-  currentPID.min = 0.05;
+  currentPID.min = 0.0;
   currentPID.maxI = 150;
   currentPID.minI = -40;
   openMenuItem(MENU_PID);
@@ -40,7 +40,7 @@ TEST_F(StationUi, PidSaveStoresTheWholeRecordAcrossAPowerCycle) {
 
   const auto restored = powerCycle();
   EXPECT_EQ(restored.at("pid.max"), "0.8");
-  EXPECT_EQ(restored.at("pid.min"), "0.05");
+  EXPECT_EQ(restored.at("pid.min"), "0");
   EXPECT_EQ(restored.at("pid.maxI"), "150");
   EXPECT_EQ(restored.at("pid.minI"), "-40");
 }

@@ -1,5 +1,6 @@
-// Screens over stored records that name a tip outside the library: the station starts, shows a
-// real tip's name and never reads past the tip slots (the host tests also run under ASan).
+// Screens over stored records that name a tip outside the library: start-up repairs the index,
+// and the station shows a real tip's name and never reads past the tip slots (the host tests
+// also run under ASan).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include "oled.h"
 #include "pid.h"
+#include "splash.h"
 
 namespace tipctl::screens_test {
 
@@ -23,6 +25,12 @@ constexpr double kSplashAndMarginMs = 1500;
 void StationUi::bootToMain() {
   station.boot();
   station.runForMs(kSplashAndMarginMs);
+  // A repaired record keeps the splash screen up longer, with its notice.
+  if (oled_currentScreenIndex() == screen_splash) {
+    ASSERT_TRUE(station.runUntil([] { return oled_currentScreenIndex() == screen_main; },
+                                 SPLASH_NOTICE_TIMEOUT));
+    station.runForMs(kSplashAndMarginMs - SPLASH_TIMEOUT);
+  }
 }
 
 void StationUi::turn(int detents) {

@@ -3,10 +3,12 @@
 // their ends (the page reads whatever file a person gives it): every cut and every changed byte
 // is noticed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "image/png_file.h"
@@ -19,6 +21,12 @@ const std::filesystem::path kGoldens = std::filesystem::path(TIPCTL_SOURCE_DIR) 
 std::vector<char> bytesOf(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A file of this process alone: builds and worktrees run these tests side by side.
+std::filesystem::path scratchFile(const std::string& name) {
+  return std::filesystem::temp_directory_path() /
+         ("png_plain_" + std::to_string(getpid()) + "_" + name);
 }
 
 void write(const std::filesystem::path& path, const std::vector<char>& bytes) {
@@ -38,7 +46,7 @@ TEST(PlainPng, ReadsBackWhatItWroteAtEveryScaleAndStyle) {
     int scale;
     PngStyle style;
   };
-  const auto path = std::filesystem::temp_directory_path() / "png_plain_round_trip.png";
+  const auto path = scratchFile("round_trip.png");
   for (const Case& c :
        {Case{1, PngStyle{}}, Case{4, PngStyle::panel(4)}, Case{3, PngStyle::whiteOnBlack(3)}}) {
     std::string error;
@@ -74,7 +82,7 @@ TEST(PlainPng, ReadsTheGoldensLibpngWrote) {
 TEST(PlainPng, RefusesDamagedFiles) {
   const auto good = bytesOf(kGoldens / "screens/golden/menu_scrolled.png");
   ASSERT_GT(good.size(), 100u);
-  const auto path = std::filesystem::temp_directory_path() / "png_plain_damaged.png";
+  const auto path = scratchFile("damaged.png");
   for (size_t cut = 0; cut < good.size(); cut += 7) {
     write(path, std::vector<char>(good.begin(), good.begin() + static_cast<long>(cut)));
     std::string error;

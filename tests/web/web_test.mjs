@@ -55,19 +55,21 @@ async function wheel(page, detents) {
   }
 }
 
-// Clockwise around the knob's ring by `detents` detents (18 degrees each), pointer held down.
-async function drag(page, detents) {
+// Clockwise around the knob's centre by `detents` detents (18 degrees each), the pointer held
+// down throughout, `radius` pixels out: 50 is on the ring (a turn), 20 on the cap (a
+// press-and-turn). A slow hand takes half a second a detent (one UI pass or more each); a quick
+// one makes the whole drag and lets go before any simulated time passes.
+async function drag(page, detents, {radius = 50, hand = 'slow'} = {}) {
   const c = await knobCentre(page);
-  const at = (deg) => ({x: c.x + 50 * Math.sin(deg * Math.PI / 180),
-                        y: c.y - 50 * Math.cos(deg * Math.PI / 180)});
+  const at = (deg) => ({x: c.x + radius * Math.sin(deg * Math.PI / 180),
+                        y: c.y - radius * Math.cos(deg * Math.PI / 180)});
   await page.mouse.move(at(0).x, at(0).y);
   await page.mouse.down();
   for (let deg = 3; deg <= detents * 18 + 3; deg += 3) {
     await page.mouse.move(at(deg).x, at(deg).y);
-    if (deg % 18 === 3) await step(page, 500);  // a slow hand: one detent per UI pass or more
+    if (hand === 'slow' && deg % 18 === 3) await step(page, 500);
   }
   await page.mouse.up();
-  await step(page, 500);
 }
 
 // Pushes the knob's cap for holdMs of simulated time.
@@ -150,7 +152,8 @@ const kGoldens = [
   {name: 'sleep settings by dragging the ring and pushing the cap',
    golden: 'tests/screens/golden/sleep_selected.png',
    drive: async (p) => {
-     await step(p, 3000); await pressAndTurnIntoMenu(p); await drag(p, 3); await pushCap(p, 250);
+     await step(p, 3000); await pressAndTurnIntoMenu(p); await drag(p, 3);
+     await step(p, 500); await pushCap(p, 250);
    }},
   {name: 'calibration by arrow keys', golden: 'tests/screens/golden/calibration_wait_200.png',
    drive: async (p) => {
@@ -194,6 +197,79 @@ async function quickPressAndTurn(browser, url) {
     check(wrong.length === 0, `Shift+${input} let go at once opens and closes the menu at every phase`,
           wrong.join('; '));
     check(errors.length === 0, `Shift+${input}: no console error`, errors.join('; '));
+    await page.close();
+  }
+}
+
+// A drag that starts on the cap is one press-and-turn, however many detents it spans and however
+// slowly or quickly the hand goes: it opens the menu from the main screen once, and leaves the
+// set temperature alone.
+async function dragFromCapOpensTheMenuOnce(browser, url) {
+  const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1`);
+  await step(page, 3000);
+  const wrong = [];
+  for (const hand of ['slow', 'quick']) {
+    for (let detents = 1; detents <= 6; detents++) {
+      await drag(page, detents, {radius: 20, hand});
+      const s = await step(page, 1000);
+      const shown = kScreens[s.screen] || `screen ${s.screen}`;
+      if (shown !== 'settings' || s.setC !== 320) {
+        wrong.push(`${hand}, ${detents} detents: ${shown}, set ${s.setC}`);
+      }
+      if (shown === 'settings') await pressAndTurnIntoMenu(page);  // back to the main screen
+    }
+  }
+  check(wrong.length === 0, 'a drag from the cap by 1 to 6 detents opens the menu once',
+        wrong.join('; '));
+  check(errors.length === 0, 'drags from the cap: no console error', errors.join('; '));
+  await page.close();
+}
+
+// The page wraps to the window: at a phone's width, a small laptop's and a desktop's, every part
+// lies inside the window, no two parts overlap and no text box hides its text.
+async function layoutFitsTheWindow(browser, url) {
+  for (const width of [390, 800, 1280]) {
+    const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1`);
+    await page.setViewport({width, height: 900});
+    await step(page, 3000);
+    const problems = await page.evaluate(() => {
+      const found = [];
+      const name = (e) => e.id ? `#${e.id}` : `${e.tagName.toLowerCase()}` +
+          (e.className ? `.${e.className}` : '') + (e.textContent ? ` "${e.textContent.trim().slice(0, 20)}"` : '');
+      const shown = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+      // The parts: the knob as one, and every element that shows something of its own.
+      const knob = document.getElementById('knob');
+      const parts = [...document.body.querySelectorAll('*')].filter((e) =>
+        shown(e) && !knob.contains(e) && e.tagName !== 'OPTION' &&
+        ![...e.children].some(shown)).concat([knob]);
+      const width = document.documentElement.clientWidth;
+      if (document.documentElement.scrollWidth > width) {
+        found.push(`the page scrolls sideways: ${document.documentElement.scrollWidth} > ${width}`);
+      }
+      for (const e of document.body.querySelectorAll('*')) {
+        const r = e.getBoundingClientRect();
+        if (shown(e) && (r.right > width + 0.5 || r.left < -0.5)) {
+          found.push(`${name(e)} reaches ${r.left.toFixed(0)}..${r.right.toFixed(0)}`);
+        }
+        if (shown(e) && ['PRE', 'TEXTAREA'].includes(e.tagName) && e.scrollWidth > e.clientWidth) {
+          found.push(`${name(e)} hides text: ${e.scrollWidth} > ${e.clientWidth}`);
+        }
+      }
+      const boxes = parts.map((e) => [e, e.getBoundingClientRect()]);
+      for (let i = 0; i < boxes.length; i++) {
+        for (let j = i + 1; j < boxes.length; j++) {
+          const [a, ra] = boxes[i], [b, rb] = boxes[j];
+          if (a.contains(b) || b.contains(a)) continue;
+          const x = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
+          const y = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
+          if (x > 0.5 && y > 0.5) found.push(`${name(a)} overlaps ${name(b)}`);
+        }
+      }
+      return found;
+    });
+    check(problems.length === 0, `at ${width} px every part fits the window, none overlaps`,
+          problems.slice(0, 8).join('; '));
+    check(errors.length === 0, `at ${width} px: no console error`, errors.join('; '));
     await page.close();
   }
 }
@@ -248,6 +324,99 @@ async function tipctlSimPageLoads(browser, url) {
   }
 }
 
+// The page with this text already in the browser's storage under the profile's key (null:
+// none), ready or not within a time limit; `early` acts on it before the station is there.
+async function openWithStored(browser, url, stored, early) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.evaluateOnNewDocument((text) => {
+    if (text !== null && !sessionStorage.getItem('seeded')) {
+      localStorage.setItem('tipctl-settings-p1', text);
+      sessionStorage.setItem('seeded', '1');  // a reload finds what the page kept since
+    }
+  }, stored);
+  await page.goto(`${url}?profile=1&paused=1`, {waitUntil: 'load'});
+  if (early) await early(page);
+  // A page whose script stopped has no window.tipctl; one whose station never comes up never
+  // gets ready.
+  const ready = await page.evaluate(() => !!window.tipctl && Promise.race([
+    window.tipctl.ready.then(() => true), new Promise((r) => setTimeout(() => r(false), 20000))]));
+  return {page, errors, ready};
+}
+
+const storedBytes = (page) => page.evaluate(() => {
+  const text = localStorage.getItem('tipctl-settings-p1');
+  return text === null ? null : atob(text).length;
+});
+
+// Whatever the browser's storage holds under the page's key, the page says what is wrong with
+// it and the station boots as on an erased chip (and saves its factory page over it); the
+// erase button works in every state, also before the station is there.
+async function storedPagesThatAreNotPages(browser, url) {
+  const zeros = Buffer.alloc(2048).toString('base64');
+  const cases = [
+    {stored: '!!!', problem: 'not base64 text'},
+    {stored: 'AAAA', problem: '3 bytes, not the 1024 or 2048 of a settings page file'},
+    {stored: zeros, problem: 'it holds bytes that are not settings pages'},
+  ];
+  for (const c of cases) {
+    const what = `stored '${c.stored.slice(0, 8)}'`;
+    const {page, errors, ready} = await openWithStored(browser, url, c.stored);
+    check(ready, `${what}: the station starts`);
+    if (!ready) { await page.close(); continue; }
+    const notice = await page.$eval('#notice', (e) => (e.hidden ? '' : e.textContent));
+    check(notice.includes(`(${c.problem})`) && notice.includes('starts as on an erased chip'),
+          `${what}: the page says what is wrong`, `notice '${notice}'`);
+    const s = await step(page, 3000);
+    check(s.setC === 320 && s.screen === 1, `${what}: boots with factory settings`,
+          `set ${s.setC}, screen ${s.screen}`);
+    check(await storedBytes(page) === 2048, `${what}: the factory page replaces it`);
+    await page.reload({waitUntil: 'load'});
+    const again = await page.evaluate(() => window.tipctl.ready.then(() => true));
+    const noticeAgain = await page.$eval('#notice', (e) => (e.hidden ? '' : e.textContent));
+    check(again && noticeAgain === '', `${what}: a reload finds a good page`, noticeAgain);
+    check(errors.length === 0, `${what}: no console error`, errors.join('; '));
+    await page.close();
+  }
+
+  // Erase before the station is there (the click waits for it), and once it runs.
+  const early = await openWithStored(browser, url, 'AAAA', (p) => p.click('#erasePage'));
+  check(early.ready, 'erase before the station is there: the station starts');
+  if (early.ready) {
+    const s = await step(early.page, 3000);
+    check(s.screen === 1 && await storedBytes(early.page) === 2048,
+          'erase before the station is there: boots erased and saves its page');
+    await early.page.click('#erasePage');
+    const after = await step(early.page, 3000);
+    check(after.screen === 1 && await storedBytes(early.page) === 2048,
+          'erase while it runs: boots again erased', `screen ${after.screen}`);
+  }
+  check(early.errors.length === 0, 'erase in every state: no console error', early.errors.join('; '));
+  await early.page.close();
+
+  // A file that is not a settings page is not loaded, and the page says why.
+  const work = mkdtempSync(join(tmpdir(), 'tipctl-web-foreign-'));
+  try {
+    const foreign = join(work, 'foreign.bin');
+    writeFileSync(foreign, Buffer.alloc(2048, 0x41));
+    const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1`);
+    const kept = () => page.evaluate(() => localStorage.getItem('tipctl-settings-p1'));
+    const before = await kept();
+    await (await page.$('#loadPage')).uploadFile(foreign);
+    await page.waitForFunction(() => !document.getElementById('notice').hidden, {timeout: 20000});
+    const notice = await page.$eval('#notice', (e) => e.textContent);
+    check(notice === 'foreign.bin is not a settings page file (it holds bytes that are not ' +
+                     'settings pages): not loaded.', 'a foreign file is not loaded', notice);
+    check(await kept() === before, 'a foreign file is not kept');
+    check(errors.length === 0, 'foreign file: no console error', errors.join('; '));
+    await page.close();
+  } finally {
+    rmSync(work, {recursive: true, force: true});
+  }
+}
+
 async function sameTraceAsTipctlSim(browser, url) {
   const scenarioFile = join(here, 'same_trace.scn');
   const out = mkdtempSync(join(tmpdir(), 'tipctl-web-trace-'));
@@ -289,8 +458,11 @@ const browser = await launch();
 try {
   await goldenCases(browser, url);
   await quickPressAndTurn(browser, url);
+  await dragFromCapOpensTheMenuOnce(browser, url);
+  await layoutFitsTheWindow(browser, url);
   await settingsSurviveReload(browser, url);
   await tipctlSimPageLoads(browser, url);
+  await storedPagesThatAreNotPages(browser, url);
   await sameTraceAsTipctlSim(browser, url);
 } catch (e) {
   check(false, 'the test ran to its end', String(e && e.stack || e));

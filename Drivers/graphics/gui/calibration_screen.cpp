@@ -83,10 +83,12 @@ static void processCalibration(void) {
   }
 }
 
-// The conversion needs three points that rise, each at least MIN_SPACING above the one below;
-// the straight-line fallback does not guarantee that (equal or falling readings).
+// The conversion needs three points that rise, each at least MIN_SPACING above the one below,
+// inside the ADC's range; the straight-line fallback does not guarantee the spacing (equal or
+// falling readings), and either line can extrapolate past full scale.
 static bool calibrationUsable(void) {
-  return adcCal[0] + MIN_SPACING <= adcCal[1] && adcCal[1] + MIN_SPACING <= adcCal[2];
+  return adcCal[0] + MIN_SPACING <= adcCal[1] && adcCal[1] + MIN_SPACING <= adcCal[2] &&
+         soundCalibration(adcCal[0], adcCal[1], adcCal[2]);
 }
 
 // Stores a usable result in the current tip and reports it; an unusable one leaves the tip's

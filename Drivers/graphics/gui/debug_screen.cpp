@@ -62,14 +62,25 @@ static void debug_screen2_setDebugSetpoint(void* val) {
 static void* debug_screen2_getCalcAt200(void) { return &getCurrentTip()->calADC_At_200; }
 static void* debug_screen2_getCalcAt300(void) { return &getCurrentTip()->calADC_At_300; }
 static void* debug_screen2_getCalcAt400(void) { return &getCurrentTip()->calADC_At_400; }
+
+// An edited point stays between its neighbours and inside the ADC's range, so the points keep
+// rising with the temperature: the conversion in use, and what SAVE stores, stay sound.
+static void setCalibrationPoint(uint16_t& point, const void* val, int lowest, int highest) {
+  const int edited = *static_cast<const uint16_t*>(val);
+  if (lowest > highest) return;
+  point = static_cast<uint16_t>(edited < lowest ? lowest : (edited > highest ? highest : edited));
+}
 static void debug_screen2_setCalcAt200(void* val) {
-  getCurrentTip()->calADC_At_200 = *static_cast<uint16_t*>(val);
+  tipData* tip = getCurrentTip();
+  setCalibrationPoint(tip->calADC_At_200, val, 0, tip->calADC_At_300 - 1);
 }
 static void debug_screen2_setCalcAt300(void* val) {
-  getCurrentTip()->calADC_At_300 = *static_cast<uint16_t*>(val);
+  tipData* tip = getCurrentTip();
+  setCalibrationPoint(tip->calADC_At_300, val, tip->calADC_At_200 + 1, tip->calADC_At_400 - 1);
 }
 static void debug_screen2_setCalcAt400(void* val) {
-  getCurrentTip()->calADC_At_400 = *static_cast<uint16_t*>(val);
+  tipData* tip = getCurrentTip();
+  setCalibrationPoint(tip->calADC_At_400, val, tip->calADC_At_300 + 1, TIP_ADC_FULL_SCALE);
 }
 
 static int saveDebug2(widget_t* w) {

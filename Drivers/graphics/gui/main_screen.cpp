@@ -206,6 +206,7 @@ void main_screen_setup(screen_t* scr) {
   edit->selectable.processInput = tempProcessInput;
   edit->selectable.longPressAction = boostOn;
   edit->selectable.state = widget_edit;
+  edit->max_value = SETTINGS_TEMPERATURE_MAX;
 
   addOptions(scr, 1, 1, getMode, setMode, modestr, 4, 4, 2);
   widget_t* tips = addOptions(scr, 1, 50, getTip, setTip, tipstr, usableTipCount(), 5, 1);

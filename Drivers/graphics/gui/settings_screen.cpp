@@ -24,10 +24,7 @@
 static constexpr double GAIN_SCALE = 100000.0;
 static constexpr uint8_t GAIN_DECIMALS = 2;
 static constexpr uint8_t GAIN_BIG_STEP = 100;
-static constexpr uint16_t TEMPERATURE_MAX = 450;
 static constexpr uint16_t CONTRAST_MAX = 255;
-static constexpr uint16_t SLEEP_TIME_MAX = 999;
-static constexpr uint16_t STANDBY_TIME_MAX = 999;
 
 static widget_t* combo;
 static uint8_t autoPIDRunning;
@@ -308,7 +305,7 @@ static void boost_screen_setup(screen_t* scr) {
   addLabel(scr, 30, 17, FONT_6X8, "Time(s):");
   addLabel(scr, 30, 27, FONT_6X8, "Temp(C):");
   addSmallEditor(scr, 85, 17, getBoostTime, setBoostTime, 5, 0, UINT16_MAX);
-  addSmallEditor(scr, 85, 27, getBoostTemp, setBoostTemp, 3, 1, TEMPERATURE_MAX);
+  addSmallEditor(scr, 85, 27, getBoostTemp, setBoostTemp, 3, 1, SETTINGS_TEMPERATURE_MAX);
   addButton(scr, 2, "SAVE", saveBoost, 4, 2);
   addButton(scr, 90, "CANCEL", cancelBoost, 6, 3);
 }
@@ -317,11 +314,11 @@ static void sleep_screen_setup(screen_t* scr) {
   setEditorHooks(scr);
   addLabel(scr, 0, 0, FONT_8X14, "SLEEP & STANDBY");
   addLabel(scr, 2, 17, FONT_6X8, "Sleep Time(s):");
-  addSmallEditor(scr, 100, 17, getSleepTime, setSleepTime, 3, 0, SLEEP_TIME_MAX);
+  addSmallEditor(scr, 100, 17, getSleepTime, setSleepTime, 3, 0, SETTINGS_SLEEP_TIME_MAX);
   addLabel(scr, 2, 29, FONT_6X8, "Sleep Temp(C):");
-  addSmallEditor(scr, 100, 29, getSleepTemp, setSleepTemp, 3, 1, TEMPERATURE_MAX);
+  addSmallEditor(scr, 100, 29, getSleepTemp, setSleepTemp, 3, 1, SETTINGS_TEMPERATURE_MAX);
   addLabel(scr, 2, 41, FONT_6X8, "StandBy Time(m):");
-  addSmallEditor(scr, 100, 41, getStandByTime, setStandByTime, 3, 2, STANDBY_TIME_MAX);
+  addSmallEditor(scr, 100, 41, getStandByTime, setStandByTime, 3, 2, SETTINGS_STANDBY_TIME_MAX);
   addButton(scr, 2, "SAVE", saveSleep, 4, 3);
   addButton(scr, 90, "CANCEL", cancelSleep, 6, 4);
 }

@@ -54,20 +54,20 @@ void writeDecimal(char* text, uint16_t value) {
   text[count] = '\0';
 }
 
-// Puts a '.' in front of the last dec characters of a widget text ("300", 2 -> "3.00"). A text
-// shorter than dec first gets leading zeros up to dec digits ("5", 2 -> ".05"). Texts that would
-// not fit the widget's text field stay as they are.
+// Puts a '.' in front of the last dec digits of a widget text: "300", 2 -> "3.00"; "12", 2 ->
+// ".12"; "5", 1 -> ".5". A text shorter than dec would show a bare point and digits that are not
+// there (a zero gain as ".00"), so it is read as the number it is: zeros up to dec digits and one
+// before the point ("0", 2 -> "0.00"; "5", 2 -> "0.05"). Texts that would not fit the widget's text
+// field stay as they are.
 void insertDot(char* str, uint8_t dec) {
-  uint8_t length = textLength(str);
-  if (dec >= WIDGET_TEXT_CAPACITY || length + 1 > WIDGET_TEXT_CAPACITY) return;
-  if (length < dec) {
-    const uint8_t pad = static_cast<uint8_t>(dec - length);
-    for (int i = length; i >= 0; --i) str[i + pad] = str[i];  // the terminator moves too
-    for (uint8_t i = 0; i < pad; ++i) str[i] = '0';
-    length = dec;
-  }
-  for (int i = length; i >= length - dec; --i) str[i + 1] = str[i];
-  str[length - dec] = '.';
+  const int length = textLength(str);
+  const int digits = length >= dec ? length : dec + 1;
+  if (digits + 1 > WIDGET_TEXT_CAPACITY) return;
+  const int pad = digits - length;
+  for (int i = length; i >= 0; --i) str[i + pad] = str[i];  // the terminator moves too
+  for (int i = 0; i < pad; ++i) str[i] = '0';
+  for (int i = digits; i >= digits - dec; --i) str[i + 1] = str[i];
+  str[digits - dec] = '.';
 }
 
 // Field width, kept inside the text so that the cut-off never writes past it.

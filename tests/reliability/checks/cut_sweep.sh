@@ -5,6 +5,6 @@
 build=$1 form=$2
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$form" = short ]; then
-  "$build/tests/cut_sweep_board" --inside 2 && exec "$build/tests/cut_sweep_emu" --cuts 2 --starts 1
+  "$build/tests/cut_sweep_board" --inside 2 --seed 1 --seed 2 && exec "$build/tests/cut_sweep_emu" --cuts 2 --starts 1
 fi
 exec "$here/cut_sweep.sh" "$build"
