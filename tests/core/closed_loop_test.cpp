@@ -224,12 +224,15 @@ TEST_F(ClosedLoop, TunedGainsRegulate) {
 // The targets that are hardest to hold, on the factory tip of the profile with its factory gains
 // and after AUTO: from a cold tip, the reading reaches the target, passes it by at most 2 C and
 // stays within 2 C of it; under a sustained 0.05 W/K load (about 15 W at 320 C, 21 W at 450 C
-// beside the 7 to 11 W of still air) within 5 C.
+// beside the 7 to 11 W of still air) within 5 C. At 450 C that load takes 93 % of the heater's
+// power, and the heater guard, which has no room above the target there, cuts the heater for a
+// probe about once a second: the reading sags below the target by up to 9 C instead.
 struct HoldCase {
   const char* name;
   bool tuned;  // after AUTO, else the factory gains
   uint16_t targetC;
-  double loadWPerK;  // applied once the target is held; 0: none
+  double loadWPerK;           // applied once the target is held; 0: none
+  uint16_t loadedBelowC = 5;  // how far below the target the loaded reading may sag
 };
 
 void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
@@ -238,7 +241,7 @@ const HoldCase kHoldCases[] = {
     {"factory_449", false, 449, 0},
     {"factory_100", false, 100, 0},
     {"factory_320_sustained_load", false, 320, 0.05},
-    {"factory_450_sustained_load", false, 450, 0.05},
+    {"factory_450_sustained_load", false, 450, 0.05, 10},
     {"auto_100", true, 100, 0},
     {"auto_320", true, 320, 0},
 };
@@ -283,7 +286,7 @@ TEST_P(ClosedLoopHolds, TargetIsReachedAndHeld) {
     station.world().setLoad(c.loadWPerK);
     station.runForMs(30000);
     const auto [loadedLow, loadedHigh] = readingBandFor(10000);
-    EXPECT_GE(loadedLow, target - 5) << "held under the load";
+    EXPECT_GE(loadedLow, target - c.loadedBelowC) << "held under the load";
     EXPECT_LE(loadedHigh, target + 5) << "held under the load";
   }
   EXPECT_EQ(heaterGuardFault(), heater_fault_none);
