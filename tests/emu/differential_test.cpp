@@ -46,6 +46,11 @@ constexpr uint64_t kStandMs = 60000, kLiftMs = 75000, kEndMs = 95000;
 // is).
 constexpr uint64_t kPictureWindowMs = 1000;
 constexpr uint64_t kPictureMs[] = {5000, 45000, 62000, 94000};
+// The power readout at the top right is left out of the pictures' comparison: the heater guard
+// cuts the heater for a probe at a bin boundary of its own, which falls a few milliseconds apart
+// on the two models, and the controller's integral then settles a step apart for some seconds
+// (the readout 72 % on one, 71 % on the other). The duty rows of the table compare the power.
+constexpr int kPowerReadoutX = 93, kPowerReadoutW = 35, kPowerReadoutH = 16;
 
 // The same world on both sides, without measurement noise: the two models sample at instants
 // that differ by the start-up's length, so noise would differ sample for sample and show as a
@@ -268,6 +273,13 @@ bool within(const Row& r) {
 
 using Differential = EmulatedImage;
 
+tipctl::image::MonoImage withoutPowerReadout(tipctl::image::MonoImage picture) {
+  for (int y = 0; y < kPowerReadoutH; ++y)
+    for (int x = kPowerReadoutX; x < kPowerReadoutX + kPowerReadoutW; ++x)
+      picture.setPixel(x, y, false);
+  return picture;
+}
+
 TEST_F(Differential, BoardAgreesWithTheRealImageOnTheEmulatedChip) {
   Emulated chip;
   const Figures onChip = play(chip);
@@ -320,7 +332,9 @@ TEST_F(Differential, BoardAgreesWithTheRealImageOnTheEmulatedChip) {
     const auto& board = onBoard.pictures[i];
     const auto& chip = onChip.pictures[i];
     size_t step = 0;
-    while (step < chip.size() && board[step].toTextArt() != chip[step].toTextArt()) ++step;
+    while (step < chip.size() &&
+           withoutPowerReadout(board[step]) != withoutPowerReadout(chip[step]))
+      ++step;
     EXPECT_LT(step, chip.size()) << "panels differ throughout the second from " << kPictureMs[i]
                                  << " ms; at its start, the board's:\n"
                                  << board.front().toTextArt() << "the chip's:\n"
