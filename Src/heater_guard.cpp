@@ -58,6 +58,7 @@ bool verified = false;
 // taken from the settled reading of an idle tip (which can only cool from there).
 bool heatedSinceDoubt = false;
 bool idleBound = false;
+uint32_t lastDriveAt = 0;
 bool hotter = false;  // the reading is hotter than the bound allows, since hotterSince
 uint32_t hotterSince = 0;
 uint32_t verifiedAt = 0;
@@ -429,8 +430,15 @@ void followBound(uint32_t now, uint32_t drive, double limit, uint16_t readingC) 
   boundC += drive * C_PER_DRIVE_COUNT - (boundC - HEATER_GUARD_ROOM_C) * (LOSS_PER_MS * ms);
   if (verified) return;
   // Not known to answer: an idle tip's settled reading is where it is (it can only cool); once the
-  // heater drives, the bound is held near the limit so that a probe comes soon.
-  if (drive > 0) heatedSinceDoubt = true;
+  // heater drives, the bound is held near the limit so that a probe comes soon. A drive that
+  // stopped before any probe (a reading that rose past the target as a stuck amplifier's average
+  // does) leaves an idle tip again once its heat has settled.
+  if (drive > 0) {
+    heatedSinceDoubt = true;
+    lastDriveAt = now;
+  } else if (heatedSinceDoubt && now - lastDriveAt > HEATER_GUARD_SETTLE_MS) {
+    heatedSinceDoubt = false;
+  }
   if (!heatedSinceDoubt) {
     if (!settling && !idleBound) {
       idleBound = true;

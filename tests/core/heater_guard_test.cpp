@@ -192,6 +192,7 @@ struct ReadingCase {
   std::function<uint16_t(uint32_t)> reading;  // counts at ms since the start
   int readingC;                               // the same in degrees (-1: as the calibration says)
   heater_fault_t fault;
+  uint32_t drivenToMs = 0;  // the heater driven from 1.5 s (the reading settled) to here, if later
 };
 
 std::ostream& operator<<(std::ostream& os, const ReadingCase& c) { return os << c.what; }
@@ -216,6 +217,12 @@ const ReadingCase kReadingCases[] = {
      heater_fault_implausible},
     {"rising with the heater idle", [](uint32_t t) { return uint16_t(kHot + t / 100); }, -1,
      heater_fault_implausible},
+    // A drive that stopped before any probe (a stuck amplifier's average rising past the
+    // target): once its heat has settled the tip is idle again.
+    {"holding hot after a brief drive", [](uint32_t) { return kHot; }, -1, heater_fault_implausible,
+     1800},
+    {"cooling after a brief drive", [](uint32_t t) { return uint16_t(kHot - t / 40); }, -1,
+     heater_fault_none, 1800},
     {"a cold tip put in", [](uint32_t t) { return uint16_t(t < 3000 ? kOpen : 150); }, -1,
      heater_fault_none},
     // At the slow measurements of standby a tip out for a moment lifts the average part of the
@@ -253,13 +260,14 @@ const ReadingCase kReadingCases[] = {
 
 class GuardReading : public GuardBench, public testing::WithParamInterface<ReadingCase> {};
 
-// The heater stays off, so that only the reading's course decides.
+// The heater stays off (but for a brief drive where a case says), so that only the reading's
+// course decides.
 TEST_P(GuardReading, TripsOnlyOnAReadingNoTipCanGive) {
   const ReadingCase& c = GetParam();
   for (uint32_t t = 0; t < 20000 && heaterGuardFault() == heater_fault_none; t += kStepMs) {
     const uint16_t reading = c.reading(t);
     readingC = c.readingC >= 0 ? static_cast<uint16_t>(c.readingC) : adc2Human(reading);
-    step(reading, 0, 0.5);
+    step(reading, t >= 1500 && t < c.drivenToMs ? 10.0 : 0, 0.5);
   }
   EXPECT_EQ(heaterGuardFault(), c.fault);
 }
