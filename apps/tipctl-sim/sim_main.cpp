@@ -2,9 +2,9 @@
 // a station process per boot (tipctl-sim-station-pN beside this program).
 #include <filesystem>
 
+#include "adapter/world_station.h"
 #include "app/station_app.h"
 #include "link/remote_station.h"
-#include "sim_tips.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::filesystem::path programFolder() {
 int main(int argc, char** argv) {
   using namespace tipctl;
   app::StationBackend backend;
-  backend.tipNames = app::hostTipNames;
+  backend.tipNames = adapter::simTipNames;
   backend.start = [](const app::SimOptions& o) -> std::unique_ptr<scenario::StationControl> {
     link::StationCommand command;
     command.program =

@@ -7,10 +7,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "host_station.h"
+#include "adapter/world_station.h"
 #include "link/serve.h"
 #include "link/wire.h"
-#include "sim_tips.h"
+#include "station/host_station.h"
 #include "vcd/pin_probe.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, SIG_IGN);
 
   CLI::App app{"One boot of the virtual station, driven by tipctl-sim over the link on --fd."};
-  tipctl::app::HostStationConfig config;
+  tipctl::sim::HostStationConfig config;
   config.profile = TIPCTL_FACTORY_PROFILE;
   int fd = -1;
   std::string carry;
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   app.add_option("--seed", config.seed, "seed of the world's noise");
   app.add_option("--start-tick", config.startTick, "the firmware's tick at power-up, ms");
   app.add_option("--tip", config.tip, "simulated tip")
-      ->check(CLI::IsMember(tipctl::app::hostTipNames()));
+      ->check(CLI::IsMember(tipctl::adapter::simTipNames()));
   app.add_option("--carry", carry, "the world as the previous boot left it");
   tipctl::vcd::ProbeOptions dump;
   std::string dumpPins;
@@ -63,19 +63,17 @@ int main(int argc, char** argv) {
       return std::make_unique<tipctl::vcd::PinProbe>(world, dump);
     };
   }
-  std::optional<tipctl::app::HostStation> booted;
+  std::optional<tipctl::sim::HostStation> booted;
   try {
     booted.emplace(config);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
     return 1;
   }
-  tipctl::app::HostStation& station = *booted;
-  auto carryOver = [&] {
-    station.saveFlashIfChanged();
-    return station.carry();
-  };
-  if (!tipctl::link::serveStation(station, carryOver, fd)) return 1;
+  tipctl::sim::HostStation& station = *booted;
+  if (!tipctl::link::serveStation(
+          station, [&] { return station.shutdown(); }, fd))
+    return 1;
   // The app waits for this process to end before it boots the next or puts the dump in place.
   if (const std::string why = station.finishProbe(); !why.empty())
     std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());

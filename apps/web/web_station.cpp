@@ -1,4 +1,5 @@
-// The JavaScript face of the WebAssembly module: one boot of the virtual station (WebStation),
+// The JavaScript face of the WebAssembly module: one boot of the virtual station (WebStation: the
+// board's HostStation, its times, looks and pictures as JavaScript numbers, objects and arrays),
 // and the scenario runner (runScenario), which drives boots living in other instances of the
 // module through a JavaScript object, since a power cycle needs a fresh instance.
 #include <emscripten/bind.h>
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +17,8 @@
 #include "link/carry.h"
 #include "scenario/parser.h"
 #include "scenario/player.h"
+#include "station/host_station.h"
 #include "stored_page.h"
-#include "tipctl-sim/host_station.h"
 
 namespace tipctl::web {
 namespace {
@@ -76,44 +76,35 @@ std::string readText(const std::filesystem::path& path) {
 
 }  // namespace
 
-// One boot over the settings page in kSettingsFile (an absent file is an erased page).
-class WebStation {
- public:
-  // carry: the world as the previous boot left it ("" on the first boot); tip: the first boot's
-  // simulated tip ("" for the profile's usual one).
-  WebStation(const std::string& carry, const std::string& tip, double seed) {
-    app::HostStationConfig config;
-    config.profile = TIPCTL_FACTORY_PROFILE;
-    config.flashFile = kSettingsFile;
-    config.seed = static_cast<uint64_t>(seed);
-    config.tip = tip;
-    if (!carry.empty()) config.carry = link::Carry::fromText(carry);
-    station_ = std::make_unique<app::HostStation>(config);
-  }
+// One boot over the settings page in kSettingsFile (an absent file is an erased page), the
+// module's WebStation. carry: the world as the previous boot left it ("" on the first boot); tip:
+// the first boot's simulated tip ("" for the profile's usual one).
+sim::HostStation* bootStation(const std::string& carry, const std::string& tip, double seed) {
+  sim::HostStationConfig config;
+  config.profile = TIPCTL_FACTORY_PROFILE;
+  config.flashFile = kSettingsFile;
+  config.seed = static_cast<uint64_t>(seed);
+  config.tip = tip;
+  if (!carry.empty()) config.carry = link::Carry::fromText(carry);
+  return new sim::HostStation(config);
+}
 
-  void advanceTo(double ns) { station_->advanceTo(static_cast<scenario::Nanoseconds>(ns)); }
-  double now() const { return static_cast<double>(station_->now()); }
-  void turn(int detents) { station_->turn(detents); }
-  void pressTurn(int detents) { station_->pressTurn(detents); }
-  void click() { station_->click(); }
-  void longClick() { station_->longClick(); }
-  void holdButton(bool down) { station_->holdButton(down); }
-  void setInStand(bool v) { station_->setInStand(v); }
-  void setLoad(bool v) { station_->setLoad(v); }
-  void setTipPresent(bool v) { station_->setTipPresent(v); }
-  bool selectTip(const std::string& name) { return station_->selectTip(name); }
-  val tipNames() const { return stringArray(station_->tipNames()); }
-  val status() { return statusObject(station_->status()); }
-  val panel() { return pixelArray(station_->panel()); }
-  // Saves the settings page and gives the world for the next boot.
-  std::string shutdown() {
-    station_->saveFlashIfChanged();
-    return station_->carry().toText();
-  }
+// JavaScript numbers carry the times; they are exact up to 2^53 ns (104 days).
+void advanceTo(sim::HostStation& station, double ns) {
+  station.advanceTo(static_cast<scenario::Nanoseconds>(ns));
+}
+double now(const sim::HostStation& station) { return static_cast<double>(station.now()); }
+val tipNames(const sim::HostStation& station) { return stringArray(station.tipNames()); }
+val status(sim::HostStation& station) { return statusObject(station.status()); }
+val panel(sim::HostStation& station) { return pixelArray(station.panel()); }
+// Saves the settings page and gives the world for the next boot.
+std::string shutdown(sim::HostStation& station) { return station.shutdown().toText(); }
 
- private:
-  std::unique_ptr<app::HostStation> station_;
-};
+// A method HostStation inherits, as one of its own: embind binds only those of the class itself.
+template <typename Result, typename Base, typename... Args>
+constexpr auto own(Result (Base::*method)(Args...)) {
+  return static_cast<Result (sim::HostStation::*)(Args...)>(method);
+}
 
 // Parses and plays a scenario against `station` (a JavaScript object with WebStation's methods
 // whose times count from the first power-up, plus powerCycle). Pictures the scenario names are
@@ -171,23 +162,24 @@ EMSCRIPTEN_BINDINGS(tipctl_station) {
   emscripten::constant("settingsFile", std::string(kSettingsFile));
   emscripten::constant("scenarioDir", std::string(kScenarioDir));
   emscripten::constant("runDir", std::string(kRunDir));
-  emscripten::class_<WebStation>("WebStation")
-      .constructor<std::string, std::string, double>()
-      .function("advanceTo", &WebStation::advanceTo)
-      .function("now", &WebStation::now)
-      .function("turn", &WebStation::turn)
-      .function("pressTurn", &WebStation::pressTurn)
-      .function("click", &WebStation::click)
-      .function("longClick", &WebStation::longClick)
-      .function("holdButton", &WebStation::holdButton)
-      .function("setInStand", &WebStation::setInStand)
-      .function("setLoad", &WebStation::setLoad)
-      .function("setTipPresent", &WebStation::setTipPresent)
-      .function("selectTip", &WebStation::selectTip)
-      .function("tipNames", &WebStation::tipNames)
-      .function("status", &WebStation::status)
-      .function("panel", &WebStation::panel)
-      .function("shutdown", &WebStation::shutdown);
+  using sim::HostStation;
+  emscripten::class_<HostStation>("WebStation")
+      .constructor(&bootStation, emscripten::allow_raw_pointers())
+      .function("advanceTo", &advanceTo)
+      .function("now", &now)
+      .function("turn", own(&HostStation::turn))
+      .function("pressTurn", own(&HostStation::pressTurn))
+      .function("click", own(&HostStation::click))
+      .function("longClick", own(&HostStation::longClick))
+      .function("holdButton", own(&HostStation::holdButton))
+      .function("setInStand", own(&HostStation::setInStand))
+      .function("setLoad", own(&HostStation::setLoad))
+      .function("setTipPresent", own(&HostStation::setTipPresent))
+      .function("selectTip", own(&HostStation::selectTip))
+      .function("tipNames", &tipNames)
+      .function("status", &status)
+      .function("panel", &panel)
+      .function("shutdown", &shutdown);
   emscripten::function("runScenario", &runScenario);
   emscripten::function("statusLines", &statusLinesOf);
   emscripten::function("decodeStored", &decodeStored);

@@ -11,7 +11,7 @@
 #include "link/carry.h"
 #include "station/station.h"
 
-namespace tipctl::app {
+namespace tipctl::sim {
 
 struct HostStationConfig {
   int profile = 1;
@@ -39,6 +39,8 @@ class HostStation final : public adapter::WorldStation {
 
   // The world now, for the next boot.
   link::Carry carry() const;
+  // This boot ends: saves the settings page if it changed and gives the world for the next boot.
+  link::Carry shutdown();
   // Writes the settings page to its file if it changed since the last save.
   void saveFlashIfChanged();
   // The virtual board underneath, for checks that look past the scenario interface.
@@ -63,4 +65,4 @@ class HostStation final : public adapter::WorldStation {
   adapter::SettingsPageFile pageFile_;
 };
 
-}  // namespace tipctl::app
+}  // namespace tipctl::sim

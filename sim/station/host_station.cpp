@@ -1,5 +1,5 @@
 // Host station adapter: controls and read-outs of the virtual board and the firmware.
-#include "host_station.h"
+#include "station/host_station.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "tempsensors.h"
 #include "world/ssd1306_panel.h"
 
-namespace tipctl::app {
+namespace tipctl::sim {
 namespace {
 
 // The tip in the iron at boot: the one the previous boot left, the one asked for, or the
@@ -81,6 +81,11 @@ std::string HostStation::finishProbe() { return probe_ ? probe_->finish(settledN
 
 void HostStation::saveFlashIfChanged() { pageFile_.saveIfChanged(station_->flash()); }
 
+link::Carry HostStation::shutdown() {
+  saveFlashIfChanged();
+  return carry();
+}
+
 void HostStation::advanceTo(scenario::Nanoseconds t) {
   uint64_t target = static_cast<uint64_t>(t);
   if (target > station_->nowNs()) station_->runForNs(target - station_->nowNs());
@@ -117,4 +122,4 @@ link::Carry HostStation::carry() const {
   return c;
 }
 
-}  // namespace tipctl::app
+}  // namespace tipctl::sim
