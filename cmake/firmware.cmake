@@ -26,7 +26,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT EMSCRIPTEN)
   # On the PC nothing unwinds through the firmware: a stop leaves the firmware's own stack instead
   # (sim/mcu/firmware_stack.h). Its objects carry no unwind tables, so an exception that tried
   # would end the program where it met the firmware rather than pass through code built without
-  # exceptions (tests/board/firmware_objects_test.sh checks that none has them).
+  # exceptions (tests/board/no_unwind_tables.sh checks that none has them).
   list(APPEND TIPCTL_FIRMWARE_CXX_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables)
 endif()
 

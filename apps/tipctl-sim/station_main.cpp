@@ -6,8 +6,11 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "adapter/world_station.h"
+#include "fail_option.h"
 #include "link/serve.h"
 #include "link/wire.h"
 #include "station/host_station.h"
@@ -33,6 +36,8 @@ int main(int argc, char** argv) {
   app.add_option("--tip", config.tip, "simulated tip")
       ->check(CLI::IsMember(tipctl::adapter::simTipNames()));
   app.add_option("--carry", carry, "the world as the previous boot left it");
+  std::vector<std::string> failures;
+  tipctl::app::addFailOption(app, failures);
   tipctl::vcd::ProbeOptions dump;
   std::string dumpPins;
   bool dumpStarts = false;
@@ -40,6 +45,8 @@ int main(int argc, char** argv) {
   app.add_option("--vcd-pins", dumpPins, "the pins in it");
   app.add_flag("--vcd-new", dumpStarts, "start the dump (the first boot)");
   CLI11_PARSE(app, argc, argv);
+  for (const std::string& failure : failures)
+    config.failures.push_back(*tipctl::sim::BoardFailure::fromText(failure));
   if (!carry.empty()) {
     config.carry = tipctl::link::Carry::fromText(carry);
     if (!config.carry) {

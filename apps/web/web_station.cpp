@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "adapter/world_station.h"
 #include "app/run_output.h"
 #include "app/status_text.h"
 #include "js_station.h"
@@ -44,6 +47,7 @@ val statusObject(const scenario::StationStatus& s) {
   o.set("tipPresent", s.tipPresent);
   o.set("load", s.load);
   o.set("tip", s.tip);
+  o.set("stopped", s.stopped);
   return o;
 }
 
@@ -76,17 +80,47 @@ std::string readText(const std::filesystem::path& path) {
 
 }  // namespace
 
+// "HAL_ADC_Start:ADC2,HAL_SPI_Init" as the board's failures; nullopt if one is not a failure.
+std::optional<std::vector<sim::BoardFailure>> failuresFrom(const std::string& text) {
+  std::vector<sim::BoardFailure> failures;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) {
+    const auto failure = sim::BoardFailure::fromText(item);
+    if (!failure) return std::nullopt;
+    failures.push_back(*failure);
+  }
+  return failures;
+}
+
 // One boot over the settings page in kSettingsFile (an absent file is an erased page), the
 // module's WebStation. carry: the world as the previous boot left it ("" on the first boot); tip:
-// the first boot's simulated tip ("" for the profile's usual one).
-sim::HostStation* bootStation(const std::string& carry, const std::string& tip, double seed) {
+// the first boot's simulated tip ("" for the profile's usual one); fail: chip operations that fail
+// ("" for none, see failuresFrom). When the firmware stops for good, the module instance ends:
+// onStop is called first with why, the world to carry to the next boot, the last look and the
+// last picture.
+sim::HostStation* bootStation(const std::string& carry, const std::string& tip, double seed,
+                              const std::string& fail, val onStop) {
   sim::HostStationConfig config;
   config.profile = TIPCTL_FACTORY_PROFILE;
   config.flashFile = kSettingsFile;
   config.seed = static_cast<uint64_t>(seed);
   config.tip = tip;
   if (!carry.empty()) config.carry = link::Carry::fromText(carry);
+  config.failures = failuresFrom(fail).value_or(std::vector<sim::BoardFailure>{});
+  config.onStop = [onStop](sim::HostStation& station) {
+    val stopped = val::object();
+    stopped.set("why", station.board().stopReport());
+    stopped.set("carry", station.shutdown().toText());
+    stopped.set("status", statusObject(station.status()));
+    stopped.set("panel", pixelArray(station.panel()));
+    onStop(stopped);
+  };
   return new sim::HostStation(config);
+}
+
+// What keeps `fail` from being a list of the board's failures, or "".
+std::string failProblem(const std::string& fail) {
+  return failuresFrom(fail) ? "" : "not OPERATION[:INSTANCE],... (HAL_...)";
 }
 
 // JavaScript numbers carry the times; they are exact up to 2^53 ns (104 days).
@@ -94,7 +128,7 @@ void advanceTo(sim::HostStation& station, double ns) {
   station.advanceTo(static_cast<scenario::Nanoseconds>(ns));
 }
 double now(const sim::HostStation& station) { return static_cast<double>(station.now()); }
-val tipNames(const sim::HostStation& station) { return stringArray(station.tipNames()); }
+val tipNames() { return stringArray(adapter::simTipNames()); }
 val status(sim::HostStation& station) { return statusObject(station.status()); }
 val panel(sim::HostStation& station) { return pixelArray(station.panel()); }
 // Saves the settings page and gives the world for the next boot.
@@ -176,7 +210,6 @@ EMSCRIPTEN_BINDINGS(tipctl_station) {
       .function("setLoad", own(&HostStation::setLoad))
       .function("setTipPresent", own(&HostStation::setTipPresent))
       .function("selectTip", own(&HostStation::selectTip))
-      .function("tipNames", &tipNames)
       .function("status", &status)
       .function("panel", &panel)
       .function("shutdown", &shutdown);
@@ -184,6 +217,8 @@ EMSCRIPTEN_BINDINGS(tipctl_station) {
   emscripten::function("statusLines", &statusLinesOf);
   emscripten::function("decodeStored", &decodeStored);
   emscripten::function("pageProblem", &pageProblem);
+  emscripten::function("failProblem", &failProblem);
+  emscripten::function("tipNames", &tipNames);
 }
 
 }  // namespace tipctl::web

@@ -161,6 +161,10 @@ class Interactive {
       speedMeter_.note(frameStart, station_.now());
       if (auto measured = speedMeter_.speed()) actualSpeed_ = *measured;
       status_ = station_.status();
+      if (status_.stopped != stopped_) {
+        stopped_ = status_.stopped;
+        if (!stopped_.empty()) message_ = "the station stopped: " + stopped_;
+      }
       draw();
       handleKeys(frameStart + kFrame);
     }
@@ -296,6 +300,7 @@ class Interactive {
         station_.powerCycle();
         event("power-cycle");
         message_ = "power cycled: the firmware booted again over the same settings page";
+        stopped_.clear();  // a stop of the new boot is a stop of its own
         break;
       case 'c':
         wantedForm_ = shownForm_ == PanelForm::full ? PanelForm::compact : PanelForm::full;
@@ -451,6 +456,7 @@ class Interactive {
   int helpPage_ = -1;  // -1: no help shown
   bool quit_ = false;
   std::string message_;
+  std::string stopped_;  // why the firmware stopped, as the last look said
 };
 
 }  // namespace

@@ -172,6 +172,7 @@ namespace {
 
 scenario::StationStatus fromWire(WireStatus w, Nanoseconds bootTime) {
   w.tip[sizeof w.tip - 1] = '\0';
+  w.stopped[sizeof w.stopped - 1] = '\0';
   scenario::StationStatus s;
   s.timeNs = w.timeNs + bootTime;
   s.trueTipC = w.trueTipC;
@@ -185,6 +186,7 @@ scenario::StationStatus fromWire(WireStatus w, Nanoseconds bootTime) {
   s.tipPresent = w.tipPresent;
   s.load = w.load;
   s.tip = w.tip;
+  s.stopped = w.stopped;
   return s;
 }
 

@@ -141,12 +141,13 @@ tipctl_stack_start:
 // r12, rbx, rbp, and the return address, which goes to tipctl_stack_start with the stack aligned
 // as a call expects it.
 void* startFrame(uint8_t* top, void (*entry)(FirmwareStack*), FirmwareStack* argument) {
-  auto* returnSlot = reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(top) & ~uintptr_t{15}) - 24);
+  auto* returnSlot =
+      reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(top) & ~uintptr_t{15}) - 24);
   returnSlot[0] = reinterpret_cast<uint64_t>(&tipctl_stack_start);
-  returnSlot[-1] = 0;                                      // rbp
-  returnSlot[-2] = reinterpret_cast<uint64_t>(entry);      // rbx
-  returnSlot[-3] = reinterpret_cast<uint64_t>(argument);   // r12
-  returnSlot[-4] = returnSlot[-5] = returnSlot[-6] = 0;    // r13, r14, r15
+  returnSlot[-1] = 0;                                     // rbp
+  returnSlot[-2] = reinterpret_cast<uint64_t>(entry);     // rbx
+  returnSlot[-3] = reinterpret_cast<uint64_t>(argument);  // r12
+  returnSlot[-4] = returnSlot[-5] = returnSlot[-6] = 0;   // r13, r14, r15
   uint32_t mxcsr = 0;
   uint16_t fpuControl = 0;
   asm volatile("stmxcsr %0" : "=m"(mxcsr));
@@ -215,8 +216,9 @@ FirmwareStack::Outcome FirmwareStack::run(const std::function<void()>& body) {
 #if defined(TIPCTL_ASAN)
   // Frames left for good never took their guards down: a new start must not find them.
   if (firmwareSp_) {
-    __asan_unpoison_memory_region(firmwareSp_, static_cast<size_t>(
-                                                   base_ + kUsableBytes - static_cast<uint8_t*>(firmwareSp_)));
+    __asan_unpoison_memory_region(
+        firmwareSp_,
+        static_cast<size_t>(base_ + kUsableBytes - static_cast<uint8_t*>(firmwareSp_)));
   }
 #endif
   firmwareSp_ = startFrame(base_ + kUsableBytes, &FirmwareStack::entry, this);
@@ -261,7 +263,7 @@ void FirmwareStack::switchOut(Outcome outcome) {
   // A stack never resumed gives its fake frames back.
   __sanitizer_start_switch_fiber(final ? nullptr : &firmwareFakeStack_, hostBottom_, hostSize_);
 #endif
-  (void)final;
+  (void) final;
 #if defined(TIPCTL_UCONTEXT)
   auto& contexts = *static_cast<Contexts*>(contexts_);
   swapcontext(&contexts.firmware, &contexts.host);

@@ -1,6 +1,8 @@
 // The core's clock, slots, dispatch and records.
 #include "mcu/mcu_core.h"
 
+#include "mcu/board_failure.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -132,6 +134,12 @@ void McuCore::injectFailure(const std::string& operation, const std::string& ins
 }
 
 bool McuCore::shouldFail(const std::string& operation, const std::string& instance) const {
+  if (!BoardFailure::failable(operation, instance)) {
+    // A model asks about an operation the list of failures does not know: keep them together.
+    std::fprintf(stderr, "tipctl: %s of '%s' is missing from BoardFailure::kFailable\n",
+                 operation.c_str(), instance.c_str());
+    std::abort();
+  }
   return failures_.contains({operation, ""}) || failures_.contains({operation, instance});
 }
 

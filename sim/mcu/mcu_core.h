@@ -134,7 +134,8 @@ class McuCore {
   // Index of the first recorded call of `operation` (with `instance` if given), or -1.
   int callIndex(const std::string& operation, const std::string& instance = "") const;
   // Makes the named operation fail (HAL_ERROR) for the given instance ("" = any), e.g.
-  // injectFailure("HAL_ADCEx_Calibration_Start", "ADC2").
+  // injectFailure("HAL_ADCEx_Calibration_Start", "ADC2"); the operations are those of
+  // BoardFailure::kFailable (mcu/board_failure.h).
   void injectFailure(const std::string& operation, const std::string& instance = "");
   const std::optional<HaltRecord>& halt() const { return halt_; }
   // The error of the fault that stopped the firmware, if one did.

@@ -61,6 +61,11 @@ HostStation::HostStation(const HostStationConfig& config)
     setFault(c.fault);
   }
   station_->attachDisplay(panel_.get());
+  for (const BoardFailure& f : config.failures)
+    station_->mcu().injectFailure(f.operation, f.instance);
+  if (config.onStop) {
+    station_->runner().onStop([this](sim::FirmwareRunner::State) { config_.onStop(*this); });
+  }
   if (config.fresh) pageFile_.forceNextSave();
   station_->boot();
   settle(station_->nowNs());
@@ -103,6 +108,7 @@ scenario::StationStatus HostStation::status() {
   s.setC = getSetTemperature();
   s.mode = static_cast<scenario::IronMode>(getCurrentMode());
   s.screen = oled_currentScreenIndex();
+  s.stopped = station_->stopReport();
   return s;
 }
 

@@ -2,16 +2,21 @@
 // this process, with the panel model on the display bus and the settings page kept in a file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "adapter/settings_page_file.h"
 #include "adapter/world_station.h"
 #include "link/carry.h"
+#include "mcu/board_failure.h"
 #include "station/station.h"
 
 namespace tipctl::sim {
+
+class HostStation;
 
 struct HostStationConfig {
   int profile = 1;
@@ -23,6 +28,10 @@ struct HostStationConfig {
   std::optional<link::Carry> carry;  // the world as the previous boot left it
   // A probe on the chip's wires to the world (unset: none), made at construction.
   world::ProbeOnWires probe;
+  std::vector<BoardFailure> failures;  // chip operations that fail from power-up on
+  // Called once if the firmware stops for good (a halt, a fault, a power cut), before the board
+  // leaves the firmware's stack; a web page's module instance ends right after it.
+  std::function<void(HostStation&)> onStop;
 };
 
 class HostStation final : public adapter::WorldStation {
