@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/stored_page.h"
 #include "adapter/world_station.h"
 #include "app/run_output.h"
 #include "app/status_text.h"
@@ -21,7 +22,6 @@
 #include "scenario/parser.h"
 #include "scenario/player.h"
 #include "station/host_station.h"
-#include "stored_page.h"
 
 namespace tipctl::web {
 namespace {
@@ -173,7 +173,7 @@ val runScenario(const std::string& text, const std::string& name, val station) {
 
 // The stored text as {page: Uint8Array or null, problem: "" or what is wrong with it}.
 val decodeStored(const std::string& text) {
-  const StoredPage stored = decodeStoredPage(text);
+  const adapter::StoredPage stored = adapter::decodeStoredPage(text);
   val result = val::object();
   result.set("page", stored.bytes.empty() ? val::null() : byteArray(stored.bytes));
   result.set("problem", stored.problem);
@@ -183,7 +183,7 @@ val decodeStored(const std::string& text) {
 // What keeps the bytes of a file (a Uint8Array) from being a settings page file, or "".
 std::string pageProblem(const val& file) {
   const std::vector<uint8_t> bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(file);
-  return pageFileProblem(bytes.data(), bytes.size());
+  return adapter::pageFileProblem(bytes.data(), bytes.size());
 }
 
 // The status pane's lines, as the terminal app shows them.

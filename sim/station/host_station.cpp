@@ -22,18 +22,10 @@ std::string bootTip(const HostStationConfig& config) {
 
 }  // namespace
 
-class HostStation::PanelOnBus final : public sim::SpiDevice {
- public:
-  void onSpiByte(uint8_t byte, bool dcHigh, bool csHigh) override {
-    panel.onSpiByte(byte, dcHigh, csHigh);
-  }
-  world::Ssd1306Panel panel;
-};
-
 HostStation::HostStation(const HostStationConfig& config)
     : WorldStation(bootTip(config)),
       config_(config),
-      panel_(std::make_unique<PanelOnBus>()),
+      panel_(std::make_unique<world::Ssd1306Panel>()),
       pageFile_(config.flashFile) {
   sim::StationConfig sc = sim::StationConfig::forProfile(config.profile);
   sc.world.seed = config.seed;
@@ -112,7 +104,7 @@ scenario::StationStatus HostStation::status() {
   return s;
 }
 
-image::MonoImage HostStation::panel() { return panel_->panel.picture(); }
+image::MonoImage HostStation::panel() { return panel_->picture(); }
 
 link::Carry HostStation::carry() const {
   link::Carry c;

@@ -14,6 +14,10 @@
 #include "mcu/board_failure.h"
 #include "station/station.h"
 
+namespace tipctl::world {
+class Ssd1306Panel;
+}
+
 namespace tipctl::sim {
 
 class HostStation;
@@ -61,14 +65,12 @@ class HostStation final : public adapter::WorldStation {
   std::string finishProbe();
 
  private:
-  class PanelOnBus;
-
   // The scenario's time has reached t.
   void settle(uint64_t t);
 
   HostStationConfig config_;
-  std::unique_ptr<PanelOnBus> panel_;
-  std::unique_ptr<world::WireProbe> probe_;  // outlives the station it watches
+  std::unique_ptr<world::Ssd1306Panel> panel_;  // on the display bus
+  std::unique_ptr<world::WireProbe> probe_;     // outlives the station it watches
   uint64_t settledNs_ = 0;
   std::unique_ptr<sim::Station> station_;
   adapter::SettingsPageFile pageFile_;

@@ -47,9 +47,8 @@ void bootThen(Station& station, const std::function<void()>& firmwareCode) {
 }
 
 const StopCase kStops[] = {
-    {"ErrorHandlerAtStartUp",
-     [](Station& s) { s.mcu().injectFailure("HAL_ADC_Start", "ADC2"); }, State::Halted,
-     R"(halted at main\.cpp:[0-9]+)", 10, true},
+    {"ErrorHandlerAtStartUp", [](Station& s) { s.mcu().injectFailure("HAL_ADC_Start", "ADC2"); },
+     State::Halted, R"(halted at main\.cpp:[0-9]+)", 10, true},
     {"HeapExhaustedAtStartUp", [](Station&) { heapExhausted = true; }, State::Halted,
      R"(halted at [a-z_]+\.cpp:[0-9]+)", 10, true},
     {"DelayThatNeverEnds",
