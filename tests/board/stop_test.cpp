@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FirmwareStop, ::testing::ValuesIn(kStops),
 // up reads no port rather than crashing the station.
 TEST(HostStationStop, SaysWhyAndStaysUsable) {
   HostStationConfig config;
-  config.flashFile = ::testing::TempDir() + "stop_test_page.bin";
+  config.flashFile = ::testing::TempDir() + "stop_test_page_" + std::to_string(getpid()) + ".bin";
   config.fresh = true;
   config.failures = {{"HAL_ADC_Start", "ADC2"}};
   HostStation station(config);
