@@ -39,7 +39,9 @@
 #:   make clean           remove every build folder
 
 JOBS ?= $(shell nproc)
-CTEST = ctest --output-on-failure -j $(JOBS)
+# Run in a build folder. The tests' temporary files (GoogleTest's TempDir) go to a folder of that
+# build, so that builds and worktrees testing at the same time never share one.
+CTEST = mkdir -p test-tmp && TEST_TMPDIR=$$PWD/test-tmp ctest --output-on-failure -j $(JOBS)
 
 .DEFAULT_GOAL := help
 .PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean

@@ -22,6 +22,13 @@ set(TIPCTL_FIRMWARE_WORK_SOURCES
 
 # Embedded C++: no exceptions, no RTTI, no thread-safe statics.
 set(TIPCTL_FIRMWARE_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+if(NOT CMAKE_CROSSCOMPILING AND NOT EMSCRIPTEN)
+  # On the PC nothing unwinds through the firmware: a stop leaves the firmware's own stack instead
+  # (sim/mcu/firmware_stack.h). Its objects carry no unwind tables, so an exception that tried
+  # would end the program where it met the firmware rather than pass through code built without
+  # exceptions (tests/board/no_unwind_tables.sh checks that none has them).
+  list(APPEND TIPCTL_FIRMWARE_CXX_FLAGS -fno-asynchronous-unwind-tables -fno-unwind-tables)
+endif()
 
 function(tipctl_firmware_sources out_var)
   set(sources)

@@ -6,11 +6,14 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "host_station.h"
+#include "adapter/world_station.h"
+#include "fail_option.h"
 #include "link/serve.h"
 #include "link/wire.h"
-#include "sim_tips.h"
+#include "station/host_station.h"
 #include "vcd/pin_probe.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +24,7 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, SIG_IGN);
 
   CLI::App app{"One boot of the virtual station, driven by tipctl-sim over the link on --fd."};
-  tipctl::app::HostStationConfig config;
+  tipctl::sim::HostStationConfig config;
   config.profile = TIPCTL_FACTORY_PROFILE;
   int fd = -1;
   std::string carry;
@@ -31,8 +34,10 @@ int main(int argc, char** argv) {
   app.add_option("--seed", config.seed, "seed of the world's noise");
   app.add_option("--start-tick", config.startTick, "the firmware's tick at power-up, ms");
   app.add_option("--tip", config.tip, "simulated tip")
-      ->check(CLI::IsMember(tipctl::app::hostTipNames()));
+      ->check(CLI::IsMember(tipctl::adapter::simTipNames()));
   app.add_option("--carry", carry, "the world as the previous boot left it");
+  std::vector<std::string> failures;
+  tipctl::app::addFailOption(app, failures);
   tipctl::vcd::ProbeOptions dump;
   std::string dumpPins;
   bool dumpStarts = false;
@@ -40,6 +45,8 @@ int main(int argc, char** argv) {
   app.add_option("--vcd-pins", dumpPins, "the pins in it");
   app.add_flag("--vcd-new", dumpStarts, "start the dump (the first boot)");
   CLI11_PARSE(app, argc, argv);
+  for (const std::string& failure : failures)
+    config.failures.push_back(*tipctl::sim::BoardFailure::fromText(failure));
   if (!carry.empty()) {
     config.carry = tipctl::link::Carry::fromText(carry);
     if (!config.carry) {
@@ -63,19 +70,17 @@ int main(int argc, char** argv) {
       return std::make_unique<tipctl::vcd::PinProbe>(world, dump);
     };
   }
-  std::optional<tipctl::app::HostStation> booted;
+  std::optional<tipctl::sim::HostStation> booted;
   try {
     booted.emplace(config);
   } catch (const std::runtime_error& e) {
     std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
     return 1;
   }
-  tipctl::app::HostStation& station = *booted;
-  auto carryOver = [&] {
-    station.saveFlashIfChanged();
-    return station.carry();
-  };
-  if (!tipctl::link::serveStation(station, carryOver, fd)) return 1;
+  tipctl::sim::HostStation& station = *booted;
+  if (!tipctl::link::serveStation(
+          station, [&] { return station.shutdown(); }, fd))
+    return 1;
   // The app waits for this process to end before it boots the next or puts the dump in place.
   if (const std::string why = station.finishProbe(); !why.empty())
     std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());

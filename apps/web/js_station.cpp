@@ -39,6 +39,7 @@ scenario::StationStatus statusFromJs(const val& o) {
   s.tipPresent = o["tipPresent"].as<bool>();
   s.load = o["load"].as<bool>();
   s.tip = o["tip"].as<std::string>();
+  s.stopped = o["stopped"].as<std::string>();
   return s;
 }
 

@@ -7,6 +7,9 @@ const params = new URLSearchParams(location.search);
 const profile = params.get('profile') === '2' ? 2 : 1;
 const startPaused = params.get('paused') === '1';
 const fresh = params.get('fresh') === '1';  // an erased page, neither read from storage nor kept
+// Chip operations of the virtual board that fail on every boot, to try the firmware's error
+// paths: ?fail=HAL_ADC_Start:ADC2 (several separated by commas), as tipctl-sim --fail.
+const failures = params.get('fail') || '';
 const kPageKey = `tipctl-settings-p${profile}`;
 const kScale = 4;
 const kLit = [170, 225, 255];   // a white-blue OLED: pale blue on near-black glass
@@ -156,7 +159,9 @@ function showFrame(frame) {
   drawPlot();
   const lines = frame.lines.slice();
   if (!running) lines[lines.length - 1] = 'speed        paused';
-  $('status').textContent = lines.join('\n');
+  // A firmware that stopped for good leaves its last picture; the pane says why.
+  $('status').textContent =
+      status.stopped ? `the station stopped:\n${status.stopped}` : lines.join('\n');
   $('stand').textContent = status.inStand ? 'lift from stand' : 'rest in stand';
   $('tipPresent').textContent = status.tipPresent ? 'remove tip' : 'insert tip';
   $('tip').value = status.tip;
@@ -400,7 +405,7 @@ $('saveTrace').onclick = () => download('trace.csv', lastTrace, 'text/csv');
 
 setSpeed(speedIndex);
 setRunning(running);
-send({type: 'start', profile, stored: storedText(), run: running});
+send({type: 'start', profile, stored: storedText(), run: running, failures});
 
 // The page for a program: fixed steps of simulated time and the panel as drawn.
 window.tipctl = {

@@ -1,4 +1,5 @@
-// The JavaScript face of the WebAssembly module: one boot of the virtual station (WebStation),
+// The JavaScript face of the WebAssembly module: one boot of the virtual station (WebStation: the
+// board's HostStation, its times, looks and pictures as JavaScript numbers, objects and arrays),
 // and the scenario runner (runScenario), which drives boots living in other instances of the
 // module through a JavaScript object, since a power cycle needs a fresh instance.
 #include <emscripten/bind.h>
@@ -7,18 +8,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "adapter/stored_page.h"
+#include "adapter/world_station.h"
 #include "app/run_output.h"
 #include "app/status_text.h"
 #include "js_station.h"
 #include "link/carry.h"
 #include "scenario/parser.h"
 #include "scenario/player.h"
-#include "stored_page.h"
-#include "tipctl-sim/host_station.h"
+#include "station/host_station.h"
 
 namespace tipctl::web {
 namespace {
@@ -44,6 +47,7 @@ val statusObject(const scenario::StationStatus& s) {
   o.set("tipPresent", s.tipPresent);
   o.set("load", s.load);
   o.set("tip", s.tip);
+  o.set("stopped", s.stopped);
   return o;
 }
 
@@ -76,44 +80,65 @@ std::string readText(const std::filesystem::path& path) {
 
 }  // namespace
 
-// One boot over the settings page in kSettingsFile (an absent file is an erased page).
-class WebStation {
- public:
-  // carry: the world as the previous boot left it ("" on the first boot); tip: the first boot's
-  // simulated tip ("" for the profile's usual one).
-  WebStation(const std::string& carry, const std::string& tip, double seed) {
-    app::HostStationConfig config;
-    config.profile = TIPCTL_FACTORY_PROFILE;
-    config.flashFile = kSettingsFile;
-    config.seed = static_cast<uint64_t>(seed);
-    config.tip = tip;
-    if (!carry.empty()) config.carry = link::Carry::fromText(carry);
-    station_ = std::make_unique<app::HostStation>(config);
+// "HAL_ADC_Start:ADC2,HAL_SPI_Init" as the board's failures; nullopt if one is not a failure.
+std::optional<std::vector<sim::BoardFailure>> failuresFrom(const std::string& text) {
+  std::vector<sim::BoardFailure> failures;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) {
+    const auto failure = sim::BoardFailure::fromText(item);
+    if (!failure) return std::nullopt;
+    failures.push_back(*failure);
   }
+  return failures;
+}
 
-  void advanceTo(double ns) { station_->advanceTo(static_cast<scenario::Nanoseconds>(ns)); }
-  double now() const { return static_cast<double>(station_->now()); }
-  void turn(int detents) { station_->turn(detents); }
-  void pressTurn(int detents) { station_->pressTurn(detents); }
-  void click() { station_->click(); }
-  void longClick() { station_->longClick(); }
-  void holdButton(bool down) { station_->holdButton(down); }
-  void setInStand(bool v) { station_->setInStand(v); }
-  void setLoad(bool v) { station_->setLoad(v); }
-  void setTipPresent(bool v) { station_->setTipPresent(v); }
-  bool selectTip(const std::string& name) { return station_->selectTip(name); }
-  val tipNames() const { return stringArray(station_->tipNames()); }
-  val status() { return statusObject(station_->status()); }
-  val panel() { return pixelArray(station_->panel()); }
-  // Saves the settings page and gives the world for the next boot.
-  std::string shutdown() {
-    station_->saveFlashIfChanged();
-    return station_->carry().toText();
-  }
+// One boot over the settings page in kSettingsFile (an absent file is an erased page), the
+// module's WebStation. carry: the world as the previous boot left it ("" on the first boot); tip:
+// the first boot's simulated tip ("" for the profile's usual one); fail: chip operations that fail
+// ("" for none, see failuresFrom). When the firmware stops for good, the module instance ends:
+// onStop is called first with why, the world to carry to the next boot, the last look and the
+// last picture.
+sim::HostStation* bootStation(const std::string& carry, const std::string& tip, double seed,
+                              const std::string& fail, val onStop) {
+  sim::HostStationConfig config;
+  config.profile = TIPCTL_FACTORY_PROFILE;
+  config.flashFile = kSettingsFile;
+  config.seed = static_cast<uint64_t>(seed);
+  config.tip = tip;
+  if (!carry.empty()) config.carry = link::Carry::fromText(carry);
+  config.failures = failuresFrom(fail).value_or(std::vector<sim::BoardFailure>{});
+  config.onStop = [onStop](sim::HostStation& station) {
+    val stopped = val::object();
+    stopped.set("why", station.board().stopReport());
+    stopped.set("carry", station.shutdown().toText());
+    stopped.set("status", statusObject(station.status()));
+    stopped.set("panel", pixelArray(station.panel()));
+    onStop(stopped);
+  };
+  return new sim::HostStation(config);
+}
 
- private:
-  std::unique_ptr<app::HostStation> station_;
-};
+// What keeps `fail` from being a list of the board's failures, or "".
+std::string failProblem(const std::string& fail) {
+  return failuresFrom(fail) ? "" : "not OPERATION[:INSTANCE],... (HAL_...)";
+}
+
+// JavaScript numbers carry the times; they are exact up to 2^53 ns (104 days).
+void advanceTo(sim::HostStation& station, double ns) {
+  station.advanceTo(static_cast<scenario::Nanoseconds>(ns));
+}
+double now(const sim::HostStation& station) { return static_cast<double>(station.now()); }
+val tipNames() { return stringArray(adapter::simTipNames()); }
+val status(sim::HostStation& station) { return statusObject(station.status()); }
+val panel(sim::HostStation& station) { return pixelArray(station.panel()); }
+// Saves the settings page and gives the world for the next boot.
+std::string shutdown(sim::HostStation& station) { return station.shutdown().toText(); }
+
+// A method HostStation inherits, as one of its own: embind binds only those of the class itself.
+template <typename Result, typename Base, typename... Args>
+constexpr auto own(Result (Base::*method)(Args...)) {
+  return static_cast<Result (sim::HostStation::*)(Args...)>(method);
+}
 
 // Parses and plays a scenario against `station` (a JavaScript object with WebStation's methods
 // whose times count from the first power-up, plus powerCycle). Pictures the scenario names are
@@ -148,7 +173,7 @@ val runScenario(const std::string& text, const std::string& name, val station) {
 
 // The stored text as {page: Uint8Array or null, problem: "" or what is wrong with it}.
 val decodeStored(const std::string& text) {
-  const StoredPage stored = decodeStoredPage(text);
+  const adapter::StoredPage stored = adapter::decodeStoredPage(text);
   val result = val::object();
   result.set("page", stored.bytes.empty() ? val::null() : byteArray(stored.bytes));
   result.set("problem", stored.problem);
@@ -158,7 +183,7 @@ val decodeStored(const std::string& text) {
 // What keeps the bytes of a file (a Uint8Array) from being a settings page file, or "".
 std::string pageProblem(const val& file) {
   const std::vector<uint8_t> bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(file);
-  return pageFileProblem(bytes.data(), bytes.size());
+  return adapter::pageFileProblem(bytes.data(), bytes.size());
 }
 
 // The status pane's lines, as the terminal app shows them.
@@ -171,27 +196,29 @@ EMSCRIPTEN_BINDINGS(tipctl_station) {
   emscripten::constant("settingsFile", std::string(kSettingsFile));
   emscripten::constant("scenarioDir", std::string(kScenarioDir));
   emscripten::constant("runDir", std::string(kRunDir));
-  emscripten::class_<WebStation>("WebStation")
-      .constructor<std::string, std::string, double>()
-      .function("advanceTo", &WebStation::advanceTo)
-      .function("now", &WebStation::now)
-      .function("turn", &WebStation::turn)
-      .function("pressTurn", &WebStation::pressTurn)
-      .function("click", &WebStation::click)
-      .function("longClick", &WebStation::longClick)
-      .function("holdButton", &WebStation::holdButton)
-      .function("setInStand", &WebStation::setInStand)
-      .function("setLoad", &WebStation::setLoad)
-      .function("setTipPresent", &WebStation::setTipPresent)
-      .function("selectTip", &WebStation::selectTip)
-      .function("tipNames", &WebStation::tipNames)
-      .function("status", &WebStation::status)
-      .function("panel", &WebStation::panel)
-      .function("shutdown", &WebStation::shutdown);
+  using sim::HostStation;
+  emscripten::class_<HostStation>("WebStation")
+      .constructor(&bootStation, emscripten::allow_raw_pointers())
+      .function("advanceTo", &advanceTo)
+      .function("now", &now)
+      .function("turn", own(&HostStation::turn))
+      .function("pressTurn", own(&HostStation::pressTurn))
+      .function("click", own(&HostStation::click))
+      .function("longClick", own(&HostStation::longClick))
+      .function("holdButton", own(&HostStation::holdButton))
+      .function("setInStand", own(&HostStation::setInStand))
+      .function("setLoad", own(&HostStation::setLoad))
+      .function("setTipPresent", own(&HostStation::setTipPresent))
+      .function("selectTip", own(&HostStation::selectTip))
+      .function("status", &status)
+      .function("panel", &panel)
+      .function("shutdown", &shutdown);
   emscripten::function("runScenario", &runScenario);
   emscripten::function("statusLines", &statusLinesOf);
   emscripten::function("decodeStored", &decodeStored);
   emscripten::function("pageProblem", &pageProblem);
+  emscripten::function("failProblem", &failProblem);
+  emscripten::function("tipNames", &tipNames);
 }
 
 }  // namespace tipctl::web

@@ -14,6 +14,7 @@ let lastFrameWall = 0;
 let frameSamples = [];        // status looks since the last frame, for the live plot
 let speedLooks = [];          // {wall, sim} over the last second, since the speed last changed
 let actualSpeed = 0;
+let fail = '';                // chip operations that fail on every boot (the page's ?fail=)
 
 const kSliceWallMs = 30;         // longest piece of work between two looks at the messages
 const kChunkNs = 5e6;            // simulated time per step while catching up with the clock
@@ -40,12 +41,16 @@ function freshInstance() {
 
 // One station across power cycles: each boot is a new instance over the same settings page,
 // with the world carried over and simulated time continuing (times here count from the first
-// power-up; each boot's own count from its start).
+// power-up; each boot's own count from its start). A boot whose firmware stops for good ends its
+// instance (a page cannot leave the firmware's frames any other way): the boot says why first
+// (this.stopped), and from then on its world stands still, its look and picture stay the last
+// ones, and the person's actions do nothing, until a power cycle boots a new instance.
 class Boots {
-  constructor({page, tip, seed, onPage}) {
+  constructor({page, tip, seed, onPage, fail}) {
     this.page = page;       // Uint8Array of the settings page, or null for an erased one
     this.tip = tip || '';
     this.seed = seed || 1;
+    this.fail = fail || '';  // chip operations that fail on every boot (see failProblem)
     this.onPage = onPage;   // called with the page whenever the firmware changed it
     this.bootTime = 0;
     this.time = 0;
@@ -56,10 +61,27 @@ class Boots {
     this.module = freshInstance();
     const fs = this.module.FS;
     if (this.page) fs.writeFile(this.module.settingsFile, this.page);
-    this.station = new this.module.WebStation(carry, carry ? '' : this.tip, this.seed);
+    this.stopped = null;    // {why, carry, status, panel} once the firmware stopped
     this.bootTime = this.time;
-    this.time = this.status().timeNs;
+    this.running(() => {
+      this.station = new this.module.WebStation(carry, carry ? '' : this.tip, this.seed, this.fail,
+                                                (stopped) => { this.stopped = stopped; });
+      this.time = this.status().timeNs;
+    });
+    // Start-up takes simulated time; one that stopped got as far as its last look.
+    if (this.stopped) this.time = this.bootTime + this.stopped.status.timeNs;
     this.notePage();
+  }
+
+  // Runs a call into the instance that runs the firmware; if the firmware stops for good, the
+  // instance ends inside it, and the boot keeps what it said before.
+  running(call) {
+    try {
+      call();
+    } catch (e) {
+      if (!this.stopped) throw e;
+      this.station = null;
+    }
   }
 
   // The station saves a changed page by writing a new file over the old one: a new file node
@@ -78,38 +100,40 @@ class Boots {
   }
 
   powerCycle(page) {
-    const carry = this.station.shutdown();
+    const carry = this.station ? this.station.shutdown() : this.stopped.carry;
     this.notePage();
-    this.station.delete();
+    if (this.station) this.station.delete();
     if (page !== undefined) this.page = page;
     this.boot(carry);
   }
 
   advanceTo(ns) {
     if (ns <= this.time) return;
-    this.station.advanceTo(ns - this.bootTime);
+    if (this.station) this.running(() => this.station.advanceTo(ns - this.bootTime));
     this.time = ns;
     if (this.onPage) this.notePage();
   }
 
   now() { return this.time; }
   status() {
-    const s = this.station.status();
-    s.timeNs += this.bootTime;
+    const s = this.station ? this.station.status() : {...this.stopped.status};
+    s.timeNs = this.station ? s.timeNs + this.bootTime : this.time;
     return s;
   }
-  statusLines(wanted, actual) { return this.module.statusLines(this.status(), wanted, actual); }
-  panel() { return this.station.panel(); }
-  turn(d) { this.station.turn(d); }
-  pressTurn(d) { this.station.pressTurn(d); }
-  click() { this.station.click(); }
-  longClick() { this.station.longClick(); }
-  holdButton(down) { this.station.holdButton(down); }
-  setInStand(v) { this.station.setInStand(v); }
-  setLoad(v) { this.station.setLoad(v); }
-  setTipPresent(v) { this.station.setTipPresent(v); }
-  selectTip(name) { return this.station.selectTip(name); }
-  tipNames() { return this.station.tipNames(); }
+  statusLines(wanted, actual) { return helpers().statusLines(this.status(), wanted, actual); }
+  panel() { return this.station ? this.station.panel() : this.stopped.panel; }
+  turn(d) { if (this.station) this.station.turn(d); }
+  pressTurn(d) { if (this.station) this.station.pressTurn(d); }
+  click() { if (this.station) this.station.click(); }
+  longClick() { if (this.station) this.station.longClick(); }
+  holdButton(down) { if (this.station) this.station.holdButton(down); }
+  setInStand(v) { if (this.station) this.station.setInStand(v); }
+  setLoad(v) { if (this.station) this.station.setLoad(v); }
+  setTipPresent(v) { if (this.station) this.station.setTipPresent(v); }
+  selectTip(name) {
+    return this.station ? this.station.selectTip(name) : this.tipNames().includes(name);
+  }
+  tipNames() { return helpers().tipNames(); }
 }
 
 // The module's plain functions, from an instance that runs no station.
@@ -121,7 +145,7 @@ function helpers() {
 // The interactive station, booted anew over `page` (null: an erased page). A station whose
 // instance can no longer answer (it stopped) is left behind rather than shut down.
 function bootStation(page) {
-  if (boots) {
+  if (boots && boots.station) {
     try {
       boots.station.delete();
     } catch (e) {
@@ -129,7 +153,7 @@ function bootStation(page) {
     }
   }
   boots = null;
-  boots = new Boots({page, tip: '', seed: 1, onPage: (p) => post({type: 'page', page: p})});
+  boots = new Boots({page, tip: '', seed: 1, fail, onPage: (p) => post({type: 'page', page: p})});
 }
 
 async function load(profile) {
@@ -186,6 +210,13 @@ function tick() {
     post({type: 'fatal', text: String(e && e.stack || e)});
     return;
   }
+  if (boots.stopped) {
+    // The firmware stopped for good: the page says why over the last picture; time stands still
+    // until a power cycle.
+    ticking = false;
+    sendFrame();
+    return;
+  }
   setTimeout(tick, speed > 0 ? 8 : 0);
 }
 
@@ -215,7 +246,7 @@ function advanceWithTheClock() {
 function startRunning() {
   running = true;
   speedLooks = [];
-  if (ticking || !boots) return;  // start() begins ticking once the station is there
+  if (ticking || !boots || boots.stopped) return;  // start() begins once the station is there
   ticking = true;
   lastWall = performance.now();
   setTimeout(tick, 0);
@@ -242,22 +273,28 @@ function runScenario({text, name, pictures, tip}) {
     front.FS.writeFile(path, bytes);
   }
   const started = performance.now();
-  const station = new Boots({page: null, tip, seed: 1, onPage: null});
+  const station = new Boots({page: null, tip, seed: 1, fail, onPage: null});
   const result = front.runScenario(text, name, station);
   result.wallMs = performance.now() - started;
   result.shots = {};
   for (const shot of result.pictures || []) {
     result.shots[shot] = front.FS.readFile(`${front.runDir}/${shot}`);
   }
-  station.station.delete();
+  if (station.station) station.station.delete();
   return result;
 }
 
 const handlers = {
   // `stored`: the text the browser's storage keeps for this profile, or null. Text that is not
   // a settings page file is reported, and the station boots as on an erased chip.
-  async start({profile, stored, run}) {
+  async start({profile, stored, run, failures}) {
     const loadMs = await load(profile);
+    const problem = failures ? helpers().failProblem(failures) : '';
+    if (problem) {
+      post({type: 'notice', text: `fail=${failures}: ${problem}; nothing is made to fail.`});
+    } else {
+      fail = failures || '';
+    }
     let page = null;
     if (stored !== null && stored !== undefined) {
       const decoded = helpers().decodeStored(stored);

@@ -66,6 +66,15 @@ int unit(const Instance* instance, const char* operation) {
   return instance->number;
 }
 
+// Whether a GPIO handle names a port. A missing one (an interrupt of a firmware that halted
+// before it set its pins up) is recorded, and its reads come back low: the chip would reach
+// memory at the null pointer's offsets, the boot alias of the flash, where no port is.
+bool hasPort(const GPIO_TypeDef* gpio, const char* operation) {
+  if (gpio) return true;
+  mcu(operation).error(operation, "no GPIO port");
+  return false;
+}
+
 // The timer model behind a handle, or nullptr (an error is recorded) for a missing instance.
 GeneralTimer* timerOf(const TIM_HandleTypeDef* htim, const char* operation) {
   const int n = unit(htim->Instance, operation);
@@ -152,16 +161,18 @@ void HAL_AFIO_RemapSWJ_NoJTAG(void) { mcu(__func__).gpio().remapSwjNoJtag(); }
 // ------------------------------------------------------------------------------ GPIO, EXTI
 
 void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, GPIO_InitTypeDef* GPIO_Init) {
-  mcu(__func__).gpio().init(GPIOx->port, *GPIO_Init);
+  if (hasPort(GPIOx, __func__)) mcu(__func__).gpio().init(GPIOx->port, *GPIO_Init);
 }
 GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
+  if (!hasPort(GPIOx, __func__)) return GPIO_PIN_RESET;
   return mcu(__func__).gpio().read(GPIOx->port, GPIO_Pin) ? GPIO_PIN_SET : GPIO_PIN_RESET;
 }
 void HAL_GPIO_WritePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState) {
-  mcu(__func__).gpio().write(GPIOx->port, GPIO_Pin, PinState != GPIO_PIN_RESET);
+  if (hasPort(GPIOx, __func__))
+    mcu(__func__).gpio().write(GPIOx->port, GPIO_Pin, PinState != GPIO_PIN_RESET);
 }
 void HAL_GPIO_TogglePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
-  mcu(__func__).gpio().toggle(GPIOx->port, GPIO_Pin);
+  if (hasPort(GPIOx, __func__)) mcu(__func__).gpio().toggle(GPIOx->port, GPIO_Pin);
 }
 void HAL_GPIO_EXTI_IRQHandler(uint16_t GPIO_Pin) {
   VirtualMcu& m = mcu(__func__);

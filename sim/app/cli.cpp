@@ -24,9 +24,10 @@ constexpr const char* kFooter =
 Enter or space click, L long click, s stand, r remove/insert tip, l touch a joint,
 t next simulated tip, +/- speed, p screenshot, P power cycle, c compact, ? help, q quit.
 
-Exit codes: 0 ok, 1 a scenario check failed, 2 bad options or scenario (nothing ran:
-an unknown option, an empty --out or --flash, a --flash file that is not settings pages
-without --fresh, a bad scenario line, a scenario past about three years or over 1 MiB),
+Exit codes: 0 ok, 1 a scenario check failed or the firmware stopped, 2 bad options or
+scenario (nothing ran: an unknown option, an empty --out or --flash, a --flash file that is
+not settings pages without --fresh, a bad scenario line, a scenario past about three years or
+over 1 MiB),
 3 the station or an output failed (an output folder that cannot be made, a full disk),
 130 interrupted.)";
 

@@ -196,6 +196,10 @@ class Interactive {
       speedMeter_.note(frameStart, station_.now());
       if (auto measured = speedMeter_.speed()) actualSpeed_ = *measured;
       status_ = station_.status();
+      if (status_.stopped != stopped_) {
+        stopped_ = status_.stopped;
+        if (!stopped_.empty()) message_ = "the station stopped: " + stopped_;
+      }
       draw();
       handleKeys(frameStart + kFrame);
     }
@@ -333,6 +337,7 @@ class Interactive {
         station_.powerCycle();
         event("power-cycle");
         message_ = "power cycled: a fresh boot over the same settings page";
+        stopped_.clear();  // a stop of the new boot is a stop of its own
         break;
       case 'c':
         wantedForm_ = shownForm_ == PanelForm::full ? PanelForm::compact : PanelForm::full;
@@ -547,6 +552,7 @@ class Interactive {
   bool quit_ = false;
   std::string message_;
   bool messageBoxed_ = false;  // the message did not fit the frame's edge
+  std::string stopped_;  // why the firmware stopped, as the last look said
 };
 
 }  // namespace

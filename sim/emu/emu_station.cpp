@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "station_exports.h"
@@ -19,6 +20,15 @@ constexpr uint32_t kStackPaint = 0x57AC57ACu;
 constexpr uint32_t kScreenIndexOffset = 36;
 
 std::string profileTip(int profile) { return profile == 2 ? "010" : "B"; }
+
+// Why the emulated chip stopped, in the virtual board's words where they mean the same thing:
+// the firmware's error loop with the line it recorded is "halted at main.cpp:234".
+std::string stopText(const Halt& halt) {
+  if (halt.kind == HaltKind::SelfLoop && !halt.source.empty()) {
+    return "halted at " + std::filesystem::path(halt.source).filename().string();
+  }
+  return toString(halt.kind) + ": " + halt.text;
+}
 
 }  // namespace
 
@@ -190,6 +200,7 @@ tipctl::scenario::StationStatus EmuStation::status() {
   s.setC = static_cast<int>(read(readouts_.setTemperature));
   s.mode = static_cast<tipctl::scenario::IronMode>(read(readouts_.mode));
   s.screen = currentScreen();
+  if (halted()) s.stopped = stopText(*chip_->halt());
   return s;
 }
 

@@ -175,6 +175,7 @@ namespace {
 
 scenario::StationStatus fromWire(WireStatus w, Nanoseconds bootTime) {
   w.tip[sizeof w.tip - 1] = '\0';
+  w.stopped[sizeof w.stopped - 1] = '\0';
   scenario::StationStatus s;
   s.timeNs = w.timeNs + bootTime;
   s.trueTipC = w.trueTipC;
@@ -188,6 +189,7 @@ scenario::StationStatus fromWire(WireStatus w, Nanoseconds bootTime) {
   s.tipPresent = w.tipPresent;
   s.load = w.load;
   s.tip = w.tip;
+  s.stopped = w.stopped;
   return s;
 }
 

@@ -38,6 +38,7 @@ WireStatus toWire(const scenario::StationStatus& s) {
   w.tipPresent = s.tipPresent;
   w.load = s.load;
   copyText(w.tip, sizeof w.tip, s.tip);
+  copyText(w.stopped, sizeof w.stopped, s.stopped);
   return w;
 }
 

@@ -50,6 +50,7 @@ struct WireStatus {
   uint8_t mode;
   uint8_t buzzer, inStand, tipPresent, load;
   char tip[64];
+  char stopped[128];  // why the firmware stopped for good; "" while it runs
 };
 
 // Panel picture in the display's page layout: pixel (x, y) is bit y % 8 of byte x + 128 (y / 8).

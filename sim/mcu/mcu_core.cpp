@@ -1,8 +1,13 @@
 // The core's clock, slots, dispatch and records.
 #include "mcu/mcu_core.h"
 
+#include "mcu/board_failure.h"
+
 #include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace tipctl::sim {
 
@@ -129,6 +134,12 @@ void McuCore::injectFailure(const std::string& operation, const std::string& ins
 }
 
 bool McuCore::shouldFail(const std::string& operation, const std::string& instance) const {
+  if (!BoardFailure::failable(operation, instance)) {
+    // A model asks about an operation the list of failures does not know: keep them together.
+    std::fprintf(stderr, "tipctl: %s of '%s' is missing from BoardFailure::kFailable\n",
+                 operation.c_str(), instance.c_str());
+    std::abort();
+  }
   return failures_.contains({operation, ""}) || failures_.contains({operation, instance});
 }
 
@@ -138,15 +149,38 @@ void McuCore::error(const std::string& operation, const std::string& message) {
 
 void McuCore::fault(const std::string& operation, const std::string& message) {
   error(operation, message);
+  fault_ = errors_.back();
   dispatchBlocked_ = true;
-  throw FaultUnwind(operation + ": " + message);
+  stopFirmware(Stop::fault);
 }
 
 void McuCore::haltFirmware(const char* file, int line) {
   halt_ = HaltRecord{file ? file : "", line, now_, inHandler_};
   if (inHandler_) dispatchBlocked_ = true;  // the handler never returns, nothing else runs
-  while (now_ < deadline_) advanceTo(std::min(nextEventTime(), deadline_));
-  throw HaltUnwind("halted at " + halt_->file + ":" + std::to_string(line));
+  stopFirmware(Stop::halt);
+}
+
+void McuCore::cutPower() { stopFirmware(Stop::powerCut); }
+
+void McuCore::stopFirmware(Stop why) {
+  if (stop_) stop_(why);
+  // Nothing takes the firmware off its stack: end here rather than return into it.
+  std::fprintf(stderr, "tipctl: the firmware stopped with no runner to take it: %s\n",
+               describe(why).c_str());
+  std::abort();
+}
+
+std::string McuCore::describe(Stop stop) const {
+  switch (stop) {
+    case Stop::halt:
+      if (!halt_) return "halted";
+      return "halted at " + std::filesystem::path(halt_->file).filename().string() + ":" +
+             std::to_string(halt_->line) + (halt_->inInterrupt ? " in an interrupt handler" : "");
+    case Stop::fault:
+      return fault_ ? "fault in " + fault_->operation + ": " + fault_->message : "fault";
+    case Stop::powerCut: break;
+  }
+  return "power cut";
 }
 
 }  // namespace tipctl::sim

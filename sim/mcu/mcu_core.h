@@ -18,7 +18,6 @@
 #include <functional>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,21 +63,10 @@ struct SeamCall {
   std::string instance;
 };
 
-// Thrown (host side only) to unwind the firmware's stack back to the FirmwareRunner.
-struct FirmwareUnwind : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-struct HaltUnwind : FirmwareUnwind {
-  using FirmwareUnwind::FirmwareUnwind;
-};
-// A fault the chip would take as a hard fault (bad memory access, an endless wait): the firmware
-// stops and no interrupt runs any more.
-struct FaultUnwind : FirmwareUnwind {
-  using FirmwareUnwind::FirmwareUnwind;
-};
-struct PowerCutUnwind : FirmwareUnwind {
-  using FirmwareUnwind::FirmwareUnwind;
-};
+// How the firmware stops for good: in the error handler's loop (a halt: interrupts still run),
+// by a fault the chip would take as a hard fault (a bad memory access, an endless wait: nothing
+// runs any more), or because the power went.
+enum class Stop : uint8_t { halt, fault, powerCut };
 
 class McuCore {
  public:
@@ -115,8 +103,9 @@ class McuCore {
     inputChange_ = std::move(take);
   }
 
-  // The FirmwareRunner's time budget: a halt keeps interrupts running until then.
+  // The FirmwareRunner's time budget: the firmware's work runs up to it.
   void setDeadline(uint64_t t) { deadline_ = t; }
+  uint64_t deadline() const { return deadline_; }
 
   // ---------------------------------------------------------------- interrupts and NVIC
   // The action of an exception's vector (the firmware's *_Handler / *_IRQHandler functions).
@@ -145,16 +134,28 @@ class McuCore {
   // Index of the first recorded call of `operation` (with `instance` if given), or -1.
   int callIndex(const std::string& operation, const std::string& instance = "") const;
   // Makes the named operation fail (HAL_ERROR) for the given instance ("" = any), e.g.
-  // injectFailure("HAL_ADCEx_Calibration_Start", "ADC2").
+  // injectFailure("HAL_ADCEx_Calibration_Start", "ADC2"); the operations are those of
+  // BoardFailure::kFailable (mcu/board_failure.h).
   void injectFailure(const std::string& operation, const std::string& instance = "");
   const std::optional<HaltRecord>& halt() const { return halt_; }
+  // The error of the fault that stopped the firmware, if one did.
+  const std::optional<BoardError>& faultRecord() const { return fault_; }
+  // A stop for a person, from the records: "halted at main.cpp:90", "fault in HAL_Delay: ...",
+  // "power cut".
+  std::string describe(Stop stop) const;
   // Records an error; the caller then fails the operation.
   void error(const std::string& operation, const std::string& message);
   // Records an error and stops the firmware as a hard fault would.
   [[noreturn]] void fault(const std::string& operation, const std::string& message);
-  // Records the halt, keeps interrupts running until the deadline, then unwinds (HaltUnwind).
+  // Records where the firmware halted and stops it; a halt inside a handler also stops
+  // interrupts, since that handler never returns.
   [[noreturn]] void haltFirmware(const char* file, int line);
-  // Stops dispatching interrupts for good (the firmware faulted).
+  // The power went in the middle of what the firmware was doing.
+  [[noreturn]] void cutPower();
+  // What stops the firmware; it never returns (the FirmwareRunner leaves the firmware's stack).
+  // Unset, a stop ends the process with its report: no firmware code returns from it.
+  void onStop(std::function<void(Stop)> stop) { stop_ = std::move(stop); }
+  // Stops dispatching interrupts for good.
   void stopInterrupts() { dispatchBlocked_ = true; }
   // Whether waiting for the tick can ever end (no mask, handler or stop in the way).
   bool canWaitForInterrupts() const { return !primask_ && !inHandler_ && !dispatchBlocked_; }
@@ -169,6 +170,7 @@ class McuCore {
 
   void setNow(uint64_t t);
   void fireDueSlots();
+  [[noreturn]] void stopFirmware(Stop why);
 
   ChipSide& world_;
   uint64_t now_ = 0;
@@ -198,6 +200,8 @@ class McuCore {
   std::vector<SeamCall> calls_;
   std::set<std::pair<std::string, std::string>> failures_;
   std::optional<HaltRecord> halt_;
+  std::optional<BoardError> fault_;
+  std::function<void(Stop)> stop_;
 };
 
 }  // namespace tipctl::sim

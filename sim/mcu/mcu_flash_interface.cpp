@@ -42,7 +42,7 @@ HAL_StatusTypeDef FlashInterface::result(FlashPage::Result result, const char* o
       return HAL_ERROR;
     case FlashPage::Result::PowerCut: break;
   }
-  throw PowerCutUnwind("power cut during flash operation");
+  core_.cutPower();
 }
 
 HAL_StatusTypeDef FlashInterface::erase(const FLASH_EraseInitTypeDef& erase, uint32_t* pageError) {

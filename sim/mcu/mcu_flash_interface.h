@@ -6,9 +6,9 @@
 // setStallsCpu(true) interrupts wait until the operation ends (as when the CPU fetches from the
 // flash being written). Only the settings and backup pages may be erased or programmed; a locked
 // interface, a half-word not erased and a bad address fail with HAL_ERROR and a board error, as
-// the chip's error flags would report them. A power cut during an operation unwinds the firmware
-// (PowerCutUnwind) with the pages as the cut left them (a cut inside an operation leaves part of
-// its bits, see world/nor_cells.h). Reads outside the pages are a fault.
+// the chip's error flags would report them. A power cut during an operation stops the firmware
+// for good (McuCore::cutPower) with the pages as the cut left them (a cut inside an operation
+// leaves part of its bits, see world/nor_cells.h). Reads outside the pages are a fault.
 #pragma once
 
 #include <cstdint>

@@ -123,7 +123,17 @@ class Run {
     output_.sample(status, events_);
     events_.clear();
     lastSample_ = status.timeNs;
+    noteStop(status);
     judgeWaiting(status);
+  }
+
+  // A firmware that stopped fails the run, once a boot.
+  void noteStop(const StationStatus& status) {
+    if (status.stopped == stopped_) return;
+    stopped_ = status.stopped;
+    if (stopped_.empty()) return;
+    report_.failures.push_back(scenario_.file + ": the station stopped: " + stopped_ +
+                               " (seen at " + formatTime(status.timeNs) + ")");
   }
 
   void judgeWaiting(const StationStatus& status) {
@@ -200,7 +210,10 @@ class Run {
           fail(step, "this station cannot inject faults", station_.now());
         }
         break;
-      case Action::powerCycle: station_.powerCycle(); break;
+      case Action::powerCycle:
+        station_.powerCycle();
+        stopped_.clear();  // a stop of the new boot is a stop of its own
+        break;
       case Action::screenshot: {
         std::string error;
         if (!output_.picture(step.name, station_.panel(), error)) fail(step, error, station_.now());
@@ -244,6 +257,7 @@ class Run {
   Nanoseconds lastSample_ = -1;
   std::string events_;
   std::vector<Waiting> waiting_;
+  std::string stopped_;  // why the firmware stopped, as the last look said
   image::MonoImage lastPanel_;
   PlayReport report_;
 };

@@ -48,6 +48,9 @@ struct StationStatus {
   bool tipPresent = true;
   bool load = false;  // a joint is being touched (extra heat sink on the tip body)
   std::string tip;    // name of the simulated tip
+  // Why the firmware stopped for good ("halted at main.cpp:90", "fault in HAL_Delay: ..."); ""
+  // while it runs.
+  std::string stopped;
 };
 
 // A station under control. Every action starts at the current simulated time; the motion it

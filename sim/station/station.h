@@ -90,6 +90,8 @@ class Station {
   FirmwareRunner::State state() const { return runner_.state(); }
   bool halted() const { return runner_.state() == FirmwareRunner::State::Halted; }
   const std::optional<HaltRecord>& halt() const { return mcu_.halt(); }
+  // Why the firmware stopped for good ("halted at main.cpp:90", ...), "" while it runs.
+  std::string stopReport() const { return runner_.stopReport(); }
 
   // ---- the person at the bench (all start now)
   void turn(int detents) { world_.turnKnob(detents); }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "mcu/firmware_runner.h"
 #include "mcu/virtual_mcu.h"
 #include "world/world.h"
 
@@ -68,6 +70,13 @@ class BoardTest : public ::testing::Test {
     ASSERT_EQ(mcu.tim4().pwmConfigChannel(oc, TIM_CHANNEL_3), HAL_OK);
     GPIO_InitTypeDef pin{GPIO_PIN_8, GPIO_MODE_AF_PP, GPIO_NOPULL, GPIO_SPEED_FREQ_LOW};
     mcu.gpio().init(Port::B, pin);
+  }
+
+  // Runs code where the firmware's code runs, so that the chip can stop it; returns the state it
+  // leaves the firmware in.
+  FirmwareRunner::State runAsFirmware(const std::function<void()>& code) {
+    FirmwareRunner runner(mcu, {});
+    return runner.call(code);
   }
 
   bool hasError(const std::string& operation) const {

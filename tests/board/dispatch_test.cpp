@@ -86,7 +86,8 @@ TEST_F(Dispatch, AHandlerThatNeverClearsItsSourceIsAVisibleFault) {
   mcu.rcc().enableClock(RCC_PERIPH_GPIOB);
   mcu.rcc().enableClock(RCC_PERIPH_AFIO);
   mcu.gpio().init(Port::B, GPIO_InitTypeDef{GPIO_PIN_5, GPIO_MODE_IT_FALLING, GPIO_NOPULL, 0});
-  EXPECT_THROW(mcu.advanceTo(2 * kMs), FaultUnwind);  // the recorder never clears EXTI line 5
+  // The recorder never clears EXTI line 5.
+  EXPECT_EQ(runAsFirmware([this] { mcu.advanceTo(2 * kMs); }), FirmwareRunner::State::Faulted);
   EXPECT_TRUE(hasError("interrupt dispatch"));
 }
 

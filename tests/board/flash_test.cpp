@@ -209,16 +209,19 @@ TEST_F(FlashInterface, ChipErrorsAreFlaggedAndRecorded) {
   FLASH_EraseInitTypeDef backupPage{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kBase - 1024, 1};
   EXPECT_EQ(mcu.flashInterface().erase(backupPage, &pageError), HAL_OK);
   EXPECT_EQ(mcu.flashInterface().memory(kBase - 4)[0], 0xFF) << "the backup page reads as memory";
-  EXPECT_THROW(mcu.flashInterface().memory(kBase - 1028), FaultUnwind);
+  EXPECT_EQ(runAsFirmware([this] { mcu.flashInterface().memory(kBase - 1028); }),
+            FirmwareRunner::State::Faulted);
 }
 
-TEST_F(FlashInterface, APowerCutUnwindsTheFirmware) {
+TEST_F(FlashInterface, APowerCutStopsTheFirmware) {
   mcu.flashInterface().unlock();
   mcu.flash().cutPowerAfter(1);
   FLASH_EraseInitTypeDef erase{FLASH_TYPEERASE_PAGES, FLASH_BANK_1, kBase, 1};
   uint32_t pageError = 0;
   ASSERT_EQ(mcu.flashInterface().erase(erase, &pageError), HAL_OK);
-  EXPECT_THROW(mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 2), PowerCutUnwind);
+  EXPECT_EQ(
+      runAsFirmware([this] { mcu.flashInterface().program(FLASH_TYPEPROGRAM_HALFWORD, kBase, 2); }),
+      FirmwareRunner::State::PoweredOff);
   EXPECT_TRUE(mcu.flash().powerCut());
   EXPECT_EQ(mcu.flash().halfWordAt(0), 0xFFFF);
 }

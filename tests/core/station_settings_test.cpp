@@ -108,10 +108,7 @@ TEST_F(StationSettings, SaveCutShortAfterAnyOperationBootsIntoOldOrNew) {
                 systemSettings.ironTips[9].calADC_At_400 = 3333;
                 writeFile(expected, ramRecord());
                 station.flash().cutPowerAfter(cut);
-                try {
-                  saveSettings();
-                } catch (const tipctl::sim::PowerCutUnwind&) {
-                }
+                station.runner().call(saveSettings);
                 return station.saveFlash(torn) ? 0 : FAILED;
               }),
               0);

@@ -2,6 +2,7 @@
 // virtual board: the same picture at boot, heating to 320 C, a saved setting surviving a power
 // cycle with the same page bytes, the heater-off sampling windows and the PWM timing on PB8, and
 // the two halts.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +189,8 @@ TEST_F(EmulatedImage, HeapExhaustionAtStartUpEndsInTheErrorLoop) {
       << where->name;
   EXPECT_NE(h.source.find(".cpp:"), std::string::npos) << "the recorded source line: " << h.source;
   EXPECT_NE(emu::formatHalt(h, &emu.image()).find(h.source), std::string::npos);
+  // The station's look says so in the virtual board's words.
+  EXPECT_THAT(emu.status().stopped, ::testing::MatchesRegex(R"(halted at [a-z_]+\.cpp:[0-9]+)"));
   EXPECT_FALSE(emu.panel().litCount() > 0 &&
                emu.status().mode != tipctl::scenario::IronMode::standby);
 }
@@ -204,6 +207,7 @@ TEST_F(EmulatedImage, HardFaultEndsInItsLoop) {
   EXPECT_EQ(h.kind, emu::HaltKind::FaultLoop) << emu::formatHalt(h, &emu.image());
   EXPECT_EQ(h.exception, emu::kHardFault);
   EXPECT_EQ(emu.image().symbolAt(h.pc)->name, "HardFault_Handler()");
+  EXPECT_EQ(emu.status().stopped, "fault handler loop: " + h.text);
 }
 
 // The start tick is the firmware's own counter: set at main, before SysTick first runs, so a

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "adapter/page_content.h"
+#include "adapter/stored_page.h"
 #include "fuzz_check.h"
-#include "web/stored_page.h"
 #include "world/flash_page.h"
 
 namespace {
@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the file loads other pages than its bytes");
 
   const PageContent content = tipctl::adapter::pageContent(pages);
-  require(tipctl::web::pageFileProblem(data, size).empty() == (content != PageContent::notAPage),
-          "the web page's check and the front door's disagree");
+  require(
+      tipctl::adapter::pageFileProblem(data, size).empty() == (content != PageContent::notAPage),
+      "the web page's check and the front door's disagree");
   if (content == PageContent::erased) {
     require(allErased(pages.image()) && allErased(pages.backupImage()), "erased, but not 0xFF");
   }

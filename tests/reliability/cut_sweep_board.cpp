@@ -29,12 +29,12 @@ rel::Bytes ramRecord() {
   return rel::Bytes(p, p + sizeof(systemSettings_t));
 }
 
+tipctl::sim::Station* board = nullptr;
+
+// Saves as the firmware does, where the firmware runs; a power cut stops the save where it is.
 void saveCutOrNot(const rel::Bytes& record) {
   std::memcpy(&systemSettings, record.data(), record.size());
-  try {
-    saveSettings();
-  } catch (const tipctl::sim::PowerCutUnwind&) {
-  }
+  board->runner().call(saveSettings);
 }
 
 }  // namespace
@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   if (seeds.empty()) seeds.push_back(1);
 
   tipctl::sim::Station station(tipctl::sim::StationConfig::forProfile(TIPCTL_FACTORY_PROFILE));
+  board = &station;
   station.boot();  // an erased page: start-up stores the factory record
   rel::Records records;
   records.defaults = ramRecord();

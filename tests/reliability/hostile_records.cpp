@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "emu/emu_station.h"
-#include "host_station.h"
 #include "panel_text.h"
 #include "settings.h"
+#include "station/host_station.h"
 #include "station/station.h"
 
 namespace {
@@ -182,10 +182,10 @@ std::unique_ptr<scenario::StationControl> makeStation(const Options& o, const st
     c.flashFile = page;
     return std::make_unique<tipctl::emu::EmuStation>(c);
   }
-  tipctl::app::HostStationConfig c;
+  tipctl::sim::HostStationConfig c;
   c.profile = TIPCTL_FACTORY_PROFILE;
   c.flashFile = page;
-  return std::make_unique<tipctl::app::HostStation>(c);
+  return std::make_unique<tipctl::sim::HostStation>(c);
 }
 
 bool showsNotice(const tipctl::image::MonoImage& panel) {

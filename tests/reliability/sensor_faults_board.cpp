@@ -10,7 +10,7 @@
 #include "pid.h"
 #include "sensor_faults.h"
 #include "settings.h"
-#include "tipctl-sim/host_station.h"
+#include "station/host_station.h"
 
 namespace {
 
@@ -30,14 +30,14 @@ class BoardBench final : public rel::Bench {
   }
 
  private:
-  static tipctl::app::HostStationConfig config(uint64_t seed) {
-    tipctl::app::HostStationConfig c;
+  static tipctl::sim::HostStationConfig config(uint64_t seed) {
+    tipctl::sim::HostStationConfig c;
     c.seed = seed;
     c.profile = TIPCTL_FACTORY_PROFILE;
     c.fresh = true;
     return c;
   }
-  tipctl::app::HostStation station_;
+  tipctl::sim::HostStation station_;
 };
 
 }  // namespace

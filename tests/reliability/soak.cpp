@@ -15,7 +15,7 @@
 
 #include "heater_guard.h"
 #include "scenario/parser.h"
-#include "tipctl-sim/host_station.h"
+#include "station/host_station.h"
 
 // Every heap request of code linked into this program (the firmware; the simulator allocates
 // through operator new in the shared C++ library, which this does not see).
@@ -176,8 +176,8 @@ class Soak {
   const std::string& script() const { return script_; }
 
  private:
-  static tipctl::app::HostStationConfig config(const Options& o) {
-    tipctl::app::HostStationConfig c;
+  static tipctl::sim::HostStationConfig config(const Options& o) {
+    tipctl::sim::HostStationConfig c;
     c.profile = TIPCTL_FACTORY_PROFILE;  // the profile of the firmware linked in
     c.fresh = true;
     c.seed = o.seed;
@@ -260,7 +260,7 @@ class Soak {
 
   Options options_;
   Person person_;
-  tipctl::app::HostStation station_;
+  tipctl::sim::HostStation station_;
   tipctl::sim::Station& board_;
   uint64_t allocationsAtStart_ = 0;
   Nanoseconds tipOutSince_ = 0;

@@ -31,11 +31,9 @@ target_link_libraries(flash_wear PRIVATE tipctl_firmware_p1 tipctl_station tipct
 # Committed pages with values out of range, on the virtual board and the emulated image of each
 # profile: the notice, the stored repair, the tip's peak against its target.
 foreach(profile 1 2)
-  add_executable(hostile_records_p${profile} ${TIPCTL_RELIABILITY_DIR}/hostile_records.cpp
-    ${CMAKE_SOURCE_DIR}/apps/tipctl-sim/host_station.cpp)
-  target_include_directories(hostile_records_p${profile} PRIVATE ${CMAKE_SOURCE_DIR}/apps/tipctl-sim)
+  add_executable(hostile_records_p${profile} ${TIPCTL_RELIABILITY_DIR}/hostile_records.cpp)
   target_link_libraries(hostile_records_p${profile} PRIVATE tipctl_firmware_p${profile}
-    tipctl_station tipctl_station_link tipctl_emu_station screens_panel_text tipctl_world)
+    tipctl_host_station tipctl_emu_station screens_panel_text)
   add_test(NAME reliability.hostile_records_board_p${profile}
     COMMAND hostile_records_p${profile} --model board --jobs 2)
   add_test(NAME emu_reliability_hostile_records_p${profile}

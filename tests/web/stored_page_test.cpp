@@ -1,13 +1,13 @@
 // The web page's stored settings: strict base64 of a settings page file, or a word on what the
 // stored text is instead (the page then boots as on an erased chip).
-#include "web/stored_page.h"
+#include "adapter/stored_page.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tipctl::web {
+namespace tipctl::adapter {
 namespace {
 
 TEST(StoredPage, TakesTheStationsPageFilesOnly) {
@@ -55,4 +55,4 @@ TEST(StoredPage, TakesTheStationsPageFilesOnly) {
 }
 
 }  // namespace
-}  // namespace tipctl::web
+}  // namespace tipctl::adapter

@@ -417,6 +417,14 @@ async function storedPagesThatAreNotPages(browser, url) {
   }
 }
 
+function firstDifference(pageTrace, nativeTrace) {
+  const pageLines = pageTrace.split('\n');
+  const nativeLines = nativeTrace.split('\n');
+  const first = nativeLines.findIndex((line, i) => line !== pageLines[i]);
+  return `first difference at line ${first + 1}: page '${pageLines[first]}', ` +
+         `tipctl-sim '${nativeLines[first]}'`;
+}
+
 async function sameTraceAsTipctlSim(browser, url) {
   const scenarioFile = join(here, 'same_trace.scn');
   const out = mkdtempSync(join(tmpdir(), 'tipctl-web-trace-'));
@@ -437,12 +445,8 @@ async function sameTraceAsTipctlSim(browser, url) {
     check(result.errors.length === 0 && result.failures.length === 0 && result.checksPassed > 0,
           'scenario runs in the page with its checks passing',
           [...result.errors, ...result.failures].join('; '));
-    const pageLines = (result.trace || '').split('\n');
-    const nativeLines = native.split('\n');
-    const first = nativeLines.findIndex((line, i) => line !== pageLines[i]);
     check(result.trace === native, 'trace equals tipctl-sim\'s',
-          `first difference at line ${first + 1}: page '${pageLines[first]}', ` +
-          `tipctl-sim '${nativeLines[first]}'`);
+          firstDifference(result.trace || '', native));
     const shotInPage = await decodeInPage(page, Object.values(result.shots)[0] || []);
     const shotNative = await decodeInPage(page, readFileSync(join(out, 'menu.png')));
     check(differing(shotInPage, shotNative) === 0, 'screenshot equals tipctl-sim\'s');
@@ -451,6 +455,54 @@ async function sameTraceAsTipctlSim(browser, url) {
   } finally {
     rmSync(out, {recursive: true, force: true});
   }
+}
+
+// A firmware that stops for good (here at start-up: ADC2 made to fail) ends its boot's module
+// instance; the page says why over the last picture, a power cycle boots again, and a scenario
+// run in the page reports the stop and leaves the same trace as tipctl-sim --fail.
+async function aStopIsReported(browser, url) {
+  const fail = 'HAL_ADC_Start:ADC2';
+  const stopText = /^the station stopped:\nhalted at main\.cpp:[0-9]+$/;
+  const {page, errors} = await open(browser, `${url}?profile=1&paused=1&fresh=1&fail=${fail}`);
+  const pane = () => page.evaluate(() => document.getElementById('status').textContent);
+  await step(page, 500);
+  const first = await pane();
+  const picture = await page.evaluate(() => window.tipctl.panelPixels());
+  await wheel(page, 3);
+  await step(page, 1000);
+  check(stopText.test(first) && await pane() === first, 'a stop is shown over the last picture',
+        first);
+  check(differing(picture, await page.evaluate(() => window.tipctl.panelPixels())) === 0,
+        'the stopped station keeps its last picture');
+  await (await page.$('#power')).click();
+  await step(page, 500);
+  check(stopText.test(await pane()), 'a stopped station power-cycles (and stops again)',
+        await pane());
+
+  const scenarioFile = join(repo, 'tests/scenarios/stopped_at_start.scn');
+  const out = mkdtempSync(join(tmpdir(), 'tipctl-web-stop-'));
+  try {
+    execFileSync(simProgram, ['--fail', fail, 'run', scenarioFile, '--fresh', '--out', out],
+                 {stdio: 'pipe'});
+  } catch (e) {
+    // the run fails: its firmware stopped
+  }
+  try {
+    const native = readFileSync(join(out, 'trace.csv'), 'utf8');
+    const result = await page.evaluate(
+        (text) => window.tipctl.runScenario(text, 'stopped_at_start.scn', {}),
+        readFileSync(scenarioFile, 'utf8'));
+    const stops = (result.failures || []).filter((f) => f.includes('the station stopped'));
+    check(result.errors.length === 0 && stops.length === 2 &&
+          stops.every((f) => /halted at main\.cpp:[0-9]+ \(seen at /.test(f)),
+          'a scenario in the page reports each boot\'s stop', [...result.errors, ...stops].join('; '));
+    check(result.trace === native, 'the stopped run\'s trace equals tipctl-sim --fail\'s',
+          firstDifference(result.trace || '', native));
+  } finally {
+    rmSync(out, {recursive: true, force: true});
+  }
+  check(errors.length === 0, 'stopped station: no console error', errors.join('; '));
+  await page.close();
 }
 
 const {server, url} = await serve(resolve(distDir));
@@ -464,6 +516,7 @@ try {
   await tipctlSimPageLoads(browser, url);
   await storedPagesThatAreNotPages(browser, url);
   await sameTraceAsTipctlSim(browser, url);
+  await aStopIsReported(browser, url);
 } catch (e) {
   check(false, 'the test ran to its end', String(e && e.stack || e));
 } finally {

@@ -1,12 +1,12 @@
 // Strict base64 and the settings page check of the page's stored settings.
-#include "stored_page.h"
+#include "adapter/stored_page.h"
 
 #include <algorithm>
 
 #include "adapter/page_content.h"
 #include "world/flash_page.h"
 
-namespace tipctl::web {
+namespace tipctl::adapter {
 namespace {
 
 constexpr std::string_view kAlphabet =
@@ -79,4 +79,4 @@ StoredPage decodeStoredPage(std::string_view text) {
   return stored;
 }
 
-}  // namespace tipctl::web
+}  // namespace tipctl::adapter

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tipctl::web {
+namespace tipctl::adapter {
 
 struct StoredPage {
   std::vector<uint8_t> bytes;  // the file: 1 or 2 KiB; empty when the text is not one
@@ -27,4 +27,4 @@ std::string encodeStoredPage(const std::vector<uint8_t>& bytes);
 // the size of one page or of both, holding only what the firmware's store writes.
 std::string pageFileProblem(const uint8_t* bytes, size_t size);
 
-}  // namespace tipctl::web
+}  // namespace tipctl::adapter

@@ -2,16 +2,25 @@
 // this process, with the panel model on the display bus and the settings page kept in a file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "adapter/settings_page_file.h"
 #include "adapter/world_station.h"
 #include "link/carry.h"
+#include "mcu/board_failure.h"
 #include "station/station.h"
 
-namespace tipctl::app {
+namespace tipctl::world {
+class Ssd1306Panel;
+}
+
+namespace tipctl::sim {
+
+class HostStation;
 
 struct HostStationConfig {
   int profile = 1;
@@ -23,6 +32,10 @@ struct HostStationConfig {
   std::optional<link::Carry> carry;  // the world as the previous boot left it
   // A probe on the chip's wires to the world (unset: none), made at construction.
   world::ProbeOnWires probe;
+  std::vector<BoardFailure> failures;  // chip operations that fail from power-up on
+  // Called once if the firmware stops for good (a halt, a fault, a power cut), before the board
+  // leaves the firmware's stack; a web page's module instance ends right after it.
+  std::function<void(HostStation&)> onStop;
 };
 
 class HostStation final : public adapter::WorldStation {
@@ -39,6 +52,8 @@ class HostStation final : public adapter::WorldStation {
 
   // The world now, for the next boot.
   link::Carry carry() const;
+  // This boot ends: saves the settings page if it changed and gives the world for the next boot.
+  link::Carry shutdown();
   // Writes the settings page to its file if it changed since the last save.
   void saveFlashIfChanged();
   // The virtual board underneath, for checks that look past the scenario interface.
@@ -50,17 +65,15 @@ class HostStation final : public adapter::WorldStation {
   std::string finishProbe();
 
  private:
-  class PanelOnBus;
-
   // The scenario's time has reached t.
   void settle(uint64_t t);
 
   HostStationConfig config_;
-  std::unique_ptr<PanelOnBus> panel_;
-  std::unique_ptr<world::WireProbe> probe_;  // outlives the station it watches
+  std::unique_ptr<world::Ssd1306Panel> panel_;  // on the display bus
+  std::unique_ptr<world::WireProbe> probe_;     // outlives the station it watches
   uint64_t settledNs_ = 0;
   std::unique_ptr<sim::Station> station_;
   adapter::SettingsPageFile pageFile_;
 };
 
-}  // namespace tipctl::app
+}  // namespace tipctl::sim

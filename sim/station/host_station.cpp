@@ -1,5 +1,5 @@
 // Host station adapter: controls and read-outs of the virtual board and the firmware.
-#include "host_station.h"
+#include "station/host_station.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "tempsensors.h"
 #include "world/ssd1306_panel.h"
 
-namespace tipctl::app {
+namespace tipctl::sim {
 namespace {
 
 // The tip in the iron at boot: the one the previous boot left, the one asked for, or the
@@ -22,18 +22,10 @@ std::string bootTip(const HostStationConfig& config) {
 
 }  // namespace
 
-class HostStation::PanelOnBus final : public sim::SpiDevice {
- public:
-  void onSpiByte(uint8_t byte, bool dcHigh, bool csHigh) override {
-    panel.onSpiByte(byte, dcHigh, csHigh);
-  }
-  world::Ssd1306Panel panel;
-};
-
 HostStation::HostStation(const HostStationConfig& config)
     : WorldStation(bootTip(config)),
       config_(config),
-      panel_(std::make_unique<PanelOnBus>()),
+      panel_(std::make_unique<world::Ssd1306Panel>()),
       pageFile_(config.flashFile) {
   sim::StationConfig sc = sim::StationConfig::forProfile(config.profile);
   sc.world.seed = config.seed;
@@ -61,6 +53,11 @@ HostStation::HostStation(const HostStationConfig& config)
     setFault(c.fault);
   }
   station_->attachDisplay(panel_.get());
+  for (const BoardFailure& f : config.failures)
+    station_->mcu().injectFailure(f.operation, f.instance);
+  if (config.onStop) {
+    station_->runner().onStop([this](sim::FirmwareRunner::State) { config_.onStop(*this); });
+  }
   if (config.fresh) pageFile_.forceNextSave();
   station_->boot();
   settle(station_->nowNs());
@@ -81,6 +78,11 @@ std::string HostStation::finishProbe() { return probe_ ? probe_->finish(settledN
 
 void HostStation::saveFlashIfChanged() { pageFile_.saveIfChanged(station_->flash()); }
 
+link::Carry HostStation::shutdown() {
+  saveFlashIfChanged();
+  return carry();
+}
+
 void HostStation::advanceTo(scenario::Nanoseconds t) {
   uint64_t target = static_cast<uint64_t>(t);
   if (target > station_->nowNs()) station_->runForNs(target - station_->nowNs());
@@ -98,10 +100,11 @@ scenario::StationStatus HostStation::status() {
   s.setC = getSetTemperature();
   s.mode = static_cast<scenario::IronMode>(getCurrentMode());
   s.screen = oled_currentScreenIndex();
+  s.stopped = station_->stopReport();
   return s;
 }
 
-image::MonoImage HostStation::panel() { return panel_->panel.picture(); }
+image::MonoImage HostStation::panel() { return panel_->picture(); }
 
 link::Carry HostStation::carry() const {
   link::Carry c;
@@ -118,4 +121,4 @@ link::Carry HostStation::carry() const {
   return c;
 }
 
-}  // namespace tipctl::app
+}  // namespace tipctl::sim
