@@ -552,7 +552,7 @@ class Interactive {
   bool quit_ = false;
   std::string message_;
   bool messageBoxed_ = false;  // the message did not fit the frame's edge
-  std::string stopped_;  // why the firmware stopped, as the last look said
+  std::string stopped_;        // why the firmware stopped, as the last look said
 };
 
 }  // namespace
