@@ -429,7 +429,8 @@ bool overTemperature(const heater_guard_step_t& s, uint16_t overTempCounts) {
 // ---- The bound.
 double limitC(uint16_t targetC) {
   const double top = HEATER_GUARD_LIMIT_C + HEATER_GUARD_SENSOR_LEAD_C;
-  const double limit = static_cast<double>(targetC) + HEATER_GUARD_OVER_TARGET_C;
+  const double limit =
+      static_cast<double>(targetC) + HEATER_GUARD_OVER_TARGET_C - HEATER_GUARD_READING_MARGIN_C;
   return limit < top ? limit : top;
 }
 
