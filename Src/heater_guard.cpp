@@ -91,10 +91,24 @@ void latch(heater_fault_t found) {
   buzzer_alarm_start();
 }
 
-double countsPerDegree(const tipData& tip) {
-  const double perC = (static_cast<double>(tip.calADC_At_400) - tip.calADC_At_200) / CAL_SPAN_C;
+double withinTipSlopes(double perC) {
   if (!(perC > MIN_COUNTS_PER_C)) return MIN_COUNTS_PER_C;
   return perC < MAX_COUNTS_PER_C ? perC : MAX_COUNTS_PER_C;
+}
+
+// The calibration's mean slope from the 200 C point to the 400 C point.
+double countsPerDegree(const tipData& tip) {
+  return withinTipSlopes((static_cast<double>(tip.calADC_At_400) - tip.calADC_At_200) / CAL_SPAN_C);
+}
+
+// The calibration's lesser slope of its two segments: what a degree moves the reading by at
+// least. A curved calibration ("D24": 664 counts from 200 to 300 C, 1666 from 300 to 400 C) moves
+// the reading by far less than its mean slope over the lower segment, and the answer to a cut is
+// expected in counts.
+double leastCountsPerDegree(const tipData& tip) {
+  const double lower = (static_cast<double>(tip.calADC_At_300) - tip.calADC_At_200) / CAL_STEP_C;
+  const double upper = (static_cast<double>(tip.calADC_At_400) - tip.calADC_At_300) / CAL_STEP_C;
+  return withinTipSlopes(lower < upper ? lower : upper);
 }
 
 // Counts at which the calibration's top line reaches `riseC` above the cold junction, within the
@@ -111,7 +125,7 @@ uint16_t countsAtRise(const tipData& tip, long riseC) {
 struct TipScale {
   uint16_t c200 = 0, c300 = 0, c400 = 0;
   bool known = false;
-  double countsPerC = MIN_COUNTS_PER_C;
+  double answerCountsPerC = MIN_COUNTS_PER_C;  // the least slope: answers are expected in counts
   uint16_t jumpCounts = 0;
   uint16_t overTempCounts = 0;
 };
@@ -124,8 +138,8 @@ const TipScale& scaleOf(const tipData& tip) {
     scale.c200 = tip.calADC_At_200;
     scale.c300 = tip.calADC_At_300;
     scale.c400 = tip.calADC_At_400;
-    scale.countsPerC = countsPerDegree(tip);
-    scale.jumpCounts = static_cast<uint16_t>(HEATER_GUARD_JUMP_C * scale.countsPerC + 0.5);
+    scale.answerCountsPerC = leastCountsPerDegree(tip);
+    scale.jumpCounts = static_cast<uint16_t>(HEATER_GUARD_JUMP_C * countsPerDegree(tip) + 0.5);
     scale.overTempCounts = countsAtRise(tip, HEATER_GUARD_OVER_TEMP_C);
   }
   return scale;
@@ -415,7 +429,8 @@ bool overTemperature(const heater_guard_step_t& s, uint16_t overTempCounts) {
 // ---- The bound.
 double limitC(uint16_t targetC) {
   const double top = HEATER_GUARD_LIMIT_C + HEATER_GUARD_SENSOR_LEAD_C;
-  const double limit = static_cast<double>(targetC) + HEATER_GUARD_OVER_TARGET_C;
+  const double limit =
+      static_cast<double>(targetC) + HEATER_GUARD_OVER_TARGET_C - HEATER_GUARD_READING_MARGIN_C;
   return limit < top ? limit : top;
 }
 
@@ -450,10 +465,13 @@ void followBound(uint32_t now, uint32_t drive, double limit, uint16_t readingC) 
   if (boundC < limit - UNVERIFIED_HEADROOM_C) boundC = limit - UNVERIFIED_HEADROOM_C;
 }
 
-// A settled reading hotter than the bound allows, for longer than a tip takes to settle.
-bool hotterThanTheHeat(uint32_t now, uint16_t readingC) {
-  const bool hotterNow =
-      (verified || idleBound) && !settling && readingC > boundC + HEATER_GUARD_MOST_LEAD_C;
+// A settled reading hotter than the bound allows, for longer than a tip takes to settle, with the
+// heater idle all along. While it drives, the reading follows the tip through the calibration,
+// which a curved tip can bend far from the degrees the heat gives ("D24" reads 56 C above its
+// true 58 C on the way up); a reading that runs away above its target stops the drive.
+bool hotterThanTheHeat(uint32_t now, uint16_t readingC, uint32_t drive) {
+  const bool hotterNow = (verified || idleBound) && !settling && drive == 0 &&
+                         readingC > boundC + HEATER_GUARD_MOST_LEAD_C;
   if (!hotterNow) {
     hotter = false;
     return false;
@@ -536,7 +554,7 @@ double heaterGuardStep(const heater_guard_step_t& step) {
 
   const double limit = limitC(step.targetC);
   followBound(now, step.drive, limit, step.readingC);
-  if (hotterThanTheHeat(now, step.readingC)) {
+  if (hotterThanTheHeat(now, step.readingC, step.drive)) {
     latch(heater_fault_implausible);
     return 0;
   }
@@ -551,7 +569,7 @@ double heaterGuardStep(const heater_guard_step_t& step) {
     return probing || fault != heater_fault_none ? 0 : step.output;
   }
   // What a probe looks at changes only as bins complete.
-  if (binCompleted && step.drive > 0 && considerProbe(now, reading, limit, tip.countsPerC)) {
+  if (binCompleted && step.drive > 0 && considerProbe(now, reading, limit, tip.answerCountsPerC)) {
     return 0;
   }
   return step.output;

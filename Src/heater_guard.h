@@ -26,6 +26,10 @@ typedef enum {
 constexpr uint16_t HEATER_GUARD_LIMIT_C = 450;
 constexpr uint16_t HEATER_GUARD_OVER_TARGET_C = 50;
 constexpr uint16_t HEATER_GUARD_SENSOR_LEAD_C = 5;
+// Below the top, the bound stops READING_MARGIN_C short of target + OVER_TARGET_C: it starts from
+// the reading, which between and below the calibration's points can lie a few degrees under the
+// tip ("B" reads 100 C with the tip at 104 C).
+constexpr uint16_t HEATER_GUARD_READING_MARGIN_C = 5;
 
 // ---- What the guard assumes of the heater and the tip (the world's cartridge within about 10 %:
 // 2.2 J/K, 0.0261 W/K to still air). Less capacity and less loss than a tip has keep the bound

@@ -65,8 +65,6 @@ constexpr double kTipOutMs = 500;      // the tip out of the iron before the col
 constexpr double kCoolStartMs = 3000;  // a cold tip inserted: the averages follow it first
 // Far more gain than any tip needs: the output sits at its maximum until the target.
 constexpr double kSaturatingKp = 1000.0;
-// A simulated tip follows a slot when its true curve passes within this of the slot's points.
-constexpr double kCurveMatchCounts = 0.5;
 
 enum class Gains { Factory, Auto, Max, Calibration, Custom };
 
@@ -128,14 +126,9 @@ uint8_t factorySelectedTip() {
 
 // The simulated tip whose true curve passes through the slot's calibration.
 std::string simulatedTipFor(const tipData& tip) {
-  for (const tipctl::world::SimTip& sim : tipctl::world::simTipCatalogue()) {
-    if (std::fabs(sim.curve.countsAt(200) - tip.calADC_At_200) < kCurveMatchCounts &&
-        std::fabs(sim.curve.countsAt(300) - tip.calADC_At_300) < kCurveMatchCounts &&
-        std::fabs(sim.curve.countsAt(400) - tip.calADC_At_400) < kCurveMatchCounts) {
-      return sim.name;
-    }
-  }
-  return StationConfig::forProfile(TIPCTL_FACTORY_PROFILE).tip;
+  const tipctl::world::SimTip* sim =
+      tipctl::world::simTipThrough(tip.calADC_At_200, tip.calADC_At_300, tip.calADC_At_400);
+  return sim ? sim->name : StationConfig::forProfile(TIPCTL_FACTORY_PROFILE).tip;
 }
 
 // A completed tuning run, its result loaded as the station loads it at the end of AUTO.

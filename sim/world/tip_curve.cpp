@@ -2,6 +2,7 @@
 #include "tip_curve.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -70,6 +71,18 @@ std::span<const SimTip> simTipCatalogue() {
       {"010-off", TipCurve::through(420, 665, 930)},
   }};
   return tips;
+}
+
+const SimTip* simTipThrough(double at200, double at300, double at400) {
+  constexpr double kMatchCounts = 0.5;
+  for (const SimTip& tip : simTipCatalogue()) {
+    if (std::fabs(tip.curve.countsAt(200) - at200) < kMatchCounts &&
+        std::fabs(tip.curve.countsAt(300) - at300) < kMatchCounts &&
+        std::fabs(tip.curve.countsAt(400) - at400) < kMatchCounts) {
+      return &tip;
+    }
+  }
+  return nullptr;
 }
 
 const SimTip& simTip(std::string_view name) {

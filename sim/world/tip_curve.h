@@ -38,5 +38,8 @@ struct SimTip {
 std::span<const SimTip> simTipCatalogue();
 // The tip of that name; aborts on an unknown name (a typo in a scenario should not pass).
 const SimTip& simTip(std::string_view name);
+// The simulated tip whose true curve passes within half a count of the three calibration points,
+// or null: the tip a factory calibration was taken from.
+const SimTip* simTipThrough(double at200, double at300, double at400);
 
 }  // namespace tipctl::world

@@ -13,6 +13,7 @@
 #include "settings.h"
 #include "station/station.h"
 #include "tempsensors.h"
+#include "world/tip_curve.h"
 
 namespace {
 
@@ -305,5 +306,56 @@ TEST_F(ClosedLoop, AutotuneWithTheTipRemovedIsAbortedAndTheHeaterGoesOff) {
   station.runForMs(100);
   EXPECT_EQ(station.sample().heaterDuty, 0.0);
 }
+
+// Every factory tip of the profile, on the simulated tip its calibration was taken from, with its
+// factory gains:
+// reaches and holds 320 C and 450 C without a guard trip. "D24"'s calibration is curved (664
+// counts from 200 to 300 C, 1666 from 300 to 400 C): below 200 C its reading runs far ahead of
+// the true tip, and over the lower segment a degree moves it by much less than the mean slope.
+struct FactoryTipCase {
+  uint8_t slot;
+  uint16_t targetC;
+};
+
+void PrintTo(const FactoryTipCase& c, std::ostream* os) {
+  *os << "slot" << int{c.slot} << "_" << c.targetC;
+}
+
+class FactoryTips : public testing::TestWithParam<FactoryTipCase> {};
+
+TEST_P(FactoryTips, HeatAndHoldWithoutATrip) {
+  const FactoryTipCase& c = GetParam();
+  resetSettings();
+  if (c.slot >= systemSettings.currentNumberOfTips) GTEST_SKIP() << "no such factory tip";
+  const tipData& tip = systemSettings.ironTips[c.slot];
+  const tipctl::world::SimTip* sim =
+      tipctl::world::simTipThrough(tip.calADC_At_200, tip.calADC_At_300, tip.calADC_At_400);
+  ASSERT_NE(sim, nullptr) << "a simulated tip for slot " << int{c.slot};
+  StationConfig config = StationConfig::forProfile(TIPCTL_FACTORY_PROFILE);
+  config.tip = sim->name;
+  Station station(config);
+  station.boot();
+  setCurrentTip(c.slot);
+  setupPIDFromStruct();
+  setSetTemperature(c.targetC);
+  setCurrentMode(mode_set);
+  const int target = c.targetC;
+  ASSERT_TRUE(
+      station.runUntil([&] { return readTipTemperatureCompensated(0) >= target - 2; }, 60000))
+      << config.tip << " reaches the target";
+  station.runForMs(20000);
+  EXPECT_NEAR(readTipTemperatureCompensated(0), target, 2) << config.tip << " holds it";
+  EXPECT_EQ(heaterGuardFault(), heater_fault_none) << config.tip;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, FactoryTips,
+                         testing::Values(FactoryTipCase{0, 320}, FactoryTipCase{1, 320},
+                                         FactoryTipCase{2, 320}, FactoryTipCase{3, 320},
+                                         FactoryTipCase{0, 450}, FactoryTipCase{1, 450},
+                                         FactoryTipCase{2, 450}, FactoryTipCase{3, 450}),
+                         [](const auto& info) {
+                           return "slot" + std::to_string(info.param.slot) + "_" +
+                                  std::to_string(info.param.targetC);
+                         });
 
 }  // namespace

@@ -179,8 +179,8 @@ TEST_P(GuardBound, ProbesAgainWhenTheHeatDeliveredCouldHaveReachedTheLimit) {
 }
 
 const BoundCase kBoundCases[] = {
-    {320, 300, 370},
-    {280, 300, 330},  // verified above its target: still 50 C above the target
+    {320, 300, 365},
+    {280, 300, 325},  // verified above its target: still 45 C above the target
     {450, 440, HEATER_GUARD_LIMIT_C + HEATER_GUARD_SENSOR_LEAD_C},
 };
 
