@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "autoTune_PID.h"
 #include "heater_guard.h"
@@ -312,6 +313,9 @@ TEST_F(ClosedLoop, AutotuneWithTheTipRemovedIsAbortedAndTheHeaterGoesOff) {
 // reaches and holds 320 C and 450 C without a guard trip. "D24"'s calibration is curved (664
 // counts from 200 to 300 C, 1666 from 300 to 400 C): below 200 C its reading runs far ahead of
 // the true tip, and over the lower segment a degree moves it by much less than the mean slope.
+// The factory record's tips: four on profile 1, two on profile 2 (the test checks the count).
+constexpr uint8_t kFactoryTipCount = TIPCTL_FACTORY_PROFILE == 2 ? 2 : 4;
+
 struct FactoryTipCase {
   uint8_t slot;
   uint16_t targetC;
@@ -326,7 +330,7 @@ class FactoryTips : public testing::TestWithParam<FactoryTipCase> {};
 TEST_P(FactoryTips, HeatAndHoldWithoutATrip) {
   const FactoryTipCase& c = GetParam();
   resetSettings();
-  if (c.slot >= systemSettings.currentNumberOfTips) GTEST_SKIP() << "no such factory tip";
+  ASSERT_EQ(systemSettings.currentNumberOfTips, kFactoryTipCount);
   const tipData& tip = systemSettings.ironTips[c.slot];
   const tipctl::world::SimTip* sim =
       tipctl::world::simTipThrough(tip.calADC_At_200, tip.calADC_At_300, tip.calADC_At_400);
@@ -348,11 +352,14 @@ TEST_P(FactoryTips, HeatAndHoldWithoutATrip) {
   EXPECT_EQ(heaterGuardFault(), heater_fault_none) << config.tip;
 }
 
-INSTANTIATE_TEST_SUITE_P(Slots, FactoryTips,
-                         testing::Values(FactoryTipCase{0, 320}, FactoryTipCase{1, 320},
-                                         FactoryTipCase{2, 320}, FactoryTipCase{3, 320},
-                                         FactoryTipCase{0, 450}, FactoryTipCase{1, 450},
-                                         FactoryTipCase{2, 450}, FactoryTipCase{3, 450}),
+std::vector<FactoryTipCase> factoryTipCases() {
+  std::vector<FactoryTipCase> cases;
+  for (uint16_t target : {320, 450})
+    for (uint8_t slot = 0; slot < kFactoryTipCount; ++slot) cases.push_back({slot, target});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, FactoryTips, testing::ValuesIn(factoryTipCases()),
                          [](const auto& info) {
                            return "slot" + std::to_string(info.param.slot) + "_" +
                                   std::to_string(info.param.targetC);
