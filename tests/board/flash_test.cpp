@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "../temp_path.h"
 #include "board_fixture.h"
 
 namespace tipctl::sim::testing {
@@ -120,7 +121,7 @@ TEST(FlashPageNor, ACutInsideAnOperationLeavesPartOfItsBits) {
 }
 
 TEST(FlashPageNor, FileImageRoundTripsAndAMissingFileIsAnErasedPage) {
-  const std::string path = ::testing::TempDir() + "tipctl_flash_page.bin";
+  const std::string path = tipctl::testing::processTempPath("tipctl_flash_page.bin");
   std::remove(path.c_str());
   FlashPage page;
   ASSERT_TRUE(page.loadFile(path));
@@ -137,7 +138,7 @@ TEST(FlashPageNor, FileImageRoundTripsAndAMissingFileIsAnErasedPage) {
 }
 
 TEST(FlashPageNor, AFileHoldsBothPagesAndAOneKibFileIsTheSettingsPageAlone) {
-  const std::string path = ::testing::TempDir() + "tipctl_flash_pages.bin";
+  const std::string path = tipctl::testing::processTempPath("tipctl_flash_pages.bin");
   FlashPage page;
   page.unlock();
   ASSERT_EQ(page.programHalfWord(kBase, 0x0102), FlashPage::Result::Ok);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../temp_path.h"
 #include "emu/emu_station.h"
 #include "emulated_image.h"
 #include "station/station.h"
@@ -65,8 +66,8 @@ tipctl::world::WorldParams quietWorld() {
 // The heater gate's dump of one side.
 vcd::ProbeOptions gateDump(const char* side) {
   vcd::ProbeOptions o;
-  o.path = std::filesystem::path(::testing::TempDir()) /
-           ("differential-p" + std::to_string(kProfile) + "-" + side + ".vcd");
+  o.path = tipctl::testing::processTempPath("differential-p" + std::to_string(kProfile) + "-" +
+                                            side + ".vcd");
   o.pins = *vcd::parsePinList("heater");
   return o;
 }

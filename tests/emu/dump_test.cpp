@@ -2,6 +2,7 @@
 // display bus complete enough to rebuild the panel's picture across a power cycle.
 #include <gtest/gtest.h>
 
+#include "../temp_path.h"
 #include "emu/emu_station.h"
 #include "emulated_image.h"
 #include "vcd/gate_pulses.h"
@@ -23,8 +24,8 @@ class DumpedImage : public EmulatedImage {
   // A station of this profile's image with a probe on the chosen pins.
   emu::EmuStationConfig config(const std::string& pins) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dump.path = std::filesystem::path(::testing::TempDir()) /
-                ("emu-p" + std::to_string(kProfile) + "-" + test->name() + ".vcd");
+    dump.path = tipctl::testing::processTempPath("emu-p" + std::to_string(kProfile) + "-" +
+                                                 test->name() + ".vcd");
     dump.pins = *vcd::parsePinList(pins);
     emu::EmuStationConfig c;
     c.profile = kProfile;

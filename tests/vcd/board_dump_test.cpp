@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "../temp_path.h"
 #include "station/station.h"
 #include "vcd/gate_pulses.h"
 #include "vcd/pin_probe.h"
@@ -28,8 +29,7 @@ class DumpedStation : public ::testing::Test {
  protected:
   DumpedStation() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    options.path = std::filesystem::path(::testing::TempDir()) /
-                   (std::string("board-") + test->name() + ".vcd");
+    options.path = tipctl::testing::processTempPath(std::string("board-") + test->name() + ".vcd");
   }
 
   void boot() {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../temp_path.h"
 #include "emu/emu_station.h"
 #include "vcd/vcd_reader.h"
 
@@ -18,7 +19,7 @@ using testing::Dump;
 constexpr uint64_t kMs = 1'000'000;
 
 std::filesystem::path work(const std::string& name) {
-  const auto dir = std::filesystem::path(::testing::TempDir()) / ("vcd-cli-" + name);
+  const auto dir = tipctl::testing::processTempPath("vcd-cli-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "../temp_path.h"
 #include "vcd/pin_probe.h"
 #include "vcd/vcd_reader.h"
 #include "vcd/vcd_writer.h"
@@ -22,8 +23,8 @@ namespace pins = world::pins;
 
 std::filesystem::path fileFor(const std::string& name) {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::filesystem::path(::testing::TempDir()) /
-         (std::string(test->test_suite_name()) + "-" + test->name() + "-" + name);
+  return tipctl::testing::processTempPath(std::string(test->test_suite_name()) + "-" +
+                                          test->name() + "-" + name);
 }
 
 ProbeOptions probeOn(const std::filesystem::path& path, PinSet pins = PinSet().set()) {
