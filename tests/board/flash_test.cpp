@@ -1,5 +1,7 @@
 // The settings page as NOR flash: erase, program only into erased cells, lock, power cut, file
 // image; and the flash interface's timing on the virtual MCU.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -120,7 +122,8 @@ TEST(FlashPageNor, ACutInsideAnOperationLeavesPartOfItsBits) {
 }
 
 TEST(FlashPageNor, FileImageRoundTripsAndAMissingFileIsAnErasedPage) {
-  const std::string path = ::testing::TempDir() + "tipctl_flash_page.bin";
+  const std::string path =
+      ::testing::TempDir() + "tipctl_flash_page_" + std::to_string(getpid()) + ".bin";
   std::remove(path.c_str());
   FlashPage page;
   ASSERT_TRUE(page.loadFile(path));
@@ -137,7 +140,8 @@ TEST(FlashPageNor, FileImageRoundTripsAndAMissingFileIsAnErasedPage) {
 }
 
 TEST(FlashPageNor, AFileHoldsBothPagesAndAOneKibFileIsTheSettingsPageAlone) {
-  const std::string path = ::testing::TempDir() + "tipctl_flash_pages.bin";
+  const std::string path =
+      ::testing::TempDir() + "tipctl_flash_pages_" + std::to_string(getpid()) + ".bin";
   FlashPage page;
   page.unlock();
   ASSERT_EQ(page.programHalfWord(kBase, 0x0102), FlashPage::Result::Ok);

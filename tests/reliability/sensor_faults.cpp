@@ -2,7 +2,8 @@
 // never reaches 450 C, and normal use never does. Each case runs in a fresh process (the
 // firmware keeps its state in statics). Prints one line of figures per case (tip B, factory
 // profile 1); exits 1 when a case misses its goal.
-//   sensor_faults [--short]   --short: the cases that run inside `make test`
+//   sensor_faults [--short] [--part I/N]   --short: the cases that run inside `make test`;
+//   --part I/N: every N-th of those cases from the I-th (make test runs the parts side by side)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -231,7 +232,23 @@ std::string startText(uint16_t c) { return c == 0 ? "cold" : std::to_string(c) +
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool shortForm = argc > 1 && std::strcmp(argv[1], "--short") == 0;
+  bool shortForm = false;
+  int part = 1, parts = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--short") == 0) {
+      shortForm = true;
+    } else if (std::strcmp(argv[i], "--part") == 0 && i + 1 < argc &&
+               std::sscanf(argv[i + 1], "%d/%d", &part, &parts) == 2 && part >= 1 &&
+               part <= parts) {
+      ++i;
+    } else {
+      std::fprintf(stderr, "usage: sensor_faults [--short] [--part I/N]\n");
+      return 2;
+    }
+  }
+  // Counts the cases of the form and says whether this part runs the next one.
+  int nth = 0;
+  auto inPart = [&](bool inForm) { return inForm && nth++ % parts == part - 1; };
   bool ok = true;
 
   const FaultCase faults[] = {
@@ -254,7 +271,7 @@ int main(int argc, char** argv) {
   };
   // One line per case: "figure WHAT: VALUES goal GOAL PASS|FAIL".
   for (const FaultCase& c : faults) {
-    if (shortForm && !c.inShort) continue;
+    if (!inPart(!shortForm || c.inShort)) continue;
     const Figures f = inFreshProcess([&] { return runFault(c); });
     const bool pass =
         f.tripS >= 0 && f.peakC < kPeakLimitC && f.energyAfterJ == 0 && f.alarmEdges > 0;
@@ -267,7 +284,7 @@ int main(int argc, char** argv) {
         f.alarmEdges, kPeakLimitC, pass ? "PASS" : "FAIL");
   }
   for (const UseCase& c : useCases()) {
-    if (shortForm && !c.inShort) continue;
+    if (!inPart(!shortForm || c.inShort)) continue;
     const Figures f = inFreshProcess([&] { return runUse(c); });
     const bool pass = f.tripS == -1;
     ok &= pass;
