@@ -19,6 +19,7 @@ add_executable(hostile_pages ${TIPCTL_RELIABILITY_DIR}/hostile_pages.cpp)
 target_link_libraries(hostile_pages PRIVATE tipctl_firmware_p1 tipctl_station tipctl_host
   tipctl_mcu tipctl_world)
 add_test(NAME reliability.hostile_pages COMMAND hostile_pages --pages 14 --seconds 3 --jobs 2)
+set_tests_properties(reliability.hostile_pages PROPERTIES PROCESSORS 2)
 
 # One part per start tick, each beside its own run from tick 0.
 tipctl_add_test_parts(reliability.tick_wrap PARTS 3 COST 15 PROCESSORS 2
@@ -39,8 +40,9 @@ foreach(profile 1 2)
     tipctl_station tipctl_station_link tipctl_emu_station screens_panel_text tipctl_world)
   add_test(NAME reliability.hostile_records_board_p${profile}
     COMMAND hostile_records_p${profile} --model board --jobs 2)
+  set_tests_properties(reliability.hostile_records_board_p${profile} PROPERTIES PROCESSORS 2)
   add_test(NAME emu_reliability_hostile_records_p${profile}
     COMMAND hostile_records_p${profile} --model emu --jobs 3)
   set_tests_properties(emu_reliability_hostile_records_p${profile} PROPERTIES
-    SKIP_RETURN_CODE 77 LABELS emu_image)
+    SKIP_RETURN_CODE 77 LABELS emu_image PROCESSORS 3)
 endforeach()
