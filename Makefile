@@ -43,11 +43,11 @@
 #:   make clean           remove every build folder
 
 JOBS ?= $(shell nproc)
-# A test that hangs fails after 10 minutes (the slowest take well under one even on 2 cores).
-CTEST = ctest --output-on-failure --timeout 600 -j $(JOBS)
-# CTest in the build folder it is started in, the tests' temporary files in a fresh folder of
-# that build: the same tests of another build or worktree, run at the same time, share none.
-CTEST_HERE = rm -rf tmp && mkdir tmp && TMPDIR=$$PWD/tmp TEST_TMPDIR=$$PWD/tmp/ $(CTEST)
+# CTest in a build folder (tools/ctest-in.sh): one run at a time there, each with a fresh folder
+# for the tests' temporary files. A test that hangs fails after 10 minutes (the slowest take well
+# under one even on 2 cores).
+CTEST = tools/ctest-in.sh
+CTEST_ARGS = --output-on-failure --timeout 600 -j $(JOBS)
 
 .DEFAULT_GOAL := help
 .PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
@@ -72,9 +72,10 @@ sim: deps
 # The stages side by side (tools/test-stages.py), each NAME=CHECK@BUILDS, in the summary's order;
 # NAME/REGEX=CHECK takes the tests REGEX names from another stage's run of CHECK. Every folder is
 # built once, before the checks that use it. The builds and the CTest runs go one at a time, in
-# the order of TEST_QUEUE, each with the jobs the light checks (format, budget, web: one job
-# each) leave; those run beside them as soon as their folders are built. Each stage's output is
-# in build/test-logs/STAGE.log; the summary ends with a line per stage and the total.
+# the order of TEST_QUEUE, each with all of JOBS; the light checks (format, budget, web: one
+# process each, seconds long) run beside them as soon as their folders are built. Each stage's
+# output is in build/test-logs/STAGE.log; the summary ends with a line per stage (a failed one
+# names its log) and the total.
 TEST_STAGES = format=check-format host=test-host-emu@build-host sanitizers=test-asan@build-asan \
   budget=budget@firmware emulator/^emu_=test-host-emu@build-host,firmware \
   web=test-web@build-host,web-dist
@@ -103,20 +104,20 @@ build-asan:
 # The whole-image runs are left to the emulator stage, which builds the images first, so that an
 # image older than the sources is never the one tested.
 test-host: $(if $(BUILT),,build-host)
-	cd build/host && $(CTEST_HERE) -LE emu_image
+	$(CTEST) build/host $(CTEST_ARGS) -LE emu_image
 
 # The real images on the emulated chip, after building them; a missing image fails here.
 test-emu: $(if $(BUILT),,firmware build-host)
-	cd build/host && export TIPCTL_REQUIRE_IMAGES=1 && $(CTEST_HERE) -R '^emu_'
+	TIPCTL_REQUIRE_IMAGES=1 $(CTEST) build/host $(CTEST_ARGS) -R '^emu_'
 
 # Every test of build/host in one run, the images built first: the host stage's and the
 # emulator's tests share the cores and CTest's order (the longest first).
 test-host-emu: $(if $(BUILT),,firmware build-host)
-	cd build/host && export TIPCTL_REQUIRE_IMAGES=1 && $(CTEST_HERE)
+	TIPCTL_REQUIRE_IMAGES=1 $(CTEST) build/host $(CTEST_ARGS)
 
 # The host tests under ASan and UBSan, but for the emulator's whole-image runs.
 test-asan: $(if $(BUILT),,build-asan)
-	cd build/host-asan && $(CTEST_HERE) -LE emu_image
+	$(CTEST) build/host-asan $(CTEST_ARGS) -LE emu_image
 
 # Every reliability check in its long form, with its figures and goals (tests/reliability/run.sh);
 # the short forms run in make test.

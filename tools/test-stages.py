@@ -9,15 +9,17 @@ first stage that names it. NAME/REGEX=CHECK[@BUILD,...] shares the run of CHECK 
 that names CHECK first: the tests of that CTest run whose names match REGEX are this stage's.
 
 The builds and the targets named in --queue (the CTest runs) go one at a time, in the order of
---queue and then in the order the stages name them, each with every job the other checks leave
-(JOBS=N on its make command line). The other checks are light (one process each, or mostly
-waiting): each starts with one job as soon as its builds are done, beside whatever else runs.
-JOBS in the environment is the number of jobs in all (default: the processors this process may
-use); MAKE is the make command (default: make).
+--queue and then in the order the stages name them, each with all the jobs (JOBS=N on its make
+command line). The other checks are light (one process each, or mostly waiting, and over in
+seconds): each starts with one job as soon as its builds are done, beside whatever else runs. A
+light check thus takes a core from the heavy step for a while; leaving the heavy step fewer jobs
+instead would leave those cores idle for the rest of its run, since CTest and ninja keep the job
+count they start with. JOBS in the environment is the number of jobs (default: the processors
+this process may use); MAKE is the make command (default: make).
 
 Prints a line as each stage starts, a stage's own output when something in it failed (as soon as
-it is done), then one summary line per stage in the order given and, as the very last line, the
-total "N passed, M failed". Exits 1 if anything failed. A check or build that stops before
+it is done), then one summary line per stage in the order given, a failed stage's naming its log,
+and, as the very last line, the total "N passed, M failed". Exits 1 if anything failed. A check or build that stops before
 reporting counts as one failure of each stage that needed it. Each stage's output is in
 build/test-logs/NAME.log.
 """
@@ -52,7 +54,6 @@ class Step:
     needs: list = field(default_factory=list)
     log: str = ""
     process: subprocess.Popen = None
-    jobs: int = 0
     status: int = None       # make's exit status once done; -1: not run
     skipped_for: str = ""    # the build that failed, when not run
 
@@ -126,11 +127,7 @@ class Runner:
                 return False
         return not step.done and step.process is None
 
-    def free_jobs(self):
-        return self.jobs - sum(s.jobs for s in self.steps.values() if s.process)
-
     def start(self, step, jobs):
-        step.jobs = jobs
         for stage in self.stages:
             if not stage.started and (step.target == stage.check or step.target in stage.builds):
                 stage.started = True
@@ -144,7 +141,7 @@ class Runner:
 
     def start_what_can_start(self):
         for step in self.steps.values():
-            if not step.heavy and self.free_jobs() >= 1 and self.ready(step):
+            if not step.heavy and self.ready(step):
                 self.start(step, 1)
         if any(s.heavy and s.process for s in self.steps.values()):
             return
@@ -152,7 +149,7 @@ class Runner:
         for target in self.heavy_order:
             step = self.steps[target]
             if self.ready(step):
-                self.start(step, max(1, self.free_jobs()))
+                self.start(step, self.jobs)
                 return
 
     def run(self):
@@ -166,14 +163,15 @@ class Runner:
             for step in running:
                 if step.process.pid == pid:
                     step.status = step.process.returncode = os.waitstatus_to_exitcode(code)
-                    step.process, step.jobs = None, 0
+                    step.process = None
         for step in self.steps.values():   # a check left waiting for a build that failed
             if not step.done:
                 self.ready(step)
         self.report_finished_stages()
         for stage in self.stages:
             extra = f" ({stage.skipped} skipped)" if stage.skipped else ""
-            print(f"{stage.name}: {stage.passed} passed, {stage.failed} failed{stage.note}{extra}")
+            log = f" (log: {LOGS}/{stage.name}.log)" if stage.failed else ""
+            print(f"{stage.name}: {stage.passed} passed, {stage.failed} failed{stage.note}{extra}{log}")
         passed = sum(s.passed for s in self.stages)
         failed = sum(s.failed for s in self.stages)
         print(f"{passed} passed, {failed} failed", flush=True)
@@ -202,7 +200,8 @@ class Runner:
                               "before its checks finished)")
         for stage in done:
             if stage.failed:
-                print(f"---- {stage.name} failed; its log without build progress and passing tests:")
+                print(f"---- {stage.name} failed; {LOGS}/{stage.name}.log without build progress and "
+                      "passing tests:")
                 shown = [l for l in logs[stage.name] if not NOISE.search(l)]
                 sys.stdout.writelines(shown[-150:])
                 print("----", flush=True)

@@ -66,14 +66,15 @@ JOBS=4 MAKE="make -f $work/Makefile" "$src/tools/test-stages.py" --queue 'shared
 code=$?
 [ $code -ne 0 ] || fail "a failing stage did not fail the run"
 expected="host: 2 passed, 0 failed
-emu: 0 passed, 1 failed (1 skipped)
+emu: 0 passed, 1 failed (1 skipped) (log: build/test-logs/emu.log)
 budget: 4 passed, 0 failed
-stop: 0 passed, 1 failed (make stops stopped with status 2 before its checks finished)
-lost: 0 passed, 1 failed (make broken stopped with status 2)
+stop: 0 passed, 1 failed (make stops stopped with status 2 before its checks finished) (log: build/test-logs/stop.log)
+lost: 0 passed, 1 failed (make broken stopped with status 2) (log: build/test-logs/lost.log)
 6 passed, 3 failed"
 [ "$(tail -6 out.txt)" = "$expected" ] || fail "summary:"$'\n'"$(cat out.txt)"
-[ "$(grep -c '(log: build/test-logs/' out.txt)" = 5 ] || fail "not one line per stage as it starts"
+[ "$(grep -cE '^[a-z]+: make .*\(log: build/test-logs/' out.txt)" = 5 ] || fail "not one line per stage as it starts"
 grep -q "output of emu_b" out.txt || fail "a failing test's output is not shown"
+grep -q "^---- emu failed; build/test-logs/emu.log " out.txt || fail "a failing stage's log is not named"
 grep -q "error: no linker" out.txt || fail "a failing run's output is not shown"
 grep -q "error: no compiler" out.txt || fail "a failing build's output is not shown"
 grep -qE "#1: a|Building a.o" out.txt && fail "passing tests' or build progress lines are shown"
@@ -81,8 +82,8 @@ grep -q "runs although" build/test-logs/lost.log && fail "a check ran although i
 grep -q "output of emu_b" build/test-logs/host.log && fail "the host log has the emulator's test"
 grep -q "Test #1: a " build/test-logs/emu.log && fail "the emulator log has a host test"
 grep -q "did not run beside" build/test-logs/host.log && fail "the light check waited for the run"
-grep -q "jobs of the shared run: 3" build/test-logs/host.log ||
-  fail "the run did not get the jobs the light check left: $(grep jobs build/test-logs/host.log)"
+grep -q "jobs of the shared run: 4" build/test-logs/host.log ||
+  fail "the run did not get all the jobs: $(grep jobs build/test-logs/host.log)"
 MAKE="make -f $work/Makefile" "$src/tools/test-stages.py" host=ok budget=light >out.txt 2>&1 ||
   fail "passing stages failed the run"
 [ "$(tail -1 out.txt)" = "5 passed, 0 failed" ] || fail "total: $(tail -1 out.txt)"

@@ -120,7 +120,10 @@ quit 100x30
 start 80 24
 complete_layout 80x24 "$braille"
 check_help 80x24
-# The PID editor, its panel saved, then each half of it zoomed, and back to the whole panel.
+# The PID editor, its panel saved, then each half of it zoomed, and back to the whole panel. The
+# splash (the first second) ignores the knob, and the keys above can all be over before it ends
+# on a busy machine: the menu is opened once the station's clock has passed two seconds.
+wait_for_match "time +(0[1-9]:|00:0[2-9]|00:[1-5][0-9])" || fail "80x24: the clock did not reach 00:02"
 send_and_wait_for_the_panel K "the settings menu"
 send_and_wait_for_the_panel Enter "the PID editor"
 tmux_ send-keys -t s p

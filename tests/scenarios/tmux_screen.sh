@@ -12,6 +12,16 @@ wait_for() {
   return 1
 }
 
+# Waits up to 15 s for the screen to show what grep's extended pattern $1 finds (in the C locale).
+wait_for_match() {
+  for _ in $(seq 150); do
+    tmux_ capture-pane -p -t "$session" >"$work/screen.txt" 2>/dev/null
+    LC_ALL=C grep -qE -- "$1" "$work/screen.txt" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # Waits up to 15 s for the screen to lose what grep's pattern $1 finds (in the C locale): a key's
 # effect is awaited, not assumed after a fixed pause, which a busy machine can outlast.
 wait_without() {
