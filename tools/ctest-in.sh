@@ -7,13 +7,13 @@
 # at the same time, share none.
 # usage: tools/ctest-in.sh BUILD_DIR [CTEST_ARG...]
 set -euo pipefail
+self=$(readlink -f "$0")
 if [ "${1:-}" != --locked ]; then
   [ $# -ge 1 ] && [ -d "$1" ] || { echo "usage: ctest-in.sh BUILD_DIR [CTEST_ARG...]" >&2; exit 2; }
   cd "$1"
   shift
   # -o: the lock stays with flock itself, not with what the tests leave running. 75: the lock
   # is taken (CTest's own statuses are 0 and 8).
-  self=$(readlink -f "$0")
   status=0
   flock -n -E 75 -o .ctest.lock "$self" --locked "$@" || status=$?
   [ $status -eq 75 ] || exit $status

@@ -22,14 +22,16 @@ PROBE
 chmod +x "$work/probe.sh"
 echo "add_test(probe \"$work/probe.sh\" \"$work\")" >"$work/build/CTestTestfile.cmake"
 
-"$src/tools/ctest-in.sh" "$work/build" --output-on-failure >"$work/a.log" 2>&1 & a=$!
-"$src/tools/ctest-in.sh" "$work/build" --output-on-failure >"$work/b.log" 2>&1 & b=$!
+# As the Makefile runs it: from the source folder, by a relative path.
+cd "$src"
+tools/ctest-in.sh "$work/build" --output-on-failure >"$work/a.log" 2>&1 & a=$!
+tools/ctest-in.sh "$work/build" --output-on-failure >"$work/b.log" 2>&1 & b=$!
 wait $a || fail "the first run failed:"$'\n'"$(cat "$work/a.log")"
 wait $b || fail "the second run failed:"$'\n'"$(cat "$work/b.log")"
 grep -hq "waiting for the CTest run already going" "$work/a.log" "$work/b.log" ||
   fail "neither run said that it waited for the other"
 
-"$src/tools/ctest-in.sh" "$work/build" >"$work/c.log" 2>&1 || fail "a third run failed"
+tools/ctest-in.sh "$work/build" >"$work/c.log" 2>&1 || fail "a third run failed"
 grep -q "waiting" "$work/c.log" && fail "a process left by a test kept the next run waiting"
-"$src/tools/ctest-in.sh" "$work/missing" >"$work/d.log" 2>&1 && fail "a missing folder did not fail"
+tools/ctest-in.sh "$work/missing" >"$work/d.log" 2>&1 && fail "a missing folder did not fail"
 echo "two runs in one folder one after the other, each with its own temporary files"
