@@ -8,8 +8,12 @@
 #:                        sanitized); ends with a line per stage and the total "N passed, M failed"
 #:   make help            list these targets (also what plain `make` does)
 #:   make check-format    check the C++ sources against .clang-format (a stage of make test)
-#:   make test-host       build the host programs and run their tests (a stage of make test)
+#:   make test-host       build the host programs and run their tests (make test runs them in
+#:                        test-host-emu)
 #:   make test-asan       the host tests under ASan and UBSan, but for the whole-image runs (a stage)
+#:   make build-host      configure and build the host programs and tests (build/host)
+#:   make build-asan      the same under ASan and UBSan (build/host-asan)
+#:   make test-host-emu   the host and emulator stages' tests in one CTest run, as make test runs them
 #:   make reliability     the reliability suite's long forms (24 simulated hours of use among them)
 #: The virtual station in a web browser
 #:   make web             build the page (both profiles) and serve it on 127.0.0.1 (WEB_PORT)
@@ -39,13 +43,15 @@
 #:   make clean           remove every build folder
 
 JOBS ?= $(shell nproc)
-# Run in a build folder. The tests' temporary files (GoogleTest's TempDir) go to a folder of that
-# build, so that builds and worktrees testing at the same time never share one.
-CTEST = mkdir -p test-tmp && TEST_TMPDIR=$$PWD/test-tmp ctest --output-on-failure -j $(JOBS)
+# CTest in a build folder (tools/ctest-in.sh): one run at a time there, each with a fresh folder
+# for the tests' temporary files. A test that hangs fails after 10 minutes (the slowest take well
+# under one even on 2 cores).
+CTEST = tools/ctest-in.sh
+CTEST_ARGS = --output-on-failure --timeout 600 -j $(JOBS)
 
 .DEFAULT_GOAL := help
 .PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
-.PHONY: web web-dist test-web check-format reliability fuzz
+.PHONY: web web-dist test-web check-format reliability fuzz build-host build-asan test-host-emu
 
 # Prints the list at the top of this file.
 help:
@@ -63,42 +69,59 @@ sim: deps
 	@cmake --build --preset host --target tipctl-sim -j $(JOBS)
 	build/host/apps/tipctl-sim/tipctl-sim $(SIM_ARGS)
 
-# Every stage in turn, its output in build/test-logs/; ends with a line per stage and the total.
-TEST_STAGES = format=check-format host=test-host sanitizers=test-asan budget=budget emulator=test-emu \
-  web=test-web
+# The stages side by side (tools/test-stages.py), each NAME=CHECK@BUILDS, in the summary's order;
+# NAME/REGEX=CHECK takes the tests REGEX names from another stage's run of CHECK. Every folder is
+# built once, before the checks that use it. The builds and the CTest runs go one at a time, in
+# the order of TEST_QUEUE, each with all of JOBS; the light checks (format, budget, web: one
+# process each, seconds long) run beside them as soon as their folders are built. Each stage's
+# output is in build/test-logs/STAGE.log; the summary ends with a line per stage (a failed one
+# names its log) and the total.
+TEST_STAGES = format=check-format host=test-host-emu@build-host sanitizers=test-asan@build-asan \
+  budget=budget@firmware emulator/^emu_=test-host-emu@build-host,firmware \
+  web=test-web@build-host,web-dist
+TEST_QUEUE = firmware build-host web-dist test-host-emu build-asan test-asan
 test: deps
-	@MAKE="$(MAKE) JOBS=$(JOBS)" tools/test-stages.sh $(TEST_STAGES)
+	@JOBS=$(JOBS) MAKE="$(MAKE) BUILT=1" tools/test-stages.py --queue '$(TEST_QUEUE)' $(TEST_STAGES)
 
 # Checks the C++ sources against .clang-format (a stage of make test).
 # tools/check-format.sh --fix rewrites them.
 check-format:
 	tools/check-format.sh
 
-# The host build and its tests (a stage of make test).
-# The whole-image runs are left to the emulator stage, which builds the images first, so that an
-# image older than the sources is never the one tested.
-test-host:
+# The folders of the host build and of the sanitized one.
+build-host:
 	cmake --preset host
 	cmake --build --preset host -j $(JOBS)
-	cd build/host && $(CTEST) -LE emu_image
 
-# The real images on the emulated chip, after building them; a missing image fails here.
-test-emu: firmware
-	cmake --preset host
-	cmake --build --preset host -j $(JOBS)
-	cd build/host && TIPCTL_REQUIRE_IMAGES=1 $(CTEST) -R '^emu_'
-
-# The host tests under ASan and UBSan, but for the emulator's whole-image runs.
-test-asan:
+build-asan:
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS)
-	cd build/host-asan && $(CTEST) -LE emu_image
+
+# Each test target builds what its checks use first, unless BUILT=1 says that it is built (make
+# test builds every folder once, then runs the checks).
+
+# The host build and its tests.
+# The whole-image runs are left to the emulator stage, which builds the images first, so that an
+# image older than the sources is never the one tested.
+test-host: $(if $(BUILT),,build-host)
+	$(CTEST) build/host $(CTEST_ARGS) -LE emu_image
+
+# The real images on the emulated chip, after building them; a missing image fails here.
+test-emu: $(if $(BUILT),,firmware build-host)
+	TIPCTL_REQUIRE_IMAGES=1 $(CTEST) build/host $(CTEST_ARGS) -R '^emu_'
+
+# Every test of build/host in one run, the images built first: the host stage's and the
+# emulator's tests share the cores and CTest's order (the longest first).
+test-host-emu: $(if $(BUILT),,firmware build-host)
+	TIPCTL_REQUIRE_IMAGES=1 $(CTEST) build/host $(CTEST_ARGS)
+
+# The host tests under ASan and UBSan, but for the emulator's whole-image runs.
+test-asan: $(if $(BUILT),,build-asan)
+	$(CTEST) build/host-asan $(CTEST_ARGS) -LE emu_image
 
 # Every reliability check in its long form, with its figures and goals (tests/reliability/run.sh);
 # the short forms run in make test.
-reliability: deps firmware
-	cmake --preset host
-	cmake --build --preset host -j $(JOBS)
+reliability: deps firmware build-host
 	cmake --preset host-asan
 	cmake --build --preset host-asan -j $(JOBS) --target hostile_pages
 	tests/reliability/run.sh build/host long
@@ -116,9 +139,11 @@ web: web-dist
 	apps/web/serve.py $(WEB_DIST) --port $(WEB_PORT) --open
 
 # The page in Debian's headless Chromium, against the native goldens and tipctl-sim's traces.
-test-web: web-dist
+test-web: $(if $(BUILT),,web-dist)
+ifndef BUILT
 	cmake --preset host >/dev/null
 	cmake --build --preset host --target tipctl-sim -j $(JOBS)
+endif
 	cd tests/web && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 	node tests/web/web_test.mjs $(WEB_DIST) build/host/apps/tipctl-sim/tipctl-sim
 
@@ -152,7 +177,7 @@ firmware:
 	  cmake --build --preset firmware-p$$p -j $(JOBS) || exit 1; \
 	done
 
-budget: firmware
+budget: $(if $(BUILT),,firmware)
 	tools/firmware-budget.py --check $(IMAGES)
 
 size: firmware

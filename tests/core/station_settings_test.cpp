@@ -95,8 +95,13 @@ TEST_F(StationSettings, FirstBootStoresTheFactoryRecord) {
   EXPECT_EQ(defaults[offsetof(systemSettings_t, currentTip)], 1);
 }
 
-TEST_F(StationSettings, SaveCutShortAfterAnyOperationBootsIntoOldOrNew) {
-  for (uint32_t cut = 0; cut <= kOperationsPerSave; ++cut) {
+// The cut points in four interleaved slices, each a test of its own so that they run side by
+// side; every slice has cuts on both sides of the backup page's completion.
+constexpr uint32_t kCutSlices = 4;
+class SaveCutShort : public StationSettings, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SaveCutShort, AfterAnyOperationBootsIntoOldOrNew) {
+  for (uint32_t cut = GetParam(); cut <= kOperationsPerSave; cut += kCutSlices) {
     SCOPED_TRACE(cut);
     const std::string torn = dir + "torn.bin";
     const std::string expected = dir + "new_ram.bin";
@@ -125,5 +130,9 @@ TEST_F(StationSettings, SaveCutShortAfterAnyOperationBootsIntoOldOrNew) {
     EXPECT_EQ(outcome, cut > backupDone ? BOOTED_NEW : BOOTED_OLD);
   }
 }
+INSTANTIATE_TEST_SUITE_P(EveryFourthCut, SaveCutShort, testing::Range(0u, kCutSlices),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                           return "from_" + std::to_string(info.param);
+                         });
 
 }  // namespace

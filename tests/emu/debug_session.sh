@@ -11,9 +11,9 @@ if [ ! -f "$image" ]; then
   echo "no image at $image (make firmware)"; exit 77
 fi
 rm -rf "$out"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-GDB="gdb-multiarch -batch" "$root/tools/debug-session.sh" "$emu" "$image" "$port" "$scenario" "$out" \
-  --fresh --flash "$out/page.bin" >"$out.log" 2>&1
+. "$(dirname "$0")/free_port.sh"
+on_free_port "$out.log" env GDB="gdb-multiarch -batch" "$root/tools/debug-session.sh" "$emu" \
+  "$image" @PORT@ "$scenario" "$out" --fresh --flash "$out/page.bin"
 status=$?
 cat "$out.log"
 [ "$status" -eq 0 ] || { echo "FAILED: the session ended with $status" >&2; exit 1; }

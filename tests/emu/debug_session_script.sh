@@ -26,15 +26,14 @@ printf "hardware breakpoint: %d\n", $pc == (unsigned) &mainLoopPass
 delete
 detach
 GDB
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+. "$(dirname "$0")/free_port.sh"
 
 # session NAME GDB GDB_SCRIPT: one make debug session, its output in WORK/NAME.log.
 session() {
   local name=$1
-  GDB=$2 GDB_SCRIPT=$3 timeout 90 "$root/tools/debug-session.sh" "$emu" "$image" "$(free_port)" \
-    "$scenario" "$work/$name" --fresh --flash "$work/$name.bin" </dev/null >"$work/$name.log" 2>&1
+  on_free_port "$work/$name.log" env GDB="$2" GDB_SCRIPT="$3" timeout 90 \
+    "$root/tools/debug-session.sh" "$emu" "$image" @PORT@ "$scenario" "$work/$name" --fresh \
+    --flash "$work/$name.bin" </dev/null
 }
 for form in "script|gdb-multiarch|$work/session.gdb" \
             "batch-x|gdb-multiarch -batch -x $work/session.gdb|"; do

@@ -11,11 +11,19 @@ if [ ! -f "$image" ]; then
   echo "no image at $image (make firmware)"; exit 77
 fi
 rm -rf "$out" && mkdir -p "$out"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-"$emu" --gdb "$port" --elf "$image" run "$scenario" --profile "$profile" --fresh \
-  --flash "$out/page.bin" --out "$out/run" >"$out/emu.log" 2>&1 &
-emu_pid=$!
-for _ in $(seq 50); do grep -q "waiting for gdb" "$out/emu.log" && break; sleep 0.1; done
+. "$(dirname "$0")/free_port.sh"
+# gdb connects once this emulator listens (so never to another program on its port), and the
+# emulator starts again on another port when its own was taken before it could bind it.
+for _ in 1 2 3 4 5; do
+  port=$(free_port)
+  "$emu" --gdb "$port" --elf "$image" run "$scenario" --profile "$profile" --fresh \
+    --flash "$out/page.bin" --out "$out/run" >"$out/emu.log" 2>&1 &
+  emu_pid=$!
+  until grep -q "waiting for gdb" "$out/emu.log" || ! kill -0 "$emu_pid" 2>/dev/null; do sleep 0.1; done
+  grep -q "waiting for gdb" "$out/emu.log" && break
+  wait "$emu_pid"
+  grep -q "Address already in use" "$out/emu.log" || { cat "$out/emu.log"; exit 1; }
+done
 gdb-multiarch -q -batch -ex "target remote 127.0.0.1:$port" -x "$script" "$image" >"$out/gdb.log" 2>&1 || true
 status=0
 wait "$emu_pid" || status=$?

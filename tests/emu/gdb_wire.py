@@ -1,6 +1,6 @@
 """gdb's remote protocol as the emulator tests speak it: starting tipctl-emu --gdb on a free port
 and exchanging packets with it over a socket."""
-import os, shutil, socket, subprocess, sys, time
+import os, shutil, socket, subprocess, sys
 
 
 def start_emulator(emu, image, scenario, out):
@@ -13,20 +13,26 @@ def start_emulator(emu, image, scenario, out):
         sys.exit(77)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    run = subprocess.Popen([emu, "--gdb", str(port), "--elf", image, "run", scenario, "--fresh",
-                            "--flash", f"{out}/page.bin", "--out", f"{out}/run"],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    for _ in range(100):
-        try:
-            return run, port, socket.create_connection(("127.0.0.1", port))
-        except OSError:
-            time.sleep(0.05)
-    run.kill()
-    sys.exit("the emulator did not listen")
+    # The connection is made once this emulator says it listens, so never to another program on
+    # the port; a port taken by another program before the emulator could bind it, once picked
+    # here, is picked again.
+    for _ in range(5):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        run = subprocess.Popen([emu, "--gdb", str(port), "--elf", image, "run", scenario,
+                                "--fresh", "--flash", f"{out}/page.bin", "--out", f"{out}/run"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        said = ""
+        for line in run.stdout:
+            said += line
+            if "waiting for gdb" in line:
+                return run, port, socket.create_connection(("127.0.0.1", port))
+        run.wait()
+        if "Address already in use" not in said:
+            break
+    sys.exit(f"the emulator did not listen:\n{said}")
 
 
 def frame(body):

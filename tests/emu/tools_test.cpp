@@ -2,6 +2,7 @@
 // accessing instruction, the peripheral filter) and the cycle profile by function (the same
 // counting as the core's instruction counter).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,8 @@ class EmulatorTools : public EmulatedImage {
   }
   std::string path(const std::string& name) const {
     return (std::filesystem::temp_directory_path() /
-            ("tipctl-emu-tools-p" + std::to_string(kProfile) + "-" + name))
+            ("tipctl-emu-tools-p" + std::to_string(kProfile) + "-" + std::to_string(getpid()) +
+             "-" + name))
         .string();
   }
 };

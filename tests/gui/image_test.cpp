@@ -1,5 +1,6 @@
 // Monochrome pictures: page layout decoding, text art and PNG round trips.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -35,7 +36,8 @@ TEST(PngFile, WritesAndReadsBackAtEveryStyle) {
   const MonoImage picture = MonoImage::fromTextArt("#.#.\n.##.\n....\n");
   const auto dir = std::filesystem::temp_directory_path();
   for (const PngStyle& style : {PngStyle{}, PngStyle::whiteOnBlack(3), PngStyle::panel(4)}) {
-    const std::string path = (dir / ("tipctl_image_test_" + std::to_string(style.scale) + ".png"));
+    const std::string path = (dir / ("tipctl_image_test_" + std::to_string(getpid()) + "_" +
+                                     std::to_string(style.scale) + ".png"));
     std::string error;
     ASSERT_TRUE(tipctl::image::writePng(picture, path, style, &error)) << error;
     const auto back = tipctl::image::readPng(path, style.scale, &error);
@@ -49,7 +51,8 @@ TEST(PngFile, ReportsUnreadableFilesAndBadScales) {
   std::string error;
   EXPECT_FALSE(tipctl::image::readPng("/nonexistent/tipctl.png", 1, &error).has_value());
   EXPECT_FALSE(error.empty());
-  const std::string path = std::filesystem::temp_directory_path() / "tipctl_image_test_odd.png";
+  const std::string path = std::filesystem::temp_directory_path() /
+                           ("tipctl_image_test_odd_" + std::to_string(getpid()) + ".png");
   ASSERT_TRUE(tipctl::image::writePng(MonoImage(5, 5), path));
   EXPECT_FALSE(tipctl::image::readPng(path, 2, &error).has_value());
   EXPECT_FALSE(tipctl::image::writePng(MonoImage(), path, {}, &error));

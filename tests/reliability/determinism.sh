@@ -19,15 +19,21 @@ play() {  # play NAME SEED
     --flash "$work/$name.bin" --out "$work/$name" >"$work/$name.out" 2>&1
 }
 extra=("$@")
-play a 7
+# The three runs side by side.
+play a 7 & a=$!
+play b 7 & b=$!
+play c 8 & c=$!
+wait $a
 code=$?
+wait $b; code_b=$?
+wait $c; code_c=$?
 if [ $code -ne 0 ] && grep -q "cannot open .*\.elf" "$work/a.out" &&
    [ -z "${TIPCTL_REQUIRE_IMAGES:-}" ]; then
   echo "no firmware image (make firmware): skipped"; exit 77
 fi
 [ $code -eq 0 ] || fail "run a exited $code: $(tail -3 "$work/a.out")"
-play b 7 || fail "run b failed: $(tail -3 "$work/b.out")"
-play c 8 || fail "run c failed: $(tail -3 "$work/c.out")"
+[ $code_b -eq 0 ] || fail "run b failed: $(tail -3 "$work/b.out")"
+[ $code_c -eq 0 ] || fail "run c failed: $(tail -3 "$work/c.out")"
 rows=$(($(wc -l <"$work/a/trace.csv") - 1))
 steps=$(grep -c '^at' "$work/random.scn")
 cmp -s "$work/a/trace.csv" "$work/b/trace.csv" ||

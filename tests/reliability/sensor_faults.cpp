@@ -719,6 +719,16 @@ bool faultMet(const Outcome& o) {
 
 bool useMet(const Outcome& o) { return o.ran && o.tripS < 0; }
 
+// The cases of this part: every N-th of the sweep's cases from the I-th, counting on from `first`.
+template <typename Case>
+std::vector<Case> inPart(const std::vector<Case>& all, const SweepOptions& options, int first) {
+  std::vector<Case> mine;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if ((first + static_cast<int>(i)) % options.parts == options.part - 1) mine.push_back(all[i]);
+  }
+  return mine;
+}
+
 int runSweep(bool emulated, int profile, const SweepOptions& options,
              const std::function<std::unique_ptr<Bench>(uint64_t seed)>& makeBench) {
   const Form form = options.form;
@@ -733,9 +743,12 @@ int runSweep(bool emulated, int profile, const SweepOptions& options,
     return 0;
   }
   const std::string model = emulated ? "emulator" : "board";
-  const std::vector<FaultCase> fcs = faultCases(form, emulated);
-  std::vector<UseCase> ucs = useCases(form, emulated);
-  if (emulated && form == Form::shortForm) ucs.clear();
+  std::vector<FaultCase> fcs = inPart(faultCases(form, emulated), options, 0);
+  std::vector<UseCase> ucs;
+  if (!(emulated && form == Form::shortForm)) {
+    ucs = inPart(useCases(form, emulated), options,
+                 static_cast<int>(faultCases(form, emulated).size()));
+  }
   std::vector<std::function<Outcome()>> bodies;
   for (const FaultCase& c : fcs) {
     bodies.push_back([&, c] {
@@ -818,6 +831,9 @@ SweepOptions parseSweepOptions(int argc, char** argv) {
       o.form = Form::shortForm;
     } else if (a == "--full") {
       o.form = Form::fullForm;
+    } else if (a == "--part" && i + 1 < argc) {
+      o.ok = o.ok && std::sscanf(argv[++i], "%d/%d", &o.part, &o.parts) == 2 && o.part >= 1 &&
+             o.part <= o.parts;
     } else if ((a == "--jobs" || a == "--profile") && i + 1 < argc) {
       const int v = std::atoi(argv[++i]);
       (a == "--jobs" ? o.jobs : o.profile) = v;

@@ -79,6 +79,8 @@ struct SweepOptions {
   int jobs = 1;
   int profile = 1;
   std::string trace;
+  // --part I/N: every N-th case from the I-th (make test runs the parts side by side).
+  int part = 1, parts = 1;
   bool ok = true;
 };
 SweepOptions parseSweepOptions(int argc, char** argv);

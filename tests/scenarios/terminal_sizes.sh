@@ -45,19 +45,20 @@ boxed() {  # boxed SIZE TEXT...
     fail "$size: the help box has no top or bottom edge"
   whole_frames "$size, help"
 }
+# Each page is awaited by its last line: its frame draws that last, and a busy machine can show
+# the page's first lines over the last page's others.
 check_help() {
   tmux_ send-keys -t s '?'
-  wait_for "page 1 of 3" || fail "$1: no help"
+  wait_for "any key: the knob's gestures on each screen" || fail "$1: no help"
   boxed "$1" "Keys +page 1 of 3" "any key: the knob's gestures on each screen"
   tmux_ send-keys -t s x
-  wait_for "page 2 of 3" || fail "$1: no second help page"
+  wait_for "any key: what the station and its pane show" || fail "$1: no second help page"
   boxed "$1" "The knob on each screen +page 2 of 3" "any key: what the station and its pane show"
   tmux_ send-keys -t s x
-  wait_for "page 3 of 3" || fail "$1: no third help page"
+  wait_for "any key closes this help" || fail "$1: no third help page"
   boxed "$1" "The station and its pane +page 3 of 3" "any key closes this help"
   tmux_ send-keys -t s x
-  capture
-  grep -qF "page 3 of 3" "$work/screen.txt" && fail "$1: the help did not close"
+  wait_without "page 3 of 3" || fail "$1: the help did not close"
 }
 complete_layout() {  # complete_layout SIZE PANEL-CHARACTER-PATTERN
   wait_for "speed        1x" || fail "$1: no status pane"
@@ -100,8 +101,7 @@ tmux_ send-keys -t s z
 wait_for "the full panel shows every pixel; z zooms the compact one" || fail "200x60: z gave no message"
 power_cycle_message 200x60
 tmux_ send-keys -t s c
-capture
-LC_ALL=C grep -q "$full_block" "$work/screen.txt" && fail "200x60: c did not switch to the compact panel"
+wait_without "$full_block" || fail "200x60: c did not switch to the compact panel"
 quit 200x60
 
 start 130 40
@@ -120,7 +120,10 @@ quit 100x30
 start 80 24
 complete_layout 80x24 "$braille"
 check_help 80x24
-# The PID editor, its panel saved, then each half of it zoomed, and back to the whole panel.
+# The PID editor, its panel saved, then each half of it zoomed, and back to the whole panel. The
+# splash (the first second) ignores the knob, and the keys above can all be over before it ends
+# on a busy machine: the menu is opened once the station's clock has passed two seconds.
+wait_for_match "time +(0[1-9]:|00:0[2-9]|00:[1-5][0-9])" || fail "80x24: the clock did not reach 00:02"
 send_and_wait_for_the_panel K "the settings menu"
 send_and_wait_for_the_panel Enter "the PID editor"
 tmux_ send-keys -t s p
@@ -134,8 +137,7 @@ for view in "top half:0" "middle half:16" "bottom half:32"; do
     >"$work/zoom.txt" || fail "80x24, ${view%:*}: $(cat "$work/zoom.txt")"
 done
 tmux_ send-keys -t s z
-capture
-grep -qF "zoom:" "$work/screen.txt" && fail "80x24: the fourth z did not end the zoom"
+wait_without "zoom:" || fail "80x24: the fourth z did not end the zoom"
 LC_ALL=C grep -q "$braille" "$work/screen.txt" || fail "80x24: no whole panel after the zoom"
 tmux_ send-keys -t s c
 wait_for "the full panel does not fit this terminal" || fail "80x24: c gave no message"
