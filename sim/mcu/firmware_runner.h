@@ -48,7 +48,7 @@ class FirmwareRunner {
   // Called after every pass with its flags.
   void onPass(std::function<void(uint8_t)> hook) { onPass_ = std::move(hook); }
 
-  // The firmware begins a piece of work (the instrumentation hook calls this). It is counted
+  // The firmware begins a piece of work (at one of its work points). It is counted
   // always; while a runner's firmware runs (start-up or a pass) the clock moves by its cost, so
   // interrupts run meanwhile. Inside an interrupt handler the cost waits for the interrupted
   // code's next charge (handlers never move the clock).

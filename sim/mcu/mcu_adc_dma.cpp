@@ -305,6 +305,8 @@ void AdcDma::scheduleDmaEvent() {
 
 void AdcDma::observe() { sync(core_.now()); }
 
+void AdcDma::observeChannel(uint32_t) { observe(); }
+
 void AdcDma::dmaEvent() {
   if (!dma_.running) return;
   (dma_.nextIsHalf ? dma_.halfFlag : dma_.completeFlag) = true;

@@ -50,6 +50,8 @@ class AdcDma {
   void setEveryWord(bool every) { everyWord_ = every; }
   // Code is about to read the ring or the latest words: brings them up to now.
   void observe();
+  // Code is about to read the ring's samples of ADC channel `channel`: brings them up to now.
+  void observeChannel(uint32_t channel);
   bool calibrated(int adc) const { return adcs_[adc].calibrated; }
   bool converting() const { return dma_.running; }
   // Nanoseconds per sample set (all ranks of both ADCs) as configured.

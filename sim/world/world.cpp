@@ -11,6 +11,8 @@ constexpr double kFullScaleCounts = 4095.0;
 constexpr double kNsPerS = 1e9;
 // Past this many time constants the amplifier's recovery is below a tenth of a count.
 constexpr double kRecoveryHorizonTaus = 12.0;
+// Noise keys: one per pin (Pin::key() < 64) and nanosecond.
+constexpr uint64_t kNoiseKeysPerNs = 64;
 }  // namespace
 
 World::World(const WorldParams& params, const SimTip& tip)
@@ -116,15 +118,13 @@ double World::amplifierOutputNow() const {
   return fault_.kind == SensorFault::Kind::thermocoupleShort ? 0.0 : trueCounts_;
 }
 
-uint16_t World::tipCounts(double t) {
+uint16_t World::tipCounts(double t, double noise) {
   if (fault_.kind == SensorFault::Kind::amplifierStuck ||
       fault_.kind == SensorFault::Kind::amplifierDrift) {
-    return clampCounts(amplifierFaultCountsAt(t) + noise_.triangular(p_.tipNoiseCounts));
+    return clampCounts(amplifierFaultCountsAt(t) + noise);
   }
-  if (tip_ && fault_.kind == SensorFault::Kind::thermocoupleShort) {
-    return clampCounts(noise_.triangular(p_.tipNoiseCounts));
-  }
-  if (!tip_) return clampCounts(p_.openInputCounts + noise_.triangular(p_.tipNoiseCounts));
+  if (tip_ && fault_.kind == SensorFault::Kind::thermocoupleShort) return clampCounts(noise);
+  if (!tip_) return clampCounts(p_.openInputCounts + noise);
   if (drive_.levelAt(t)) return static_cast<uint16_t>(kFullScaleCounts);
   // A sample taken before the latest change of the true reading (the ADC may be asked for it
   // late, see AdcDma::setEveryWord) gets the reading of its own time.
@@ -135,18 +135,22 @@ uint16_t World::tipCounts(double t) {
     if (sinceTaus < kRecoveryHorizonTaus)
       counts += (kFullScaleCounts - counts) * std::exp(-sinceTaus);
   }
-  return clampCounts(counts + noise_.triangular(p_.tipNoiseCounts));
+  return clampCounts(counts + noise);
 }
 
 uint16_t World::sampleAnalog(Pin pin, uint64_t timeNs) {
   if (timeNs > now_) advanceTo(timeNs);
+  // The noise of a sample is the input's and the instant's: the same however late it is asked.
+  const uint64_t key = timeNs * kNoiseKeysPerNs + pin.key();
   switch (pin.key()) {
-    case pins::kIronTemp.key(): return tipCounts(static_cast<double>(timeNs));
-    case pins::kNtc.key(): return clampCounts(ntcCounts_ + noise_.triangular(p_.otherNoiseCounts));
+    case pins::kIronTemp.key():
+      return tipCounts(static_cast<double>(timeNs), noise_.triangular(p_.tipNoiseCounts, key));
+    case pins::kNtc.key():
+      return clampCounts(ntcCounts_ + noise_.triangular(p_.otherNoiseCounts, key));
     case pins::kVInput.key():
-      return clampCounts(supplyCounts_ + noise_.triangular(p_.otherNoiseCounts));
+      return clampCounts(supplyCounts_ + noise_.triangular(p_.otherNoiseCounts, key));
     case pins::kVref.key():
-      return clampCounts(referenceCounts_ + noise_.triangular(p_.otherNoiseCounts));
+      return clampCounts(referenceCounts_ + noise_.triangular(p_.otherNoiseCounts, key));
     default: return 0;  // nothing else is wired to an analog input
   }
 }

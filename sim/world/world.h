@@ -151,14 +151,15 @@ class World final : public ChipSide {
   // The true reading from `fromNs` on (the one before it is kept for late samples).
   void refreshTrueCounts(double fromNs);
   uint16_t clampCounts(double counts) const;
-  uint16_t tipCounts(double t);
+  // The tip input at t, with the sample's noise.
+  uint16_t tipCounts(double t, double noise);
   double amplifierFaultCountsAt(double t) const;
   // The amplifier's output heater-off and without noise at now(), whatever the fault.
   double amplifierOutputNow() const;
   void finishTipChange();
 
   WorldParams p_;
-  Noise noise_;
+  KeyedNoise noise_;
   InputTimeline inputs_;
   Knob knob_;
   std::optional<SimTip> tip_;
