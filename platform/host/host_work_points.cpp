@@ -13,5 +13,6 @@ void platform_workBegins(platform_work_t work) {
 void platform_readsSamples(uint32_t channel) {
   // Firmware code run by a test without a board (a conversion checked on its own) reads the ring
   // as the test left it.
+  tipctl::sim::FirmwareRunner::settleWork();
   if (tipctl::sim::VirtualMcu* mcu = tipctl::host::bound()) mcu->adc().observeChannel(channel);
 }

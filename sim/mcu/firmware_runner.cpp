@@ -55,6 +55,13 @@ void FirmwareRunner::announce(Work work) {
   if (!runner) return;
   runner->deferredNs_ += runner->cost_.workNs[kind];
   if (runner->mcu_.inInterrupt()) return;
+  if (runner->mcu_.now() + runner->deferredNs_ < runner->mcu_.eventBound()) return;
+  runner->mcu_.advanceBy(std::exchange(runner->deferredNs_, 0));
+}
+
+void FirmwareRunner::settleWork() {
+  FirmwareRunner* runner = running_;
+  if (!runner || runner->deferredNs_ == 0 || runner->mcu_.inInterrupt()) return;
   runner->mcu_.advanceBy(std::exchange(runner->deferredNs_, 0));
 }
 
@@ -66,6 +73,8 @@ bool FirmwareRunner::runUntil(uint64_t deadlineNs, const std::function<bool()>& 
     guarded([&] {
       while (mcu_.now() < deadlineNs) {
         uint8_t flags = 0;
+        // What was done to the world's inputs since the last move (a hook, a caller) is seen.
+        mcu_.refreshEventBound();
         {
           const Running running(running_, this);
           flags = entry_.pass();

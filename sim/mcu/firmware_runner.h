@@ -50,9 +50,15 @@ class FirmwareRunner {
 
   // The firmware begins a piece of work (at one of its work points). It is counted
   // always; while a runner's firmware runs (start-up or a pass) the clock moves by its cost, so
-  // interrupts run meanwhile. Inside an interrupt handler the cost waits for the interrupted
-  // code's next charge (handlers never move the clock).
+  // interrupts run meanwhile. The move waits while nothing would happen on the board before its
+  // end (the cost adds up until it reaches the board's next event, or until settleWork), which
+  // changes nothing the firmware can see and spares a clock move per pixel. Inside an interrupt
+  // handler the cost waits for the interrupted code's next charge (handlers never move the
+  // clock).
   static void announce(Work work);
+  // Moves the clock by the work charged and not yet moved by: the firmware is about to act on the
+  // board or to look at it (every seam operation and ring read calls this first).
+  static void settleWork();
   // How often the firmware began each piece of work in this process.
   static uint64_t workSeen(Work work) { return workSeen_[static_cast<size_t>(work)]; }
 

@@ -21,6 +21,7 @@ uint64_t McuCore::nextEventTime() const {
 void McuCore::setDue(DueSlot slot, uint64_t t) {
   due_[index(slot)] = t;
   nextDue_ = *std::min_element(due_.begin(), due_.end());
+  eventBound_ = std::min(eventBound_, t);
 }
 
 void McuCore::fireDueSlots() {
@@ -55,6 +56,7 @@ void McuCore::advanceTo(uint64_t t) {
   }
   setNow(t);
   dispatchPending();
+  refreshEventBound();
 }
 
 // ------------------------------------------------------------------------------------- interrupts

@@ -8,7 +8,7 @@ volatile adc_measures_t adc_measures[ADC_MEASURES_SETS];
 namespace {
 
 struct Window {
-  uint16_t first = 0;  // a class body is a scope, not a function
+  uint16_t first = 0;                                     // a class body is a scope, not a function
   uint16_t peek() const { return adc_measures[0].iron; }  // planted: not marked
 };
 
