@@ -202,6 +202,8 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
     if (m->Channel == s->Channel)
       return refuse("rank " + std::to_string(r) + " samples one channel with both ADCs at once");
     RankPlan& plan = dma_.plan[r - 1];
+    plan.masterChannel = m->Channel;
+    plan.slaveChannel = s->Channel;
     plan.masterPin = channelPin(m->Channel);
     plan.slavePin = channelPin(s->Channel);
     plan.sampleEndNs =
@@ -214,15 +216,11 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
   dma_.ring = ring;
   dma_.length = length;
   dma_.startNs = core_.now();
-  dma_.words = 0;
-  dma_.scan = 0;
-  dma_.scanStartNs = static_cast<double>(core_.now());
-  dma_.rank = 0;
-  dma_.slot = 0;
   dma_.halfFlag = dma_.completeFlag = false;
   dma_.running = true;
   dma_.eventWords = 0;
-  dma_.nextWordEndNs = wordEndNs(0);
+  dma_.cursors.assign(ranks, RankCursor{});
+  for (uint32_t r = 0; r < ranks; ++r) placeCursor(r, 0);
   scheduleDmaEvent();
   return HAL_OK;
 }
@@ -251,45 +249,51 @@ uint64_t AdcDma::setPeriodNs() const {
   return scanTime(0, 1, dma_.scanNs, 0.0);
 }
 
-void AdcDma::sync(uint64_t t) {
-  if (!dma_.running || dma_.nextWordEndNs > t) return;
-  const uint32_t shift = dma_.leftAligned ? kLeftAlignShift : 0u;
-  const uint32_t ranks = static_cast<uint32_t>(dma_.plan.size());
-  skipOverwrittenScans(t);
-  do {
-    const RankPlan& plan = dma_.plan[dma_.rank];
-    const uint64_t sampledAt = atOffset(dma_.scanStartNs, plan.sampleEndNs);
-    const uint32_t master =
-        plan.masterPin ? core_.world().sampleAnalog(*plan.masterPin, sampledAt) : 0u;
-    const uint32_t slave =
-        plan.slavePin ? core_.world().sampleAnalog(*plan.slavePin, sampledAt) : 0u;
-    const uint32_t word = (master << shift) | ((slave << shift) << 16);
-    dma_.ring[dma_.slot] = word;
-    dma_.latest[dma_.rank] = word;
-    ++dma_.words;
-    if (++dma_.slot == dma_.length) dma_.slot = 0;
-    if (++dma_.rank == ranks) {
-      dma_.rank = 0;
-      ++dma_.scan;
-      dma_.scanStartNs = scanStart(dma_.startNs, dma_.scan, dma_.scanNs);
-    }
-    dma_.nextWordEndNs = atOffset(dma_.scanStartNs, dma_.plan[dma_.rank].wordEndNs);
-  } while (dma_.nextWordEndNs <= t);
+void AdcDma::placeCursor(uint32_t rank, uint64_t scan) {
+  const uint64_t ranks = dma_.plan.size();
+  RankCursor& c = dma_.cursors[rank];
+  c.scan = scan;
+  c.slot = static_cast<uint32_t>((scan * ranks + rank) % dma_.length);
+  c.nextWordEndNs = scanTime(dma_.startNs, scan, dma_.scanNs, dma_.plan[rank].wordEndNs);
 }
 
-void AdcDma::skipOverwrittenScans(uint64_t t) {
+void AdcDma::sync(uint64_t t) {
+  if (!dma_.running) return;
+  for (uint32_t r = 0; r < dma_.cursors.size(); ++r) syncRank(r, t);
+}
+
+void AdcDma::syncRank(uint32_t rank, uint64_t t) {
+  RankCursor& c = dma_.cursors[rank];
+  if (c.nextWordEndNs > t) return;
+  skipOverwrittenScans(rank, t);
+  const uint32_t shift = dma_.leftAligned ? kLeftAlignShift : 0u;
+  const auto ranks = static_cast<uint32_t>(dma_.plan.size());
+  const RankPlan& plan = dma_.plan[rank];
+  ChipSide& world = core_.world();
+  while (c.nextWordEndNs <= t) {
+    const double start = scanStart(dma_.startNs, c.scan, dma_.scanNs);
+    const uint64_t sampledAt = atOffset(start, plan.sampleEndNs);
+    const uint32_t master = plan.masterPin ? world.sampleAnalog(*plan.masterPin, sampledAt) : 0u;
+    const uint32_t slave = plan.slavePin ? world.sampleAnalog(*plan.slavePin, sampledAt) : 0u;
+    const uint32_t word = (master << shift) | ((slave << shift) << 16);
+    dma_.ring[c.slot] = word;
+    dma_.latest[rank] = word;
+    c.slot += ranks;
+    while (c.slot >= dma_.length) c.slot -= dma_.length;
+    ++c.scan;
+    c.nextWordEndNs = scanTime(dma_.startNs, c.scan, dma_.scanNs, plan.wordEndNs);
+  }
+}
+
+void AdcDma::skipOverwrittenScans(uint32_t rank, uint64_t t) {
   // Scans wholly overwritten in the ring before t need no values: nothing can have read them.
   const uint64_t ranks = dma_.plan.size();
   const uint64_t keptScans = (dma_.length + ranks - 1) / ranks + 1;
-  const double behindNs = static_cast<double>(t) - dma_.scanStartNs;
+  const RankCursor& c = dma_.cursors[rank];
+  const double behindNs = static_cast<double>(t) - scanStart(dma_.startNs, c.scan, dma_.scanNs);
   const auto endedScans = static_cast<uint64_t>(std::max(0.0, behindNs / dma_.scanNs));
   if (endedScans <= keptScans) return;
-  const uint64_t skipped = endedScans - keptScans;
-  dma_.scan += skipped;
-  dma_.words += skipped * ranks;
-  dma_.slot = static_cast<uint32_t>((dma_.slot + skipped * ranks) % dma_.length);
-  dma_.scanStartNs = scanStart(dma_.startNs, dma_.scan, dma_.scanNs);
-  dma_.nextWordEndNs = atOffset(dma_.scanStartNs, dma_.plan[dma_.rank].wordEndNs);
+  placeCursor(rank, c.scan + endedScans - keptScans);
 }
 
 void AdcDma::scheduleDmaEvent() {
@@ -305,7 +309,20 @@ void AdcDma::scheduleDmaEvent() {
 
 void AdcDma::observe() { sync(core_.now()); }
 
-void AdcDma::observeChannel(uint32_t) { observe(); }
+void AdcDma::observeChannel(uint32_t channel) {
+  if (!dma_.running) return;
+  for (uint32_t r = 0; r < dma_.plan.size(); ++r) {
+    const RankPlan& plan = dma_.plan[r];
+    if (plan.masterChannel == channel || plan.slaveChannel == channel) syncRank(r, core_.now());
+  }
+}
+
+uint64_t AdcDma::wordsWritten() {
+  observe();
+  uint64_t words = 0;
+  for (const RankCursor& c : dma_.cursors) words += c.scan;
+  return words;
+}
 
 void AdcDma::dmaEvent() {
   if (!dma_.running) return;

@@ -6,12 +6,14 @@
 // 12.5 ADC clocks after the window. The ring is written lazily: before the clock moves, every word
 // whose conversion has ended by then is sampled from the world at its own sampling instant and
 // stored, so the ring is exact whenever code reads it. With setEveryWord(false) (the firmware
-// harness) the ring is written only when observe() says that code is about to read it (and before
-// the heater gate changes): words the DMA overwrote before that are never sampled, the words left
-// in the ring are exact. The DMA's word count and events do not depend on it. The half-transfer and
-// transfer-complete points are the only events; their flags stay set until dmaTakeFlags(), so the
-// DMA interrupt is pending again after a handler that leaves them. A set-up the station's wiring
-// cannot run (other modes, triggers, alignments per ADC) is refused with a board error.
+// harness) the ring is written only when observe() says that code is about to read it, or
+// observeChannel() that it reads one input: then the words of the ranks that convert it, while
+// the others wait (the world answers for a past instant, see ChipSide::sampleAnalog). Words the
+// DMA overwrote before that are never sampled; the words left in the ring are exact. The DMA's
+// word count and events do not depend on it. The half-transfer and transfer-complete points are
+// the only events; their flags stay set until dmaTakeFlags(), so the DMA interrupt is pending
+// again after a handler that leaves them. A set-up the station's wiring cannot run (other modes,
+// triggers, alignments per ADC) is refused with a board error.
 #pragma once
 
 #include <array>
@@ -57,10 +59,7 @@ class AdcDma {
   // Nanoseconds per sample set (all ranks of both ADCs) as configured.
   uint64_t setPeriodNs() const;
   // Words the DMA has written into the ring since the start.
-  uint64_t wordsWritten() {
-    observe();
-    return dma_.words;
-  }
+  uint64_t wordsWritten();
   // The latest word the DMA wrote for a rank (1-based).
   uint32_t latestWord(uint32_t rank) {
     observe();
@@ -78,10 +77,19 @@ class AdcDma {
   };
   // One rank of the scan: the pins both ADCs sample and when, relative to the scan's start.
   struct RankPlan {
+    uint32_t masterChannel = 0;
+    uint32_t slaveChannel = 0;
     std::optional<Pin> masterPin;
     std::optional<Pin> slavePin;
     double sampleEndNs = 0.0;  // end of the sampling window
     double wordEndNs = 0.0;    // end of the conversion: the word reaches the ring
+  };
+  // Where the writing of one rank's words stands: the next scan whose word of this rank is not
+  // in the ring yet, its slot there and the time its conversion ends.
+  struct RankCursor {
+    uint64_t scan = 0;
+    uint32_t slot = 0;
+    uint64_t nextWordEndNs = 0;
   };
   struct Dma {
     bool initialised = false;
@@ -90,7 +98,6 @@ class AdcDma {
     volatile uint32_t* ring = nullptr;
     uint32_t length = 0;
     uint64_t startNs = 0;
-    uint64_t words = 0;
     bool halfFlag = false;
     bool completeFlag = false;
     bool nextIsHalf = true;
@@ -99,17 +106,16 @@ class AdcDma {
     std::vector<uint32_t> latest;  // per rank
     double scanNs = 0.0;
     bool leftAligned = false;
-    // Position of the next word: scan number, rank in the scan, slot in the ring.
-    uint64_t scan = 0;
-    double scanStartNs = 0.0;  // start of that scan
-    uint32_t rank = 0;
-    uint32_t slot = 0;
-    uint64_t nextWordEndNs = 0;
+    std::vector<RankCursor> cursors;  // per rank
   };
 
   // Writes every word whose conversion has ended by t.
   void sync(uint64_t t);
-  void skipOverwrittenScans(uint64_t t);
+  // The same for the words of one rank (0-based).
+  void syncRank(uint32_t rank, uint64_t t);
+  void skipOverwrittenScans(uint32_t rank, uint64_t t);
+  // Moves a rank's cursor to the start of `scan`.
+  void placeCursor(uint32_t rank, uint64_t scan);
   // Time at which word k (counted from the start) reaches the ring.
   uint64_t wordEndNs(uint64_t k) const;
   void scheduleDmaEvent();

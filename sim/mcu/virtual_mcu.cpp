@@ -18,7 +18,6 @@ VirtualMcu::VirtualMcu(ChipSide& world)
       spi_(*this, rcc_, gpio_),
       flash_(*this) {
   rcc_.onHclkChange([this] { sysTick_.hclkChanged(); });
-  tim4_.beforeGateChange([this] { adc_.observe(); });
 }
 
 GeneralTimer* VirtualMcu::timer(int number) {

@@ -92,10 +92,8 @@ double World::heaterEnergyJ() const {
 }
 
 void World::refreshTrueCounts(double fromNs) {
-  earlierCounts_ = trueCounts_;
-  countsFromNs_ = fromNs;
-  trueCounts_ =
-      tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC) : p_.openInputCounts;
+  trueCounts_.set(fromNs, tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC)
+                               : p_.openInputCounts);
 }
 
 double World::amplifierFaultCountsAt(double t) const {
@@ -115,7 +113,7 @@ double World::amplifierOutputNow() const {
     default: break;
   }
   if (!tip_) return p_.openInputCounts;
-  return fault_.kind == SensorFault::Kind::thermocoupleShort ? 0.0 : trueCounts_;
+  return fault_.kind == SensorFault::Kind::thermocoupleShort ? 0.0 : trueCounts_.latest();
 }
 
 uint16_t World::tipCounts(double t, double noise) {
@@ -125,11 +123,12 @@ uint16_t World::tipCounts(double t, double noise) {
   }
   if (tip_ && fault_.kind == SensorFault::Kind::thermocoupleShort) return clampCounts(noise);
   if (!tip_) return clampCounts(p_.openInputCounts + noise);
-  if (drive_.levelAt(t)) return static_cast<uint16_t>(kFullScaleCounts);
-  // A sample taken before the latest change of the true reading (the ADC may be asked for it
-  // late, see AdcDma::setEveryWord) gets the reading of its own time.
-  double counts = t < countsFromNs_ ? earlierCounts_ : trueCounts_;
-  const double lastOff = std::max(lastDriveOffNs_, drive_.lastFallingEdge(t));
+  // A sample is asked for late (see AdcDma::setEveryWord): it gets the gate and the true reading
+  // of its own time.
+  const GateSpan& gate = gate_.at(t);
+  if (gate.drive.levelAt(t)) return static_cast<uint16_t>(kFullScaleCounts);
+  double counts = trueCounts_.at(t);
+  const double lastOff = std::max(gate.changeFallNs, gate.drive.lastFallingEdge(t));
   if (lastOff >= 0.0) {
     const double sinceTaus = (t - lastOff) / p_.amplifierRecoveryNs;
     if (sinceTaus < kRecoveryHorizonTaus)
@@ -172,6 +171,7 @@ void World::heaterDriveChanged(const PwmDrive& drive, uint64_t timeNs) {
   integrateTo(t);
   if (drive_.levelAt(t) && !drive.levelAt(t)) lastDriveOffNs_ = t;
   drive_ = drive;
+  gate_.set(t, GateSpan{drive, lastDriveOffNs_});
 }
 
 void World::setInHand(bool inHand, std::optional<uint64_t> atNs) {
