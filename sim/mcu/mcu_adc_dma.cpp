@@ -28,9 +28,7 @@ std::optional<Pin> channelPin(uint32_t channel) {
 }  // namespace
 
 AdcDma::AdcDma(McuCore& core, const Rcc& rcc) : core_(core), rcc_(rcc) {
-  core_.onClockMove([this](uint64_t t) {
-    if (everyWord_) sync(t);
-  });
+  setEveryWord(true);
   core_.onDue(McuCore::DueSlot::kDma, [this] { dmaEvent(); });
   core_.onLevelCheck(exception::kDma1Channel1,
                      [this] { return dma_.halfFlag || dma_.completeFlag; });
@@ -305,6 +303,14 @@ void AdcDma::scheduleDmaEvent() {
   dma_.eventWords += atHalf ? len - half : (half > 0 ? half : len);
   dma_.nextIsHalf = half > 0 && dma_.eventWords % len == half;
   core_.setDue(McuCore::DueSlot::kDma, wordEndNs(dma_.eventWords - 1));
+}
+
+void AdcDma::setEveryWord(bool every) {
+  if (every) {
+    core_.onClockMove([this](uint64_t t) { sync(t); });
+  } else {
+    core_.onClockMove({});
+  }
 }
 
 void AdcDma::observe() { sync(core_.now()); }

@@ -49,7 +49,7 @@ class AdcDma {
   HAL_StatusTypeDef startDualDma(int adc, const DMA_HandleTypeDef* dma, uint32_t* ring,
                                  uint32_t length);
   // Whether every word is written as the clock passes it (the default), or only on observe().
-  void setEveryWord(bool every) { everyWord_ = every; }
+  void setEveryWord(bool every);
   // Code is about to read the ring or the latest words: brings them up to now.
   void observe();
   // Code is about to read the ring's samples of ADC channel `channel`: brings them up to now.
@@ -124,7 +124,6 @@ class AdcDma {
 
   McuCore& core_;
   const Rcc& rcc_;
-  bool everyWord_ = true;
   std::array<Adc, kAdcs> adcs_{};
   Dma dma_{};
 };

@@ -43,20 +43,28 @@ void McuCore::setNow(uint64_t t) {
 }
 
 void McuCore::advanceTo(uint64_t t) {
+  uint64_t next = 0;
   for (;;) {
-    const uint64_t next = nextEventTime();
+    const uint64_t queued = queue_.empty() ? world::kNever : queue_.nextTime();
+    const uint64_t input = world_.nextInputChange();
+    next = std::min({queued, nextDue_, input});
     if (next > t) break;
     setNow(next);
-    while (auto change = world_.takeInputChange(now_)) {
-      if (inputChange_) inputChange_(*change);
+    if (input <= next) {
+      while (auto change = world_.takeInputChange(now_)) {
+        if (inputChange_) inputChange_(*change);
+      }
     }
-    fireDueSlots();
-    while (!queue_.empty() && queue_.nextTime() <= now_) queue_.pop()();
+    if (nextDue_ <= next) fireDueSlots();
+    if (queued <= next) {
+      while (!queue_.empty() && queue_.nextTime() <= now_) queue_.pop()();
+    }
     dispatchPending();
   }
+  // Exact now; what the handlers below set lowers it again.
+  eventBound_ = next;
   setNow(t);
   dispatchPending();
-  refreshEventBound();
 }
 
 // ------------------------------------------------------------------------------------- interrupts
@@ -80,7 +88,7 @@ void McuCore::setCpuStalled(bool stalled) {
 }
 
 void McuCore::dispatchPending() {
-  if (primask_ || inHandler_ || dispatchBlocked_ || cpuStalled_) return;
+  if (!(pending_ & enabled_) || primask_ || inHandler_ || dispatchBlocked_ || cpuStalled_) return;
   uint32_t runs = 0;
   while (const uint64_t ready = pending_ & enabled_) {
     const auto e = static_cast<uint8_t>(std::countr_zero(ready));
