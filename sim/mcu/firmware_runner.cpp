@@ -48,15 +48,9 @@ void FirmwareRunner::start() {
   });
 }
 
-void FirmwareRunner::announce(Work work) {
-  const auto kind = static_cast<size_t>(work);
-  ++workSeen_[kind];
-  FirmwareRunner* runner = running_;
-  if (!runner) return;
-  runner->deferredNs_ += runner->cost_.workNs[kind];
-  if (runner->mcu_.inInterrupt()) return;
-  if (runner->mcu_.now() + runner->deferredNs_ < runner->mcu_.eventBound()) return;
-  runner->mcu_.advanceBy(std::exchange(runner->deferredNs_, 0));
+void FirmwareRunner::moveByWork() {
+  if (mcu_.inInterrupt()) return;
+  mcu_.advanceBy(std::exchange(deferredNs_, 0));
 }
 
 void FirmwareRunner::settleWork() {

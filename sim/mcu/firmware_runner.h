@@ -55,7 +55,14 @@ class FirmwareRunner {
   // changes nothing the firmware can see and spares a clock move per pixel. Inside an interrupt
   // handler the cost waits for the interrupted code's next charge (handlers never move the
   // clock).
-  static void announce(Work work);
+  static void announce(Work work) {
+    const auto kind = static_cast<size_t>(work);
+    ++workSeen_[kind];
+    FirmwareRunner* runner = running_;
+    if (!runner) return;
+    runner->deferredNs_ += runner->cost_.workNs[kind];
+    if (runner->mcu_.now() + runner->deferredNs_ >= runner->mcu_.eventBound()) runner->moveByWork();
+  }
   // Moves the clock by the work charged and not yet moved by: the firmware is about to act on the
   // board or to look at it (every seam operation and ring read calls this first).
   static void settleWork();
@@ -63,6 +70,8 @@ class FirmwareRunner {
   static uint64_t workSeen(Work work) { return workSeen_[static_cast<size_t>(work)]; }
 
  private:
+  // Moves the clock by the work charged (not inside an interrupt handler).
+  void moveByWork();
   // Runs `body`, turning an unwind out of the firmware into the matching state.
   template <typename Body>
   void guarded(Body&& body);

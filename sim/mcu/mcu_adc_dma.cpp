@@ -2,6 +2,7 @@
 #include "mcu/mcu_adc_dma.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tipctl::sim {
@@ -190,6 +191,7 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
   const double nsPerHalfCycle = 1e9 / (2.0 * static_cast<double>(rcc_.adcClockHz()));
   dma_.plan.assign(ranks, RankPlan{});
   dma_.latest.assign(ranks, 0u);
+  dma_.channelRanks.fill(0u);
   uint64_t elapsed = 0;
   for (uint32_t r = 1; r <= ranks; ++r) {
     const auto& m = master.ranks[r];
@@ -200,8 +202,8 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
     if (m->Channel == s->Channel)
       return refuse("rank " + std::to_string(r) + " samples one channel with both ADCs at once");
     RankPlan& plan = dma_.plan[r - 1];
-    plan.masterChannel = m->Channel;
-    plan.slaveChannel = s->Channel;
+    dma_.channelRanks[m->Channel] |= 1u << (r - 1);
+    dma_.channelRanks[s->Channel] |= 1u << (r - 1);
     plan.masterPin = channelPin(m->Channel);
     plan.slavePin = channelPin(s->Channel);
     plan.sampleEndNs =
@@ -210,6 +212,11 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
     plan.wordEndNs = static_cast<double>(elapsed) * nsPerHalfCycle;
   }
   dma_.scanNs = static_cast<double>(elapsed) * nsPerHalfCycle;
+  // A cursor this far behind t has whole scans to skip (see skipOverwrittenScans).
+  const uint64_t keptScans = (length + ranks - 1) / ranks + 1;
+  for (RankPlan& plan : dma_.plan)
+    plan.skipAfterNs = static_cast<uint64_t>(
+        std::max(0.0, static_cast<double>(keptScans) * dma_.scanNs - plan.wordEndNs - 1.0));
   dma_.leftAligned = master.init.DataAlign == ADC_DATAALIGN_LEFT;
   dma_.ring = ring;
   dma_.length = length;
@@ -263,24 +270,49 @@ void AdcDma::sync(uint64_t t) {
 void AdcDma::syncRank(uint32_t rank, uint64_t t) {
   RankCursor& c = dma_.cursors[rank];
   if (c.nextWordEndNs > t) return;
-  skipOverwrittenScans(rank, t);
-  const uint32_t shift = dma_.leftAligned ? kLeftAlignShift : 0u;
+  if (t > c.nextWordEndNs + dma_.plan[rank].skipAfterNs) skipOverwrittenScans(rank, t);
   const auto ranks = static_cast<uint32_t>(dma_.plan.size());
-  const RankPlan& plan = dma_.plan[rank];
-  ChipSide& world = core_.world();
+  const uint32_t length = dma_.length;
+  volatile uint32_t* const ring = dma_.ring;
   while (c.nextWordEndNs <= t) {
-    const double start = scanStart(dma_.startNs, c.scan, dma_.scanNs);
-    const uint64_t sampledAt = atOffset(start, plan.sampleEndNs);
-    const uint32_t master = plan.masterPin ? world.sampleAnalog(*plan.masterPin, sampledAt) : 0u;
-    const uint32_t slave = plan.slavePin ? world.sampleAnalog(*plan.slavePin, sampledAt) : 0u;
-    const uint32_t word = (master << shift) | ((slave << shift) << 16);
-    dma_.ring[c.slot] = word;
+    const uint32_t word = wordOf(rank, c.scan);
+    ring[c.slot] = word;
     dma_.latest[rank] = word;
     c.slot += ranks;
-    while (c.slot >= dma_.length) c.slot -= dma_.length;
+    while (c.slot >= length) c.slot -= length;
     ++c.scan;
-    c.nextWordEndNs = scanTime(dma_.startNs, c.scan, dma_.scanNs, plan.wordEndNs);
+    c.nextWordEndNs = wordEndNs(rank, c.scan);
   }
+}
+
+uint64_t AdcDma::wordEndNs(uint32_t rank, uint64_t scan) const {
+  return scanTime(dma_.startNs, scan, dma_.scanNs, dma_.plan[rank].wordEndNs);
+}
+
+uint32_t AdcDma::wordOf(uint32_t rank, uint64_t scan) {
+  const RankPlan& plan = dma_.plan[rank];
+  const uint64_t sampledAt = scanTime(dma_.startNs, scan, dma_.scanNs, plan.sampleEndNs);
+  const uint32_t shift = dma_.leftAligned ? kLeftAlignShift : 0u;
+  ChipSide& world = core_.world();
+  const uint32_t master = plan.masterPin ? world.sampleAnalog(*plan.masterPin, sampledAt) : 0u;
+  const uint32_t slave = plan.slavePin ? world.sampleAnalog(*plan.slavePin, sampledAt) : 0u;
+  return (master << shift) | ((slave << shift) << 16);
+}
+
+uint32_t AdcDma::latestWord(uint32_t rank) {
+  if (rank < 1 || rank > dma_.plan.size() || !dma_.running) return 0u;
+  const uint32_t r = rank - 1;
+  const uint64_t now = core_.now();
+  const RankCursor& c = dma_.cursors[r];
+  if (c.nextWordEndNs > now) return dma_.latest[r];
+  // The ring holds words not written yet: the latest of them, taken from the world directly
+  // (it reads the same when the ring's turn comes).
+  const double behind =
+      (static_cast<double>(now - dma_.startNs) - dma_.plan[r].wordEndNs) / dma_.scanNs;
+  uint64_t scan = std::max(c.scan, static_cast<uint64_t>(std::max(0.0, behind)));
+  while (wordEndNs(r, scan + 1) <= now) ++scan;
+  while (scan > c.scan && wordEndNs(r, scan) > now) --scan;
+  return wordOf(r, scan);
 }
 
 void AdcDma::skipOverwrittenScans(uint32_t rank, uint64_t t) {
@@ -316,11 +348,9 @@ void AdcDma::setEveryWord(bool every) {
 void AdcDma::observe() { sync(core_.now()); }
 
 void AdcDma::observeChannel(uint32_t channel) {
-  if (!dma_.running) return;
-  for (uint32_t r = 0; r < dma_.plan.size(); ++r) {
-    const RankPlan& plan = dma_.plan[r];
-    if (plan.masterChannel == channel || plan.slaveChannel == channel) syncRank(r, core_.now());
-  }
+  if (!dma_.running || channel >= dma_.channelRanks.size()) return;
+  for (uint32_t ranks = dma_.channelRanks[channel]; ranks != 0; ranks &= ranks - 1)
+    syncRank(static_cast<uint32_t>(std::countr_zero(ranks)), core_.now());
 }
 
 uint64_t AdcDma::wordsWritten() {

@@ -30,6 +30,7 @@ namespace tipctl::sim {
 class AdcDma {
  public:
   static constexpr int kAdcs = 3;  // index = ADC number (ADC1, ADC2)
+  static constexpr uint32_t kMaxChannels = 18;
 
   AdcDma(McuCore& core, const Rcc& rcc);
 
@@ -60,11 +61,9 @@ class AdcDma {
   uint64_t setPeriodNs() const;
   // Words the DMA has written into the ring since the start.
   uint64_t wordsWritten();
-  // The latest word the DMA wrote for a rank (1-based).
-  uint32_t latestWord(uint32_t rank) {
-    observe();
-    return rank >= 1 && rank <= dma_.latest.size() ? dma_.latest[rank - 1] : 0u;
-  }
+  // The latest word the DMA wrote for a rank (1-based), as of now. Looking at it writes nothing
+  // into the ring.
+  uint32_t latestWord(uint32_t rank);
 
  private:
   struct Adc {
@@ -77,12 +76,11 @@ class AdcDma {
   };
   // One rank of the scan: the pins both ADCs sample and when, relative to the scan's start.
   struct RankPlan {
-    uint32_t masterChannel = 0;
-    uint32_t slaveChannel = 0;
     std::optional<Pin> masterPin;
     std::optional<Pin> slavePin;
     double sampleEndNs = 0.0;  // end of the sampling window
     double wordEndNs = 0.0;    // end of the conversion: the word reaches the ring
+    uint64_t skipAfterNs = 0;  // a cursor behind by less needs no skipping
   };
   // Where the writing of one rank's words stands: the next scan whose word of this rank is not
   // in the ring yet, its slot there and the time its conversion ends.
@@ -106,7 +104,8 @@ class AdcDma {
     std::vector<uint32_t> latest;  // per rank
     double scanNs = 0.0;
     bool leftAligned = false;
-    std::vector<RankCursor> cursors;  // per rank
+    std::vector<RankCursor> cursors;                    // per rank
+    std::array<uint32_t, kMaxChannels> channelRanks{};  // per ADC channel: the ranks converting it
   };
 
   // Writes every word whose conversion has ended by t.
@@ -116,6 +115,10 @@ class AdcDma {
   void skipOverwrittenScans(uint32_t rank, uint64_t t);
   // Moves a rank's cursor to the start of `scan`.
   void placeCursor(uint32_t rank, uint64_t scan);
+  // The word that a rank (0-based) converts in `scan`, sampled from the world.
+  uint32_t wordOf(uint32_t rank, uint64_t scan);
+  // Time at which a rank's word of `scan` reaches the ring.
+  uint64_t wordEndNs(uint32_t rank, uint64_t scan) const;
   // Time at which word k (counted from the start) reaches the ring.
   uint64_t wordEndNs(uint64_t k) const;
   void scheduleDmaEvent();
