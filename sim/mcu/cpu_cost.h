@@ -41,7 +41,7 @@ constexpr uint64_t cyclesToNs(uint64_t cycles) { return cycles * 1'000'000'000ul
 // | pixel written                             |     42 |   41.8 |   41.8 |
 // | bitmap pixel decoded, beyond its writing  |     15 |   15.1 |   15.1 |
 // | character drawn, beyond its pixels        |   2886 |   2886 |   2883 |
-// | start-up, beyond the work counted         | 295200 |        |        |
+// | start-up, beyond the work counted         | 357700 |        |        |
 // The table holds profile 1's fit; profile 2's differs only in the branch's rest (its standby
 // search makes fewer reads, so the fit leans on fewer of them).
 // The user-interface pass's SPI bytes take their own time on the bus model (64 cycles a byte).
@@ -56,7 +56,7 @@ struct CpuCost {
   uint64_t passNs = cyclesToNs(22);     // polling the state and the tick
   uint64_t resetNs = cyclesToNs(4848);  // reset to the first line of start-up: the C runtime
   std::array<uint64_t, kWorkKinds> workNs{cyclesToNs(4453), cyclesToNs(5998), cyclesToNs(42),
-                                          cyclesToNs(2886), cyclesToNs(15),   cyclesToNs(295200)};
+                                          cyclesToNs(2886), cyclesToNs(15),   cyclesToNs(357700)};
 };
 
 }  // namespace tipctl::sim
