@@ -224,6 +224,7 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
   dma_.halfFlag = dma_.completeFlag = false;
   dma_.running = true;
   dma_.eventWords = 0;
+  dma_.nextIsHalf = false;  // the start stands where a complete event would
   dma_.cursors.assign(ranks, RankCursor{});
   for (uint32_t r = 0; r < ranks; ++r) placeCursor(r, 0);
   scheduleDmaEvent();
@@ -331,9 +332,9 @@ void AdcDma::scheduleDmaEvent() {
   // complete the next half transfer (or the next complete for a one-word ring).
   const uint64_t len = dma_.length;
   const uint64_t half = len / 2;
-  const bool atHalf = half > 0 && dma_.eventWords % len == half;
+  const bool atHalf = dma_.nextIsHalf;
   dma_.eventWords += atHalf ? len - half : (half > 0 ? half : len);
-  dma_.nextIsHalf = half > 0 && dma_.eventWords % len == half;
+  dma_.nextIsHalf = half > 0 && !atHalf;
   core_.setDue(McuCore::DueSlot::kDma, wordEndNs(dma_.eventWords - 1));
 }
 

@@ -98,7 +98,7 @@ class AdcDma {
     uint64_t startNs = 0;
     bool halfFlag = false;
     bool completeFlag = false;
-    bool nextIsHalf = true;
+    bool nextIsHalf = false;  // the event scheduled is a half transfer (else a complete)
     uint64_t eventWords = 0;  // words at the latest half-transfer or complete event
     std::vector<RankPlan> plan;
     std::vector<uint32_t> latest;  // per rank

@@ -16,13 +16,16 @@ constexpr uint64_t splitMix64(uint64_t z) {
 }
 
 // Triangular noise in (-amplitude, amplitude), most of it near zero, from one 64-bit draw: the
-// sum of two uniforms (its two halves), centred.
-constexpr double triangularFrom(uint64_t draw, double amplitude) {
-  constexpr double kScale = 1.0 / 4294967296.0;  // 2^-32
+// sum of two uniforms (its two halves), centred, times triangularScale(amplitude).
+constexpr double triangularScale(double amplitude) { return amplitude / 4294967296.0; }
+constexpr double triangularScaled(uint64_t draw, double scale) {
   const int64_t sum = static_cast<int64_t>(draw >> 32) +
                       static_cast<int64_t>(draw & 0xFFFFFFFFull) -
                       static_cast<int64_t>(0xFFFFFFFFull);
-  return static_cast<double>(sum) * (kScale * amplitude);
+  return static_cast<double>(sum) * scale;
+}
+constexpr double triangularFrom(uint64_t draw, double amplitude) {
+  return triangularScaled(draw, triangularScale(amplitude));
 }
 
 // The SplitMix64 stream of a seed, one draw after the other.
@@ -47,6 +50,10 @@ class KeyedNoise {
   uint64_t draw(uint64_t key) const { return splitMix64(seed_ + (key + 1) * kSplitMixGamma); }
   double triangular(double amplitude, uint64_t key) const {
     return triangularFrom(draw(key), amplitude);
+  }
+  // The same with the amplitude's scale worked out beforehand (triangularScale).
+  double triangularScaled(double scale, uint64_t key) const {
+    return world::triangularScaled(draw(key), scale);
   }
 
  private:

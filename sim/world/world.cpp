@@ -11,8 +11,6 @@ constexpr double kFullScaleCounts = 4095.0;
 constexpr double kNsPerS = 1e9;
 // Past this many time constants the amplifier's recovery is below a tenth of a count.
 constexpr double kRecoveryHorizonTaus = 12.0;
-// Noise keys: one per pin (Pin::key() < 64) and nanosecond.
-constexpr uint64_t kNoiseKeysPerNs = 64;
 }  // namespace
 
 World::World(const WorldParams& params, const SimTip& tip)
@@ -27,9 +25,14 @@ World::World(const WorldParams& params, const SimTip& tip)
 
 void World::refreshStaticCounts() {
   refreshTrueCounts(static_cast<double>(now_));
-  ntcCounts_ = thermistorCounts(p_.thermistor, p_.ambientC);
-  supplyCounts_ = kFullScaleCounts * p_.supplyV * p_.supplyDividerRatio / p_.adcReferenceV;
-  referenceCounts_ = kFullScaleCounts * p_.referenceV / p_.adcReferenceV;
+  const double other = triangularScale(p_.otherNoiseCounts);
+  analog_ = {};
+  analog_[pins::kIronTemp.key()] = {0.0, triangularScale(p_.tipNoiseCounts), true, true};
+  analog_[pins::kNtc.key()] = {thermistorCounts(p_.thermistor, p_.ambientC), other, false, true};
+  analog_[pins::kVInput.key()] = {
+      kFullScaleCounts * p_.supplyV * p_.supplyDividerRatio / p_.adcReferenceV, other, false, true};
+  analog_[pins::kVref.key()] = {kFullScaleCounts * p_.referenceV / p_.adcReferenceV, other, false,
+                                true};
 }
 
 uint16_t World::clampCounts(double counts) const {
@@ -139,19 +142,12 @@ uint16_t World::tipCounts(double t, double noise) {
 
 uint16_t World::sampleAnalog(Pin pin, uint64_t timeNs) {
   if (timeNs > now_) advanceTo(timeNs);
+  const AnalogInput& input = analog_[pin.key() % kAnalogKeys];
+  if (!input.wired) return 0;  // nothing else is wired to an analog input
   // The noise of a sample is the input's and the instant's: the same however late it is asked.
-  const uint64_t key = timeNs * kNoiseKeysPerNs + pin.key();
-  switch (pin.key()) {
-    case pins::kIronTemp.key():
-      return tipCounts(static_cast<double>(timeNs), noise_.triangular(p_.tipNoiseCounts, key));
-    case pins::kNtc.key():
-      return clampCounts(ntcCounts_ + noise_.triangular(p_.otherNoiseCounts, key));
-    case pins::kVInput.key():
-      return clampCounts(supplyCounts_ + noise_.triangular(p_.otherNoiseCounts, key));
-    case pins::kVref.key():
-      return clampCounts(referenceCounts_ + noise_.triangular(p_.otherNoiseCounts, key));
-    default: return 0;  // nothing else is wired to an analog input
-  }
+  const double noise = noise_.triangularScaled(input.noiseScale, timeNs * kAnalogKeys + pin.key());
+  if (input.tip) return tipCounts(static_cast<double>(timeNs), noise);
+  return clampCounts(input.counts + noise);
 }
 
 void World::outputChanged(Pin pin, bool level, uint64_t timeNs) {

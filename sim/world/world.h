@@ -3,6 +3,7 @@
 // buzzer. A chip model drives it through ChipSide; tests and apps work its controls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -187,9 +188,15 @@ class World final : public ChipSide {
   double loadWPerK_ = 0.0;
   std::optional<std::pair<uint64_t, double>> loadEnds_;  // (time, load after)
   RecentPast<double> trueCounts_{0.0, kRememberedNs};    // tip curve at the sensor temperature
-  double ntcCounts_ = 0.0;
-  double supplyCounts_ = 0.0;
-  double referenceCounts_ = 0.0;
+  // The analog inputs by Pin::key(): the steady ones' counts, and their noise's scale.
+  struct AnalogInput {
+    double counts = 0.0;
+    double noiseScale = 0.0;
+    bool tip = false;  // the tip's amplifier (tipCounts)
+    bool wired = false;
+  };
+  static constexpr size_t kAnalogKeys = 64;  // more than any Pin::key()
+  std::array<AnalogInput, kAnalogKeys> analog_{};
   std::vector<LevelEvent> buzzer_;
   uint64_t buzzerEdges_ = 0;
   SensorFault fault_{};
