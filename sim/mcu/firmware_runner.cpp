@@ -78,8 +78,9 @@ bool FirmwareRunner::runUntil(uint64_t deadlineNs, const std::function<bool()>& 
         if (flags & chip::pass::kUi) ++uiPasses_;
         uint64_t passEnd = mcu_.now() + cost_.passNs + std::exchange(deferredNs_, 0);
         if (flags == chip::pass::kIdle) {
-          // Nothing changes until an interrupt runs: skip to the next event.
-          passEnd = std::max(passEnd, std::min(mcu_.nextEventTime(), deadlineNs));
+          // Nothing changes until an interrupt runs: skip to the next event (the bound is exact
+          // here: it was looked up before the pass, and an idle pass sets nothing up).
+          passEnd = std::max(passEnd, std::min(mcu_.eventBound(), deadlineNs));
         }
         mcu_.advanceTo(passEnd);
         if (onPass_) onPass_(flags);

@@ -212,11 +212,10 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
     plan.wordEndNs = static_cast<double>(elapsed) * nsPerHalfCycle;
   }
   dma_.scanNs = static_cast<double>(elapsed) * nsPerHalfCycle;
-  // A cursor this far behind t has whole scans to skip (see skipOverwrittenScans).
-  const uint64_t keptScans = (length + ranks - 1) / ranks + 1;
-  for (RankPlan& plan : dma_.plan)
-    plan.skipAfterNs = static_cast<uint64_t>(
-        std::max(0.0, static_cast<double>(keptScans) * dma_.scanNs - plan.wordEndNs - 1.0));
+  // A cursor less than this far behind t has nothing to skip (see skipOverwrittenScans).
+  dma_.keptScans = (length + ranks - 1) / ranks;
+  dma_.skipAfterNs =
+      static_cast<uint64_t>(std::max(0.0, static_cast<double>(dma_.keptScans) * dma_.scanNs - 2.0));
   dma_.leftAligned = master.init.DataAlign == ADC_DATAALIGN_LEFT;
   dma_.ring = ring;
   dma_.length = length;
@@ -271,7 +270,7 @@ void AdcDma::sync(uint64_t t) {
 void AdcDma::syncRank(uint32_t rank, uint64_t t) {
   RankCursor& c = dma_.cursors[rank];
   if (c.nextWordEndNs > t) return;
-  if (t > c.nextWordEndNs + dma_.plan[rank].skipAfterNs) skipOverwrittenScans(rank, t);
+  if (t >= c.nextWordEndNs + dma_.skipAfterNs) skipOverwrittenScans(rank, t);
   const auto ranks = static_cast<uint32_t>(dma_.plan.size());
   const uint32_t length = dma_.length;
   volatile uint32_t* const ring = dma_.ring;
@@ -300,31 +299,32 @@ uint32_t AdcDma::wordOf(uint32_t rank, uint64_t scan) {
   return (master << shift) | ((slave << shift) << 16);
 }
 
+uint64_t AdcDma::lastEndedScan(uint32_t rank, uint64_t t) const {
+  const RankCursor& c = dma_.cursors[rank];
+  const double behind =
+      (static_cast<double>(t - dma_.startNs) - dma_.plan[rank].wordEndNs) / dma_.scanNs;
+  uint64_t scan = std::max(c.scan, static_cast<uint64_t>(std::max(0.0, behind)));
+  while (wordEndNs(rank, scan + 1) <= t) ++scan;
+  while (scan > c.scan && wordEndNs(rank, scan) > t) --scan;
+  return scan;
+}
+
 uint32_t AdcDma::latestWord(uint32_t rank) {
   if (rank < 1 || rank > dma_.plan.size() || !dma_.running) return 0u;
   const uint32_t r = rank - 1;
   const uint64_t now = core_.now();
-  const RankCursor& c = dma_.cursors[r];
-  if (c.nextWordEndNs > now) return dma_.latest[r];
+  if (dma_.cursors[r].nextWordEndNs > now) return dma_.latest[r];
   // The ring holds words not written yet: the latest of them, taken from the world directly
   // (it reads the same when the ring's turn comes).
-  const double behind =
-      (static_cast<double>(now - dma_.startNs) - dma_.plan[r].wordEndNs) / dma_.scanNs;
-  uint64_t scan = std::max(c.scan, static_cast<uint64_t>(std::max(0.0, behind)));
-  while (wordEndNs(r, scan + 1) <= now) ++scan;
-  while (scan > c.scan && wordEndNs(r, scan) > now) --scan;
-  return wordOf(r, scan);
+  return wordOf(r, lastEndedScan(r, now));
 }
 
 void AdcDma::skipOverwrittenScans(uint32_t rank, uint64_t t) {
-  // Scans wholly overwritten in the ring before t need no values: nothing can have read them.
-  const uint64_t ranks = dma_.plan.size();
-  const uint64_t keptScans = (dma_.length + ranks - 1) / ranks + 1;
-  const RankCursor& c = dma_.cursors[rank];
-  const double behindNs = static_cast<double>(t) - scanStart(dma_.startNs, c.scan, dma_.scanNs);
-  const auto endedScans = static_cast<uint64_t>(std::max(0.0, behindNs / dma_.scanNs));
-  if (endedScans <= keptScans) return;
-  placeCursor(rank, c.scan + endedScans - keptScans);
+  // A rank's words that later ones overwrite in the ring by t need no values: nothing can read
+  // them. The ring holds at most keptScans words of one rank.
+  const uint64_t last = lastEndedScan(rank, t);
+  if (last + 1 > dma_.cursors[rank].scan + dma_.keptScans)
+    placeCursor(rank, last + 1 - dma_.keptScans);
 }
 
 void AdcDma::scheduleDmaEvent() {

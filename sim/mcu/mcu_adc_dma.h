@@ -80,7 +80,6 @@ class AdcDma {
     std::optional<Pin> slavePin;
     double sampleEndNs = 0.0;  // end of the sampling window
     double wordEndNs = 0.0;    // end of the conversion: the word reaches the ring
-    uint64_t skipAfterNs = 0;  // a cursor behind by less needs no skipping
   };
   // Where the writing of one rank's words stands: the next scan whose word of this rank is not
   // in the ring yet, its slot there and the time its conversion ends.
@@ -104,7 +103,9 @@ class AdcDma {
     std::vector<uint32_t> latest;  // per rank
     double scanNs = 0.0;
     bool leftAligned = false;
-    std::vector<RankCursor> cursors;                    // per rank
+    std::vector<RankCursor> cursors;  // per rank
+    uint64_t keptScans = 0;           // words of one rank the ring holds at most
+    uint64_t skipAfterNs = 0;         // a cursor behind t by less has nothing to skip
     std::array<uint32_t, kMaxChannels> channelRanks{};  // per ADC channel: the ranks converting it
   };
 
@@ -119,6 +120,9 @@ class AdcDma {
   uint32_t wordOf(uint32_t rank, uint64_t scan);
   // Time at which a rank's word of `scan` reaches the ring.
   uint64_t wordEndNs(uint32_t rank, uint64_t scan) const;
+  // The latest scan (from the rank's cursor on) whose word of `rank` has reached the ring by t;
+  // the cursor's own scan if none has.
+  uint64_t lastEndedScan(uint32_t rank, uint64_t t) const;
   // Time at which word k (counted from the start) reaches the ring.
   uint64_t wordEndNs(uint64_t k) const;
   void scheduleDmaEvent();
