@@ -105,6 +105,8 @@ class WebStation {
   val tipNames() const { return stringArray(station_->tipNames()); }
   val status() { return statusObject(station_->status()); }
   val panel() { return pixelArray(station_->panel()); }
+  // The flash operations of this boot so far: the page file changes only after one.
+  double pageWrites() { return station_->board().flash().operationCount(); }
   // Saves the settings page and gives the world for the next boot.
   std::string shutdown() {
     station_->saveFlashIfChanged();
@@ -187,6 +189,7 @@ EMSCRIPTEN_BINDINGS(tipctl_station) {
       .function("tipNames", &WebStation::tipNames)
       .function("status", &WebStation::status)
       .function("panel", &WebStation::panel)
+      .function("pageWrites", &WebStation::pageWrites)
       .function("shutdown", &WebStation::shutdown);
   emscripten::function("runScenario", &runScenario);
   emscripten::function("statusLines", &statusLinesOf);

@@ -57,17 +57,22 @@ class Boots {
     const fs = this.module.FS;
     if (this.page) fs.writeFile(this.module.settingsFile, this.page);
     this.station = new this.module.WebStation(carry, carry ? '' : this.tip, this.seed);
+    this.notedWrites = undefined;  // a new boot counts its flash operations from 0
     this.bootTime = this.time;
     this.time = this.status().timeNs;
     this.notePage();
   }
 
   // The station saves a changed page by writing a new file over the old one: a new file node
-  // means a new page.
+  // means a new page. It can only follow a flash operation, so the file system is looked at only
+  // while the firmware's operations have not been noted yet.
   notePage() {
+    const writes = this.station.pageWrites();
+    if (writes === this.notedWrites) return;
     const fs = this.module.FS;
     const found = fs.analyzePath(this.module.settingsFile);
-    if (!found.exists || found.object === this.pageNode) return;
+    if (!found.exists || found.object === this.pageNode) return;  // not saved yet: look again
+    this.notedWrites = writes;
     this.pageNode = found.object;
     const page = fs.readFile(this.module.settingsFile);
     if (this.page && page.length === this.page.length && page.every((b, i) => b === this.page[i])) {
