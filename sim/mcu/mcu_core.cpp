@@ -56,9 +56,8 @@ void McuCore::advanceTo(uint64_t t) {
       }
     }
     if (nextDue_ <= next) fireDueSlots();
-    if (queued <= next) {
-      while (!queue_.empty() && queue_.nextTime() <= now_) queue_.pop()();
-    }
+    // (A slot's action may queue an event at this very instant.)
+    while (!queue_.empty() && queue_.nextTime() <= now_) queue_.pop()();
     dispatchPending();
   }
   // Exact now; what the handlers below set lowers it again.
