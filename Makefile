@@ -36,6 +36,8 @@
 #:   make budget          build the images and check flash and static RAM against the budgets
 #:                        (a stage of make test)
 #:   make size            build the images and report flash, static RAM and the largest symbols
+#:   make image-check     build the images with and without the firmware's work points (what
+#:                        tells the virtual board of work and ring reads) and compare their bytes
 #:   make flash           write the image of PROFILE=1|2 over an ST-Link; the settings pages stay
 #:   make erase-settings  erase the settings pages: the next start writes the factory defaults
 #: Housekeeping
@@ -51,7 +53,7 @@ CTEST_ARGS = --output-on-failure --timeout 600 -j $(JOBS)
 
 .DEFAULT_GOAL := help
 .PHONY: help deps sim test test-host test-asan test-emu bench firmware budget size flash erase-settings clean
-.PHONY: web web-dist test-web check-format reliability fuzz build-host build-asan test-host-emu
+.PHONY: web web-dist test-web check-format reliability fuzz build-host build-asan test-host-emu image-check
 
 # Prints the list at the top of this file.
 help:
@@ -182,6 +184,9 @@ budget: $(if $(BUILT),,firmware)
 
 size: firmware
 	tools/firmware-budget.py --top 20 $(IMAGES)
+
+image-check:
+	tools/check-work-points-image.sh $(JOBS)
 
 # st-flash erases and writes only the pages the image covers (it ends below the settings page).
 flash:

@@ -13,6 +13,7 @@
 #include "settings.h"
 #include "station_exports.h"
 #include "tempsensors.h"
+#include "work_points.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ void applyBoostSettings(void) { currentBoostSettings = systemSettings.boost; }
 void applySleepSettings(void) { currentSleepSettings = systemSettings.sleep; }
 
 void handleIron(uint8_t activity) {
+  platform_workBegins(PLATFORM_WORK_MEASUREMENT_BRANCH);
   const uint32_t now = HAL_GetTick();
   saveSetTemperatureWhenSettled(now);
   if (heaterGuardFault() != heater_fault_none) {

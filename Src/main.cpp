@@ -17,6 +17,7 @@
 #include "ssd1306.h"
 #include "tempsensors.h"
 #include "ugui.h"
+#include "work_points.h"
 
 ADC_HandleTypeDef hadc1;
 ADC_HandleTypeDef hadc2;
@@ -236,9 +237,11 @@ void startAcquisition(void) {
     buzzer_alarm_start();
     Error_Handler();
   }
-  // Neither result is checked: a failure shows as measurements that never become ready.
-  auto* ring = const_cast<uint32_t*>(reinterpret_cast<volatile uint32_t*>(adc_measures));
-  HAL_ADCEx_MultiModeStart_DMA(&hadc1, ring, ADC_MEASURES_WORDS);
+  // Neither result is checked: a failure shows as measurements that never become ready. The DMA
+  // is the ring's only writer.
+  HAL_ADCEx_MultiModeStart_DMA(
+      &hadc1, const_cast<uint32_t*>(reinterpret_cast<volatile uint32_t*>(adc_measures)),
+      ADC_MEASURES_WORDS);
   HAL_TIM_Base_Start_IT(&temp_measure_tim3);
 }
 
@@ -318,6 +321,7 @@ void runUserInterfacePass(void) {
 // Trimmed mean of the ten iron samples: the largest and the smallest are dropped and the other
 // eight averaged by a shift.
 uint16_t trimmedIronMean(void) {
+  platform_readsSamples(IRON_ADC_CHANNEL);
   uint32_t sum = 0;
   uint16_t largest = 0;
   uint16_t smallest = UINT16_MAX;
@@ -357,6 +361,9 @@ void systemStartup(void) {
   MX_ADC1_Init(&hadc1);
   calibrateAdcs();
   MX_SPI1_Init();
+  // Start-up's own work (the clocks, the run-time, the settings and the screens) counted as one
+  // piece: before the sampling starts, so that its first request comes when it does.
+  platform_workBegins(PLATFORM_WORK_STARTUP);
   MX_IWDG_Init();
   MX_TIM4_Init();
   // The sampling sequence holds the heater off from its first measurement on: the gate owns the

@@ -51,12 +51,15 @@ Measured measure(Station& station, double simSeconds) {
   return {windows[0], windows[kWindows / 2]};
 }
 
+// The speed the board is held to, idling and regulating alike.
+constexpr int kTargetSpeed = 1500;
+
 void print(const char* what, const Measured& m, double simSeconds) {
   std::printf(
       "%-36s %5.0f x real time best, %5.0f x median (per CPU second %5.0f / %5.0f); %d windows of "
-      "%.0f s\n",
+      "%.0f s (target %d x)\n",
       what, m.best.perWallSecond, m.median.perWallSecond, m.best.perCpuSecond,
-      m.median.perCpuSecond, kWindows, simSeconds);
+      m.median.perCpuSecond, kWindows, simSeconds, kTargetSpeed);
 }
 
 // Fraction of time the heater gate was high over a window.

@@ -11,14 +11,12 @@ set(TIPCTL_FIRMWARE_INCLUDES
   ${CMAKE_SOURCE_DIR}/platform/hal
   ${TIPCTL_FIRMWARE_DIRS})
 
-# The files whose functions announce costly work, or a read of the sample ring, to the virtual
-# board on the PC (the host build instruments them; see sim/station/firmware_work.cpp).
-set(TIPCTL_FIRMWARE_WORK_SOURCES
-  ${CMAKE_SOURCE_DIR}/Src/iron.cpp
-  ${CMAKE_SOURCE_DIR}/Src/main.cpp
-  ${CMAKE_SOURCE_DIR}/Drivers/generalIO/tempsensors.cpp
-  ${CMAKE_SOURCE_DIR}/Drivers/graphics/ssd1306.cpp
-  ${CMAKE_SOURCE_DIR}/Drivers/graphics/ugui.cpp)
+# The firmware's work points (platform/hal/work_points.h) reach the virtual board in every build
+# for the PC (host, sanitizers, fuzz, web); in the images they are nothing. One setting for the
+# whole build, so that every file sees the same declarations.
+if(EMSCRIPTEN OR NOT CMAKE_CROSSCOMPILING)
+  add_compile_definitions(TIPCTL_WORK_POINTS_ON_BOARD=1)
+endif()
 
 # Embedded C++: no exceptions, no RTTI, no thread-safe statics.
 set(TIPCTL_FIRMWARE_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
@@ -52,15 +50,4 @@ function(tipctl_add_firmware target profile)
   target_include_directories(${target} PUBLIC ${TIPCTL_FIRMWARE_INCLUDES})
   target_compile_definitions(${target} PUBLIC TIPCTL_FACTORY_PROFILE=${profile})
   target_compile_options(${target} PRIVATE ${TIPCTL_FIRMWARE_CXX_FLAGS})
-  if(EMSCRIPTEN OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # Clang (the web and fuzz builds) has no exclusion list, and instrumenting after inlining
-    # would lose the work of inlined functions: every function announces itself.
-    set_source_files_properties(${TIPCTL_FIRMWARE_WORK_SOURCES} TARGET_DIRECTORY ${target}
-      PROPERTIES COMPILE_OPTIONS "-finstrument-functions")
-  elseif(NOT CMAKE_CROSSCOMPILING)
-    # The conversion's inner steps (run dozens of times per set point search) neither do announced
-    # work nor read the ring: they stay uninstrumented, for speed.
-    set_source_files_properties(${TIPCTL_FIRMWARE_WORK_SOURCES} TARGET_DIRECTORY ${target}
-      PROPERTIES COMPILE_OPTIONS "-finstrument-functions;-finstrument-functions-exclude-function-list=map,adc2Human,riseAt,ambientDegrees,fitsInt32,saturateInt32,orderPair,clipSpan,horizontalLine,verticalLine,glyphBit")
-  endif()
 endfunction()

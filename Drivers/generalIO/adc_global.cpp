@@ -46,8 +46,8 @@ void MX_ADC1_Init(ADC_HandleTypeDef* hadc1) {
     Error_Handler();
   }
 
-  configureRank(hadc1, ADC_REGULAR_RANK_1, ADC_CHANNEL_1);  // PA1, tip thermocouple
-  configureRank(hadc1, ADC_REGULAR_RANK_2, ADC_CHANNEL_3);  // PA3, cold-junction thermistor
+  configureRank(hadc1, ADC_REGULAR_RANK_1, IRON_ADC_CHANNEL);
+  configureRank(hadc1, ADC_REGULAR_RANK_2, COLD_JUNCTION_ADC_CHANNEL);
 }
 
 void MX_ADC2_Init(ADC_HandleTypeDef* hadc2) {

@@ -32,6 +32,9 @@ typedef enum {
 } iron_temp_measure_state_t;
 
 constexpr uint32_t ADC_SAMPLE_TIME = ADC_SAMPLETIME_239CYCLES_5;
+// The inputs the firmware reads from the ring, by their ADC channels.
+constexpr uint32_t IRON_ADC_CHANNEL = ADC_CHANNEL_1;           // PA1, tip thermocouple
+constexpr uint32_t COLD_JUNCTION_ADC_CHANNEL = ADC_CHANNEL_3;  // PA3, cold-junction thermistor
 constexpr size_t ADC_MEASURES_SETS = 10;
 constexpr uint32_t ADC_MEASURES_WORDS =
     ADC_MEASURES_SETS * sizeof(adc_measures_t) / sizeof(uint32_t);

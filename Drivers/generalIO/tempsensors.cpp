@@ -5,6 +5,7 @@
 
 #include "adc_global.h"
 #include "station_exports.h"
+#include "work_points.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ uint16_t readColdJunctionSensorTemp_mC(void) {
   uint32_t sum = 0;
   uint16_t largest = 0;
   uint16_t smallest = UINT16_MAX;
+  platform_readsSamples(COLD_JUNCTION_ADC_CHANNEL);
   for (size_t k = 0; k < ADC_MEASURES_SETS; ++k) {
     const uint16_t value = adc_measures[k].cold_junction;
     sum += value;
@@ -90,6 +92,8 @@ uint16_t readColdJunctionSensorTemp_mC(void) {
     if (value < smallest) smallest = value;
   }
   const uint32_t trimmedMean = (sum - largest - smallest) / (ADC_MEASURES_SETS - 2);
+  // The costly part, the conversion, follows the read of the ring.
+  platform_workBegins(PLATFORM_WORK_COLD_JUNCTION_READ);
   if (!filled) {
     // The first reading after start-up fills the window: averaging in empty slots would read a
     // quarter of the thermistor's counts, a cold junction of 65 C, and send the set point search

@@ -4,6 +4,7 @@
 #include "ssd1306.h"
 
 #include "main.h"
+#include "work_points.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ void write_cmd(uint8_t data) { transfer(GPIO_PIN_RESET, &data, 1); }
 void write_data(uint8_t* data) { transfer(GPIO_PIN_SET, data, SSD1306_WIDTH); }
 
 void pset(UG_S16 x, UG_S16 y, UG_COLOR c) {
+  platform_workBegins(PLATFORM_WORK_PIXEL);
   if (x < 0 || y < 0 || x >= SSD1306_WIDTH || y >= SSD1306_HEIGHT) return;
   const uint16_t index = static_cast<uint16_t>(x + SSD1306_WIDTH * (y / 8));
   const uint8_t mask = static_cast<uint8_t>(1u << (y % 8));

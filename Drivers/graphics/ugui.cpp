@@ -2,6 +2,8 @@
 // the pixel callback of the current UG_GUI record. Nothing here allocates.
 #include "ugui.h"
 
+#include "work_points.h"
+
 namespace {
 
 UG_GUI* gui = nullptr;
@@ -85,6 +87,7 @@ UG_S16 UG_GetXDim(void) { return gui != nullptr ? gui->x_dim : 0; }
 UG_S16 UG_GetYDim(void) { return gui != nullptr ? gui->y_dim : 0; }
 
 void UG_PutChar(char chr, UG_S16 x, UG_S16 y, UG_COLOR fc, UG_COLOR bc) {
+  platform_workBegins(PLATFORM_WORK_CHARACTER);
   if (gui == nullptr) return;
   const UG_FONT* font = gui->font;
   const UG_U8 code = static_cast<UG_U8>(chr);
@@ -161,6 +164,7 @@ void UG_DrawLine(UG_S16 x1, UG_S16 y1, UG_S16 x2, UG_S16 y2, UG_COLOR c) {
 }
 
 void UG_DrawPixel(UG_S16 x, UG_S16 y, UG_COLOR c) {
+  platform_workBegins(PLATFORM_WORK_BITMAP_PIXEL);
   if (gui != nullptr) gui->pset(x, y, c);
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Speed of the headless runner: the demo scenario on the virtual station, best of three runs,
-# as simulated seconds per wall-clock second (target: at least 200x).
+# as simulated seconds per wall-clock second (target: at least 1000x).
 # Usage: apps/tipctl-sim/bench-runner.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder, e.g. build/bench}
@@ -16,4 +16,4 @@ for run in 1 2 3; do
   echo "  run $run: ${line#*; }"
   [ "${speed:-0}" -gt "$best" ] && best=$speed
 done
-echo "runner speed (demo scenario, headless, best of 3): ${best}x real time (target 200x)"
+echo "runner speed (demo scenario, headless, best of 3): ${best}x real time (target 1000x)"

@@ -131,6 +131,10 @@ double now(const sim::HostStation& station) { return static_cast<double>(station
 val tipNames() { return stringArray(adapter::simTipNames()); }
 val status(sim::HostStation& station) { return statusObject(station.status()); }
 val panel(sim::HostStation& station) { return pixelArray(station.panel()); }
+// The flash operations of this boot so far: the page file changes only after one.
+double pageWrites(sim::HostStation& station) {
+  return static_cast<double>(station.board().flash().operationCount());
+}
 // Saves the settings page and gives the world for the next boot.
 std::string shutdown(sim::HostStation& station) { return station.shutdown().toText(); }
 
@@ -212,6 +216,7 @@ EMSCRIPTEN_BINDINGS(tipctl_station) {
       .function("selectTip", own(&HostStation::selectTip))
       .function("status", &status)
       .function("panel", &panel)
+      .function("pageWrites", &pageWrites)
       .function("shutdown", &shutdown);
   emscripten::function("runScenario", &runScenario);
   emscripten::function("statusLines", &statusLinesOf);

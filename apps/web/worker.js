@@ -62,6 +62,7 @@ class Boots {
     const fs = this.module.FS;
     if (this.page) fs.writeFile(this.module.settingsFile, this.page);
     this.stopped = null;    // {why, carry, status, panel} once the firmware stopped
+    this.notedWrites = undefined;  // a new boot counts its flash operations from 0
     this.bootTime = this.time;
     this.running(() => {
       this.station = new this.module.WebStation(carry, carry ? '' : this.tip, this.seed, this.fail,
@@ -85,11 +86,16 @@ class Boots {
   }
 
   // The station saves a changed page by writing a new file over the old one: a new file node
-  // means a new page.
+  // means a new page. It can only follow a flash operation, so the file system is looked at only
+  // while the firmware's operations have not been noted yet.
   notePage() {
+    // A stopped boot's instance is gone: its last page is looked for once more.
+    const writes = this.station ? this.station.pageWrites() : undefined;
+    if (this.station && writes === this.notedWrites) return;
     const fs = this.module.FS;
     const found = fs.analyzePath(this.module.settingsFile);
-    if (!found.exists || found.object === this.pageNode) return;
+    if (!found.exists || found.object === this.pageNode) return;  // not saved yet: look again
+    this.notedWrites = writes;
     this.pageNode = found.object;
     const page = fs.readFile(this.module.settingsFile);
     if (this.page && page.length === this.page.length && page.every((b, i) => b === this.page[i])) {

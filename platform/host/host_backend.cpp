@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host_binding.h"
+#include "mcu/firmware_runner.h"
 #include "mcu/virtual_mcu.h"
 #include "stm32f1xx_hal.h"
 
@@ -53,6 +54,8 @@ VirtualMcu& mcu(const char* operation) {
     std::fprintf(stderr, "tipctl host: %s called with no virtual board bound\n", operation);
     std::abort();
   }
+  // The work the firmware did before this call takes its time first.
+  tipctl::sim::FirmwareRunner::settleWork();
   return *boundMcu;
 }
 

@@ -66,13 +66,14 @@ void FirmwareRunner::startup() {
   startupDone_ = true;
 }
 
-void FirmwareRunner::announce(Work work) {
-  const auto kind = static_cast<size_t>(work);
-  ++workSeen_[kind];
+void FirmwareRunner::moveByWork() {
+  if (mcu_.inInterrupt()) return;
+  mcu_.advanceBy(std::exchange(deferredNs_, 0));
+}
+
+void FirmwareRunner::settleWork() {
   FirmwareRunner* runner = running_;
-  if (!runner) return;
-  runner->deferredNs_ += runner->cost_.workNs[kind];
-  if (runner->mcu_.inInterrupt()) return;
+  if (!runner || runner->deferredNs_ == 0 || runner->mcu_.inInterrupt()) return;
   runner->mcu_.advanceBy(std::exchange(runner->deferredNs_, 0));
 }
 
@@ -106,6 +107,8 @@ void FirmwareRunner::passes() {
   const uint64_t deadlineNs = mcu_.deadline();
   while (mcu_.now() < deadlineNs) {
     uint8_t flags = 0;
+    // What was done to the world's inputs since the last move (a hook, a caller) is seen.
+    mcu_.refreshEventBound();
     {
       const Running running(running_, this);
       flags = entry_.pass();
@@ -115,8 +118,9 @@ void FirmwareRunner::passes() {
     if (flags & chip::pass::kUi) ++uiPasses_;
     uint64_t passEnd = mcu_.now() + cost_.passNs + std::exchange(deferredNs_, 0);
     if (flags == chip::pass::kIdle) {
-      // Nothing changes until an interrupt runs: skip to the next event.
-      passEnd = std::max(passEnd, std::min(mcu_.nextEventTime(), deadlineNs));
+      // Nothing changes until an interrupt runs: skip to the next event (the bound is exact
+      // here: it was looked up before the pass, and an idle pass sets nothing up).
+      passEnd = std::max(passEnd, std::min(mcu_.eventBound(), deadlineNs));
     }
     mcu_.advanceTo(passEnd);
     if (onPass_) onPass_(flags);

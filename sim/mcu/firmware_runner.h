@@ -65,11 +65,24 @@ class FirmwareRunner {
   // runner leaves the firmware's stack (the web build's module instance ends right after).
   void onStop(std::function<void(State)> hook) { onStop_ = std::move(hook); }
 
-  // The firmware begins a piece of work (the instrumentation hook calls this). It is counted
+  // The firmware begins a piece of work (at one of its work points). It is counted
   // always; while a runner's firmware runs (start-up or a pass) the clock moves by its cost, so
-  // interrupts run meanwhile. Inside an interrupt handler the cost waits for the interrupted
-  // code's next charge (handlers never move the clock).
-  static void announce(Work work);
+  // interrupts run meanwhile. The move waits while nothing would happen on the board before its
+  // end (the cost adds up until it reaches the board's next event, or until settleWork), which
+  // changes nothing the firmware can see and spares a clock move per pixel. Inside an interrupt
+  // handler the cost waits for the interrupted code's next charge (handlers never move the
+  // clock).
+  static void announce(Work work) {
+    const auto kind = static_cast<size_t>(work);
+    ++workSeen_[kind];
+    FirmwareRunner* runner = running_;
+    if (!runner) return;
+    runner->deferredNs_ += runner->cost_.workNs[kind];
+    if (runner->mcu_.now() + runner->deferredNs_ >= runner->mcu_.eventBound()) runner->moveByWork();
+  }
+  // Moves the clock by the work charged and not yet moved by: the firmware is about to act on the
+  // board or to look at it (every seam operation and ring read calls this first).
+  static void settleWork();
   // How often the firmware began each piece of work in this process.
   static uint64_t workSeen(Work work) { return workSeen_[static_cast<size_t>(work)]; }
 
@@ -80,6 +93,8 @@ class FirmwareRunner {
   [[noreturn]] void stopped(Stop why);
   // The halted firmware's endless loop, as on the chip: interrupts run until each run's deadline.
   [[noreturn]] void spinHalted();
+  // Moves the clock by the work charged (not inside an interrupt handler).
+  void moveByWork();
 
   VirtualMcu& mcu_;
   FirmwareEntry entry_;

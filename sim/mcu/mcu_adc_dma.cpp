@@ -2,6 +2,7 @@
 #include "mcu/mcu_adc_dma.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tipctl::sim {
@@ -28,9 +29,7 @@ std::optional<Pin> channelPin(uint32_t channel) {
 }  // namespace
 
 AdcDma::AdcDma(McuCore& core, const Rcc& rcc) : core_(core), rcc_(rcc) {
-  core_.onClockMove([this](uint64_t t) {
-    if (everyWord_) sync(t);
-  });
+  setEveryWord(true);
   core_.onDue(McuCore::DueSlot::kDma, [this] { dmaEvent(); });
   core_.onLevelCheck(exception::kDma1Channel1,
                      [this] { return dma_.halfFlag || dma_.completeFlag; });
@@ -192,6 +191,7 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
   const double nsPerHalfCycle = 1e9 / (2.0 * static_cast<double>(rcc_.adcClockHz()));
   dma_.plan.assign(ranks, RankPlan{});
   dma_.latest.assign(ranks, 0u);
+  dma_.channelRanks.fill(0u);
   uint64_t elapsed = 0;
   for (uint32_t r = 1; r <= ranks; ++r) {
     const auto& m = master.ranks[r];
@@ -202,6 +202,8 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
     if (m->Channel == s->Channel)
       return refuse("rank " + std::to_string(r) + " samples one channel with both ADCs at once");
     RankPlan& plan = dma_.plan[r - 1];
+    dma_.channelRanks[m->Channel] |= 1u << (r - 1);
+    dma_.channelRanks[s->Channel] |= 1u << (r - 1);
     plan.masterPin = channelPin(m->Channel);
     plan.slavePin = channelPin(s->Channel);
     plan.sampleEndNs =
@@ -210,19 +212,20 @@ HAL_StatusTypeDef AdcDma::startDualDma(int adc, const DMA_HandleTypeDef* dma, ui
     plan.wordEndNs = static_cast<double>(elapsed) * nsPerHalfCycle;
   }
   dma_.scanNs = static_cast<double>(elapsed) * nsPerHalfCycle;
+  // A cursor less than this far behind t has nothing to skip (see skipOverwrittenScans).
+  dma_.keptScans = (length + ranks - 1) / ranks;
+  dma_.skipAfterNs =
+      static_cast<uint64_t>(std::max(0.0, static_cast<double>(dma_.keptScans) * dma_.scanNs - 2.0));
   dma_.leftAligned = master.init.DataAlign == ADC_DATAALIGN_LEFT;
   dma_.ring = ring;
   dma_.length = length;
   dma_.startNs = core_.now();
-  dma_.words = 0;
-  dma_.scan = 0;
-  dma_.scanStartNs = static_cast<double>(core_.now());
-  dma_.rank = 0;
-  dma_.slot = 0;
   dma_.halfFlag = dma_.completeFlag = false;
   dma_.running = true;
   dma_.eventWords = 0;
-  dma_.nextWordEndNs = wordEndNs(0);
+  dma_.nextIsHalf = false;  // the start stands where a complete event would
+  dma_.cursors.assign(ranks, RankCursor{});
+  for (uint32_t r = 0; r < ranks; ++r) placeCursor(r, 0);
   scheduleDmaEvent();
   return HAL_OK;
 }
@@ -251,45 +254,77 @@ uint64_t AdcDma::setPeriodNs() const {
   return scanTime(0, 1, dma_.scanNs, 0.0);
 }
 
-void AdcDma::sync(uint64_t t) {
-  if (!dma_.running || dma_.nextWordEndNs > t) return;
-  const uint32_t shift = dma_.leftAligned ? kLeftAlignShift : 0u;
-  const uint32_t ranks = static_cast<uint32_t>(dma_.plan.size());
-  skipOverwrittenScans(t);
-  do {
-    const RankPlan& plan = dma_.plan[dma_.rank];
-    const uint64_t sampledAt = atOffset(dma_.scanStartNs, plan.sampleEndNs);
-    const uint32_t master =
-        plan.masterPin ? core_.world().sampleAnalog(*plan.masterPin, sampledAt) : 0u;
-    const uint32_t slave =
-        plan.slavePin ? core_.world().sampleAnalog(*plan.slavePin, sampledAt) : 0u;
-    const uint32_t word = (master << shift) | ((slave << shift) << 16);
-    dma_.ring[dma_.slot] = word;
-    dma_.latest[dma_.rank] = word;
-    ++dma_.words;
-    if (++dma_.slot == dma_.length) dma_.slot = 0;
-    if (++dma_.rank == ranks) {
-      dma_.rank = 0;
-      ++dma_.scan;
-      dma_.scanStartNs = scanStart(dma_.startNs, dma_.scan, dma_.scanNs);
-    }
-    dma_.nextWordEndNs = atOffset(dma_.scanStartNs, dma_.plan[dma_.rank].wordEndNs);
-  } while (dma_.nextWordEndNs <= t);
+void AdcDma::placeCursor(uint32_t rank, uint64_t scan) {
+  const uint64_t ranks = dma_.plan.size();
+  RankCursor& c = dma_.cursors[rank];
+  c.scan = scan;
+  c.slot = static_cast<uint32_t>((scan * ranks + rank) % dma_.length);
+  c.nextWordEndNs = scanTime(dma_.startNs, scan, dma_.scanNs, dma_.plan[rank].wordEndNs);
 }
 
-void AdcDma::skipOverwrittenScans(uint64_t t) {
-  // Scans wholly overwritten in the ring before t need no values: nothing can have read them.
-  const uint64_t ranks = dma_.plan.size();
-  const uint64_t keptScans = (dma_.length + ranks - 1) / ranks + 1;
-  const double behindNs = static_cast<double>(t) - dma_.scanStartNs;
-  const auto endedScans = static_cast<uint64_t>(std::max(0.0, behindNs / dma_.scanNs));
-  if (endedScans <= keptScans) return;
-  const uint64_t skipped = endedScans - keptScans;
-  dma_.scan += skipped;
-  dma_.words += skipped * ranks;
-  dma_.slot = static_cast<uint32_t>((dma_.slot + skipped * ranks) % dma_.length);
-  dma_.scanStartNs = scanStart(dma_.startNs, dma_.scan, dma_.scanNs);
-  dma_.nextWordEndNs = atOffset(dma_.scanStartNs, dma_.plan[dma_.rank].wordEndNs);
+void AdcDma::sync(uint64_t t) {
+  if (!dma_.running) return;
+  for (uint32_t r = 0; r < dma_.cursors.size(); ++r) syncRank(r, t);
+}
+
+void AdcDma::syncRank(uint32_t rank, uint64_t t) {
+  RankCursor& c = dma_.cursors[rank];
+  if (c.nextWordEndNs > t) return;
+  if (t >= c.nextWordEndNs + dma_.skipAfterNs) skipOverwrittenScans(rank, t);
+  const auto ranks = static_cast<uint32_t>(dma_.plan.size());
+  const uint32_t length = dma_.length;
+  volatile uint32_t* const ring = dma_.ring;
+  while (c.nextWordEndNs <= t) {
+    const uint32_t word = wordOf(rank, c.scan);
+    ring[c.slot] = word;
+    dma_.latest[rank] = word;
+    c.slot += ranks;
+    while (c.slot >= length) c.slot -= length;
+    ++c.scan;
+    c.nextWordEndNs = wordEndNs(rank, c.scan);
+  }
+}
+
+uint64_t AdcDma::wordEndNs(uint32_t rank, uint64_t scan) const {
+  return scanTime(dma_.startNs, scan, dma_.scanNs, dma_.plan[rank].wordEndNs);
+}
+
+uint32_t AdcDma::wordOf(uint32_t rank, uint64_t scan) {
+  const RankPlan& plan = dma_.plan[rank];
+  const uint64_t sampledAt = scanTime(dma_.startNs, scan, dma_.scanNs, plan.sampleEndNs);
+  const uint32_t shift = dma_.leftAligned ? kLeftAlignShift : 0u;
+  ChipSide& world = core_.world();
+  const uint32_t master = plan.masterPin ? world.sampleAnalog(*plan.masterPin, sampledAt) : 0u;
+  const uint32_t slave = plan.slavePin ? world.sampleAnalog(*plan.slavePin, sampledAt) : 0u;
+  return (master << shift) | ((slave << shift) << 16);
+}
+
+uint64_t AdcDma::lastEndedScan(uint32_t rank, uint64_t t) const {
+  const RankCursor& c = dma_.cursors[rank];
+  const double behind =
+      (static_cast<double>(t - dma_.startNs) - dma_.plan[rank].wordEndNs) / dma_.scanNs;
+  uint64_t scan = std::max(c.scan, static_cast<uint64_t>(std::max(0.0, behind)));
+  while (wordEndNs(rank, scan + 1) <= t) ++scan;
+  while (scan > c.scan && wordEndNs(rank, scan) > t) --scan;
+  return scan;
+}
+
+uint32_t AdcDma::latestWord(uint32_t rank) {
+  if (rank < 1 || rank > dma_.plan.size() || !dma_.running) return 0u;
+  const uint32_t r = rank - 1;
+  const uint64_t now = core_.now();
+  if (dma_.cursors[r].nextWordEndNs > now) return dma_.latest[r];
+  // The ring holds words not written yet: the latest of them, taken from the world directly
+  // (it reads the same when the ring's turn comes).
+  return wordOf(r, lastEndedScan(r, now));
+}
+
+void AdcDma::skipOverwrittenScans(uint32_t rank, uint64_t t) {
+  // A rank's words that later ones overwrite in the ring by t need no values: nothing can read
+  // them. The ring holds at most keptScans words of one rank.
+  const uint64_t last = lastEndedScan(rank, t);
+  if (last + 1 > dma_.cursors[rank].scan + dma_.keptScans)
+    placeCursor(rank, last + 1 - dma_.keptScans);
 }
 
 void AdcDma::scheduleDmaEvent() {
@@ -297,13 +332,34 @@ void AdcDma::scheduleDmaEvent() {
   // complete the next half transfer (or the next complete for a one-word ring).
   const uint64_t len = dma_.length;
   const uint64_t half = len / 2;
-  const bool atHalf = half > 0 && dma_.eventWords % len == half;
+  const bool atHalf = dma_.nextIsHalf;
   dma_.eventWords += atHalf ? len - half : (half > 0 ? half : len);
-  dma_.nextIsHalf = half > 0 && dma_.eventWords % len == half;
+  dma_.nextIsHalf = half > 0 && !atHalf;
   core_.setDue(McuCore::DueSlot::kDma, wordEndNs(dma_.eventWords - 1));
 }
 
+void AdcDma::setEveryWord(bool every) {
+  if (every) {
+    core_.onClockMove([this](uint64_t t) { sync(t); });
+  } else {
+    core_.onClockMove({});
+  }
+}
+
 void AdcDma::observe() { sync(core_.now()); }
+
+void AdcDma::observeChannel(uint32_t channel) {
+  if (!dma_.running || channel >= dma_.channelRanks.size()) return;
+  for (uint32_t ranks = dma_.channelRanks[channel]; ranks != 0; ranks &= ranks - 1)
+    syncRank(static_cast<uint32_t>(std::countr_zero(ranks)), core_.now());
+}
+
+uint64_t AdcDma::wordsWritten() {
+  observe();
+  uint64_t words = 0;
+  for (const RankCursor& c : dma_.cursors) words += c.scan;
+  return words;
+}
 
 void AdcDma::dmaEvent() {
   if (!dma_.running) return;

@@ -26,6 +26,7 @@ uint64_t McuCore::nextEventTime() const {
 void McuCore::setDue(DueSlot slot, uint64_t t) {
   due_[index(slot)] = t;
   nextDue_ = *std::min_element(due_.begin(), due_.end());
+  eventBound_ = std::min(eventBound_, t);
 }
 
 void McuCore::fireDueSlots() {
@@ -47,17 +48,25 @@ void McuCore::setNow(uint64_t t) {
 }
 
 void McuCore::advanceTo(uint64_t t) {
+  uint64_t next = 0;
   for (;;) {
-    const uint64_t next = nextEventTime();
+    const uint64_t queued = queue_.empty() ? world::kNever : queue_.nextTime();
+    const uint64_t input = world_.nextInputChange();
+    next = std::min({queued, nextDue_, input});
     if (next > t) break;
     setNow(next);
-    while (auto change = world_.takeInputChange(now_)) {
-      if (inputChange_) inputChange_(*change);
+    if (input <= next) {
+      while (auto change = world_.takeInputChange(now_)) {
+        if (inputChange_) inputChange_(*change);
+      }
     }
-    fireDueSlots();
+    if (nextDue_ <= next) fireDueSlots();
+    // (A slot's action may queue an event at this very instant.)
     while (!queue_.empty() && queue_.nextTime() <= now_) queue_.pop()();
     dispatchPending();
   }
+  // Exact now; what the handlers below set lowers it again.
+  eventBound_ = next;
   setNow(t);
   dispatchPending();
 }
@@ -83,7 +92,7 @@ void McuCore::setCpuStalled(bool stalled) {
 }
 
 void McuCore::dispatchPending() {
-  if (primask_ || inHandler_ || dispatchBlocked_ || cpuStalled_) return;
+  if (!(pending_ & enabled_) || primask_ || inHandler_ || dispatchBlocked_ || cpuStalled_) return;
   uint32_t runs = 0;
   while (const uint64_t ready = pending_ & enabled_) {
     const auto e = static_cast<uint8_t>(std::countr_zero(ready));

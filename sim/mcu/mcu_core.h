@@ -13,6 +13,7 @@
 //    clock themselves, so interrupts run meanwhile.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -89,9 +90,15 @@ class McuCore {
   void advanceBy(uint64_t ns) { advanceTo(now_ + ns); }
   // Earliest pending event, due slot or world input change (world::kNever if none).
   uint64_t nextEventTime() const;
+  // A time before which nothing happens on the board (at most nextEventTime()), without looking
+  // anything up: exact after each advanceTo, lowered as events and due slots are set. A change
+  // of the world's inputs scheduled from outside is seen after refreshEventBound().
+  uint64_t eventBound() const { return eventBound_; }
+  void refreshEventBound() { eventBound_ = nextEventTime(); }
   // Schedules an action at t (order: exception number it raises, or 0).
   void schedule(uint64_t t, uint8_t order, EventQueue::Action action) {
     queue_.schedule(t, order, std::move(action));
+    eventBound_ = std::min(eventBound_, t);
   }
   void setDue(DueSlot slot, uint64_t t);
   // What a slot does when it comes due (set once by the peripheral that owns it).
@@ -182,6 +189,7 @@ class McuCore {
     return never;
   }();
   uint64_t nextDue_ = world::kNever;
+  uint64_t eventBound_ = 0;
   std::array<std::function<void()>, kSlots> fire_{};
   std::function<void(uint64_t)> clockMove_;
   std::function<void(const world::InputChange&)> inputChange_;

@@ -7,7 +7,6 @@ namespace tipctl::sim {
 
 namespace {
 constexpr uint32_t kMaxCounter = 0xFFFFu;
-constexpr uint64_t kNsPerS = 1'000'000'000ull;
 
 size_t channelIndex(uint32_t channel) { return channel / TIM_CHANNEL_2; }
 bool validChannel(uint32_t channel) {
@@ -122,9 +121,9 @@ HAL_StatusTypeDef GeneralTimer::baseStartIt() {
 
 void GeneralTimer::scheduleUpdate() {
   const uint64_t cycles = (uint64_t{init_.Prescaler} + 1u) * (uint64_t{init_.Period} + 1u);
-  const unsigned __int128 span =
-      static_cast<unsigned __int128>(updates_ + 1) * cycles * kNsPerS / rcc_.timerClockHz();
-  core_.setDue(updateSlot_, startNs_ + static_cast<uint64_t>(span));
+  if (!updateSteps_.sameAs(cycles, rcc_.timerClockHz()) || updates_ == 0)
+    updateSteps_ = ExactSteps(startNs_, cycles, rcc_.timerClockHz(), updates_);
+  core_.setDue(updateSlot_, updateSteps_.next());
 }
 
 void GeneralTimer::update() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mcu/exact_steps.h"
 #include "mcu/mcu_core.h"
 #include "mcu/mcu_rcc.h"
 
@@ -81,6 +82,7 @@ class GeneralTimer {
   bool updateFlag_ = false;
   uint64_t startNs_ = 0;     // time base: when the counter last started from zero
   uint64_t updates_ = 0;     // updates since startNs_
+  ExactSteps updateSteps_;   // the instants of updates_ + 1, + 2, ...
   double originNs_ = 0.0;    // PWM: time at which the running counter was zero
   double heldCounts_ = 0.0;  // PWM: counter value while stopped
   std::array<bool, 4> channelOn_{};

@@ -54,9 +54,8 @@ HAL_StatusTypeDef Spi1::transmit(const uint8_t* data, uint16_t size, uint32_t ti
   uint32_t sent = 0;
   HAL_StatusTypeDef status = HAL_OK;
   for (; sent < size; ++sent) {
-    const unsigned __int128 span =
-        static_cast<unsigned __int128>(sent + 1) * bitCycles * kNsPerS / pclk2;
-    done = start + static_cast<uint64_t>(span);
+    // At most 65535 bytes of 8 x 256 cycles: the product stays below 2^57.
+    done = start + (uint64_t{sent} + 1) * bitCycles * kNsPerS / pclk2;
     if (done - start > uint64_t{timeoutMs} * kNsPerMs) {
       status = HAL_TIMEOUT;
       break;

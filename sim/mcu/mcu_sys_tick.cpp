@@ -59,7 +59,9 @@ uint64_t SysTick::periodNs() const {
 
 void SysTick::scheduleNext() {
   const uint64_t cycles = (uint64_t{reload_} + 1u) * (fromHclk_ ? 1u : kDiv8);
-  core_.setDue(McuCore::DueSlot::kSysTick, scaledTime(startNs_, count_ + 1, cycles, rcc_.hclkHz()));
+  if (!steps_.sameAs(cycles, rcc_.hclkHz()) || count_ == 0)
+    steps_ = ExactSteps(startNs_, cycles, rcc_.hclkHz(), count_);
+  core_.setDue(McuCore::DueSlot::kSysTick, steps_.next());
 }
 
 void SysTick::delayMs(uint32_t ms) {

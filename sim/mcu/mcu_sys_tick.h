@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "mcu/exact_steps.h"
 #include "mcu/mcu_core.h"
 #include "mcu/mcu_rcc.h"
 
@@ -47,6 +48,7 @@ class SysTick {
   bool fromHclk_ = true;
   uint64_t startNs_ = 0;
   uint64_t count_ = 0;
+  ExactSteps steps_;  // the instants of count_ + 1, + 2, ...
   uint32_t tick_ = 0;
 };
 

@@ -36,7 +36,6 @@ void Tim4::outputChanged() {
                     drive.periodNs == lastDrive_.periodNs && drive.highNs == lastDrive_.highNs;
   const bool bothLow = drive.constantLow() && lastDrive_.constantLow();
   if (same || bothLow) return;
-  if (beforeGateChange_) beforeGateChange_();
   lastDrive_ = drive;
   core_.world().heaterDriveChanged(drive, core_.now());
 }

@@ -7,8 +7,6 @@
 // passed on.
 #pragma once
 
-#include <functional>
-
 #include "mcu/mcu_general_timer.h"
 #include "mcu/mcu_gpio_exti.h"
 
@@ -18,8 +16,6 @@ class Tim4 final : public GeneralTimer, private PinDriver {
  public:
   Tim4(McuCore& core, const Rcc& rcc, GpioExti& gpio);
 
-  // Runs before the world sees a new waveform (the ADC samples what came before it).
-  void beforeGateChange(std::function<void()> hook) { beforeGateChange_ = std::move(hook); }
   // Heater gate waveform on PB8 as the chip drives it now.
   PwmDrive heaterDrive() const;
   bool heaterLevelAt(uint64_t t) const { return heaterDrive().levelAt(static_cast<double>(t)); }
@@ -31,7 +27,6 @@ class Tim4 final : public GeneralTimer, private PinDriver {
 
   const GpioExti& gpio_;
   PwmDrive lastDrive_ = PwmDrive::off();
-  std::function<void()> beforeGateChange_;
 };
 
 }  // namespace tipctl::sim

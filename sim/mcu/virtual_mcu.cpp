@@ -1,8 +1,6 @@
 // Wiring of the virtual MCU's peripherals, the library's start-up, watchdog and serial port.
 #include "mcu/virtual_mcu.h"
 
-#include "mcu/firmware_runner.h"
-
 namespace tipctl::sim {
 
 namespace {
@@ -20,7 +18,6 @@ VirtualMcu::VirtualMcu(ChipSide& world)
       spi_(*this, rcc_, gpio_),
       flash_(*this) {
   rcc_.onHclkChange([this] { sysTick_.hclkChanged(); });
-  tim4_.beforeGateChange([this] { adc_.observe(); });
 }
 
 GeneralTimer* VirtualMcu::timer(int number) {
@@ -37,8 +34,6 @@ HAL_StatusTypeDef VirtualMcu::halInit() {
 
 HAL_StatusTypeDef VirtualMcu::iwdgInit(const IWDG_InitTypeDef&) {
   log("HAL_IWDG_Init");
-  // The last of the chip's set-up before the sampling starts: start-up's rest is charged here.
-  FirmwareRunner::announce(Work::kStartupRest);
   if (shouldFail("HAL_IWDG_Init")) return HAL_ERROR;
   return HAL_OK;
 }

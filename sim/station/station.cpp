@@ -34,7 +34,7 @@ Station::Station(StationConfig config)
   }
   mcu_.flashInterface().setStallsCpu(config_.flashStallsCpu);
   mcu_.sysTick().setTick(config_.startTick);
-  // The firmware reads the ring only in the functions firmware_work.cpp watches.
+  // The firmware says where it reads the ring (its work points): only those reads write it.
   mcu_.adc().setEveryWord(config_.everyAdcWord);
   host::installFirmwareVectors(mcu_);
   host::bind(&mcu_);
@@ -48,13 +48,24 @@ void Station::boot() {
   runner_.start();
 }
 
-void Station::runForNs(uint64_t ns) { runner_.runUntil(mcu_.now() + ns); }
+void Station::runForNs(uint64_t ns) {
+  runner_.runUntil(mcu_.now() + ns);
+  settleRing();
+}
 
 void Station::runForMs(double ms) { runForNs(msToNs(ms)); }
 
 bool Station::runUntil(const std::function<bool()>& condition, double timeoutMs) {
   if (condition()) return true;
-  return runner_.runUntil(mcu_.now() + msToNs(timeoutMs), condition);
+  const bool met = runner_.runUntil(mcu_.now() + msToNs(timeoutMs), condition);
+  settleRing();
+  return met;
+}
+
+void Station::settleRing() {
+  // Whatever is done to the world between runs (a fault, a tip, the ambient) acts from now on:
+  // the words converted before now are written first, from the world as it was.
+  mcu_.adc().observe();
 }
 
 TraceSample Station::sample(uint8_t passFlags) {

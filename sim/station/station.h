@@ -114,6 +114,7 @@ class Station {
  private:
   const world::FlashPage& mcuFlash() const { return const_cast<VirtualMcu&>(mcu_).flash(); }
   void afterPass(uint8_t flags);
+  void settleRing();
 
   StationConfig config_;
   world::World world_;

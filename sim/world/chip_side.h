@@ -115,8 +115,10 @@ class ChipSide {
   virtual ~ChipSide() = default;
 
   // Counts (12-bit, 0..4095) that an ADC conversion of `pin` sees when its sampling ends at
-  // timeNs. Sample times never decrease; one may lie slightly (up to a conversion) before the
-  // latest advanceTo, since a word is stored only when its conversion has ended.
+  // timeNs. The sample times of one pin never decrease; they may lie before the latest advanceTo
+  // and the latest change of what the chip drives, by up to a few milliseconds (a word is stored
+  // when its conversion has ended; the virtual board writes it when the firmware reads it), and
+  // get what the input was at their own time.
   virtual uint16_t sampleAnalog(Pin pin, uint64_t timeNs) = 0;
   // Level the world holds on an input pin now.
   virtual bool inputLevel(Pin pin) const = 0;

@@ -25,9 +25,14 @@ World::World(const WorldParams& params, const SimTip& tip)
 
 void World::refreshStaticCounts() {
   refreshTrueCounts(static_cast<double>(now_));
-  ntcCounts_ = thermistorCounts(p_.thermistor, p_.ambientC);
-  supplyCounts_ = kFullScaleCounts * p_.supplyV * p_.supplyDividerRatio / p_.adcReferenceV;
-  referenceCounts_ = kFullScaleCounts * p_.referenceV / p_.adcReferenceV;
+  const double other = triangularScale(p_.otherNoiseCounts);
+  analog_ = {};
+  analog_[pins::kIronTemp.key()] = {0.0, triangularScale(p_.tipNoiseCounts), true, true};
+  analog_[pins::kNtc.key()] = {thermistorCounts(p_.thermistor, p_.ambientC), other, false, true};
+  analog_[pins::kVInput.key()] = {
+      kFullScaleCounts * p_.supplyV * p_.supplyDividerRatio / p_.adcReferenceV, other, false, true};
+  analog_[pins::kVref.key()] = {kFullScaleCounts * p_.referenceV / p_.adcReferenceV, other, false,
+                                true};
 }
 
 uint16_t World::clampCounts(double counts) const {
@@ -90,10 +95,8 @@ double World::heaterEnergyJ() const {
 }
 
 void World::refreshTrueCounts(double fromNs) {
-  earlierCounts_ = trueCounts_;
-  countsFromNs_ = fromNs;
-  trueCounts_ =
-      tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC) : p_.openInputCounts;
+  trueCounts_.set(fromNs, tip_ ? tip_->curve.countsAt(thermal_.state().sensorC - p_.ambientC)
+                               : p_.openInputCounts);
 }
 
 double World::amplifierFaultCountsAt(double t) const {
@@ -113,42 +116,38 @@ double World::amplifierOutputNow() const {
     default: break;
   }
   if (!tip_) return p_.openInputCounts;
-  return fault_.kind == SensorFault::Kind::thermocoupleShort ? 0.0 : trueCounts_;
+  return fault_.kind == SensorFault::Kind::thermocoupleShort ? 0.0 : trueCounts_.latest();
 }
 
-uint16_t World::tipCounts(double t) {
+uint16_t World::tipCounts(double t, double noise) {
   if (fault_.kind == SensorFault::Kind::amplifierStuck ||
       fault_.kind == SensorFault::Kind::amplifierDrift) {
-    return clampCounts(amplifierFaultCountsAt(t) + noise_.triangular(p_.tipNoiseCounts));
+    return clampCounts(amplifierFaultCountsAt(t) + noise);
   }
-  if (tip_ && fault_.kind == SensorFault::Kind::thermocoupleShort) {
-    return clampCounts(noise_.triangular(p_.tipNoiseCounts));
-  }
-  if (!tip_) return clampCounts(p_.openInputCounts + noise_.triangular(p_.tipNoiseCounts));
-  if (drive_.levelAt(t)) return static_cast<uint16_t>(kFullScaleCounts);
-  // A sample taken before the latest change of the true reading (the ADC may be asked for it
-  // late, see AdcDma::setEveryWord) gets the reading of its own time.
-  double counts = t < countsFromNs_ ? earlierCounts_ : trueCounts_;
-  const double lastOff = std::max(lastDriveOffNs_, drive_.lastFallingEdge(t));
+  if (tip_ && fault_.kind == SensorFault::Kind::thermocoupleShort) return clampCounts(noise);
+  if (!tip_) return clampCounts(p_.openInputCounts + noise);
+  // A sample is asked for late (see AdcDma::setEveryWord): it gets the gate and the true reading
+  // of its own time.
+  const GateSpan& gate = gate_.at(t);
+  if (gate.drive.levelAt(t)) return static_cast<uint16_t>(kFullScaleCounts);
+  double counts = trueCounts_.at(t);
+  const double lastOff = std::max(gate.changeFallNs, gate.drive.lastFallingEdge(t));
   if (lastOff >= 0.0) {
     const double sinceTaus = (t - lastOff) / p_.amplifierRecoveryNs;
     if (sinceTaus < kRecoveryHorizonTaus)
       counts += (kFullScaleCounts - counts) * std::exp(-sinceTaus);
   }
-  return clampCounts(counts + noise_.triangular(p_.tipNoiseCounts));
+  return clampCounts(counts + noise);
 }
 
 uint16_t World::sampleAnalog(Pin pin, uint64_t timeNs) {
   if (timeNs > now_) advanceTo(timeNs);
-  switch (pin.key()) {
-    case pins::kIronTemp.key(): return tipCounts(static_cast<double>(timeNs));
-    case pins::kNtc.key(): return clampCounts(ntcCounts_ + noise_.triangular(p_.otherNoiseCounts));
-    case pins::kVInput.key():
-      return clampCounts(supplyCounts_ + noise_.triangular(p_.otherNoiseCounts));
-    case pins::kVref.key():
-      return clampCounts(referenceCounts_ + noise_.triangular(p_.otherNoiseCounts));
-    default: return 0;  // nothing else is wired to an analog input
-  }
+  const AnalogInput& input = analog_[pin.key() % kAnalogKeys];
+  if (!input.wired) return 0;  // nothing else is wired to an analog input
+  // The noise of a sample is the input's and the instant's: the same however late it is asked.
+  const double noise = noise_.triangularScaled(input.noiseScale, timeNs * kAnalogKeys + pin.key());
+  if (input.tip) return tipCounts(static_cast<double>(timeNs), noise);
+  return clampCounts(input.counts + noise);
 }
 
 void World::outputChanged(Pin pin, bool level, uint64_t timeNs) {
@@ -168,6 +167,7 @@ void World::heaterDriveChanged(const PwmDrive& drive, uint64_t timeNs) {
   integrateTo(t);
   if (drive_.levelAt(t) && !drive.levelAt(t)) lastDriveOffNs_ = t;
   drive_ = drive;
+  gate_.set(t, GateSpan{drive, lastDriveOffNs_});
 }
 
 void World::setInHand(bool inHand, std::optional<uint64_t> atNs) {

@@ -3,6 +3,7 @@
 // buzzer. A chip model drives it through ChipSide; tests and apps work its controls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "input_timeline.h"
 #include "knob.h"
 #include "noise.h"
+#include "recent_past.h"
 #include "thermal_model.h"
 #include "thermistor.h"
 #include "tip_curve.h"
@@ -122,7 +124,7 @@ class World final : public ChipSide {
   double sensorC() const { return thermal_.state().sensorC; }
   double ambientC() const { return p_.ambientC; }
   // Counts the amplifier would give with the heater off and no noise (the tip's true reading).
-  double trueTipCounts() const { return trueCounts_; }
+  double trueTipCounts() const { return trueCounts_.latest(); }
   const PwmDrive& heaterDrive() const { return drive_; }
   bool heaterLevel() const { return drive_.levelAt(static_cast<double>(now_)); }
   double heaterPowerW() const {
@@ -148,23 +150,33 @@ class World final : public ChipSide {
   // of the step under way up to t (before the drive or the tip changes).
   void integrateTo(double t, bool partialStep = true);
   void refreshStaticCounts();
-  // The true reading from `fromNs` on (the one before it is kept for late samples).
+  // The true reading from `fromNs` on (the ones before it are kept for late samples).
   void refreshTrueCounts(double fromNs);
   uint16_t clampCounts(double counts) const;
-  uint16_t tipCounts(double t);
+  // The tip input at t, with the sample's noise.
+  uint16_t tipCounts(double t, double noise);
   double amplifierFaultCountsAt(double t) const;
   // The amplifier's output heater-off and without noise at now(), whatever the fault.
   double amplifierOutputNow() const;
   void finishTipChange();
 
   WorldParams p_;
-  Noise noise_;
+  KeyedNoise noise_;
   InputTimeline inputs_;
   Knob knob_;
   std::optional<SimTip> tip_;
   ThermalModel thermal_;
+  // How long the world remembers its inputs' past: far longer than an ADC word can be written
+  // after its sampling instant (the ring's span, 0.7 ms).
+  static constexpr double kRememberedNs = 5e6;
+  // The gate's waveform, and the latest fall a change of waveform caused up to it.
+  struct GateSpan {
+    PwmDrive drive;
+    double changeFallNs;
+  };
   PwmDrive drive_ = PwmDrive::off();
   double lastDriveOffNs_ = -1.0;  // latest gate fall caused by a change of waveform
+  RecentPast<GateSpan> gate_{GateSpan{PwmDrive::off(), -1.0}, kRememberedNs};
   uint64_t now_ = 0;
   // Thermal integration: whole steps up to stepStartNs_, energy gathered up to gatheredToNs_.
   double stepStartNs_ = 0.0;
@@ -175,12 +187,16 @@ class World final : public ChipSide {
   double highNs_ = 0.0;
   double loadWPerK_ = 0.0;
   std::optional<std::pair<uint64_t, double>> loadEnds_;  // (time, load after)
-  double trueCounts_ = 0.0;     // tip curve at the present sensor temperature
-  double earlierCounts_ = 0.0;  // the one before, until countsFromNs_
-  double countsFromNs_ = 0.0;
-  double ntcCounts_ = 0.0;
-  double supplyCounts_ = 0.0;
-  double referenceCounts_ = 0.0;
+  RecentPast<double> trueCounts_{0.0, kRememberedNs};    // tip curve at the sensor temperature
+  // The analog inputs by Pin::key(): the steady ones' counts, and their noise's scale.
+  struct AnalogInput {
+    double counts = 0.0;
+    double noiseScale = 0.0;
+    bool tip = false;  // the tip's amplifier (tipCounts)
+    bool wired = false;
+  };
+  static constexpr size_t kAnalogKeys = 64;  // more than any Pin::key()
+  std::array<AnalogInput, kAnalogKeys> analog_{};
   std::vector<LevelEvent> buzzer_;
   uint64_t buzzerEdges_ = 0;
   SensorFault fault_{};

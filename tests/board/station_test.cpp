@@ -105,10 +105,13 @@ TEST(Station, SameScenarioAndSeedGiveTheSameTrace) {
   EXPECT_NE(digestInFreshProcess(8), first) << "the digest must see the seeded noise";
 }
 
-// The board samples only the ADC words code can still read; without noise (whose draws follow the
-// samples taken) that is the same session as sampling every word.
+// The board writes only the ADC words the firmware reads, when it reads them; a sample's noise
+// belongs to the sample, so that is the same session as writing every word as the clock passes.
 TEST(Station, SamplingOnlyTheWordsCodeReadsChangesNothingItSees) {
-  EXPECT_EQ(digestInFreshProcess(7, false, false), digestInFreshProcess(7, false, true));
+  for (const bool noise : {false, true}) {
+    EXPECT_EQ(digestInFreshProcess(7, noise, false), digestInFreshProcess(7, noise, true))
+        << (noise ? "with noise" : "without noise");
+  }
 }
 
 TEST(Station, AHaltIsRecordedAndInterruptsKeepRunning) {

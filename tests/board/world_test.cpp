@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "world/world.h"
 
@@ -33,6 +35,42 @@ TEST(Amplifier, RecoversFromThePwmsOwnFallingEdges) {
   EXPECT_EQ(world.sampleAnalog(pins::kIronTemp, 499 * kUs), 4095);
   EXPECT_GT(world.sampleAnalog(pins::kIronTemp, 520 * kUs), 2000);
   EXPECT_LT(world.sampleAnalog(pins::kIronTemp, 990 * kUs), 10);
+}
+
+// The virtual board writes an ADC word when the firmware reads it, up to a ring's span after the
+// word's sampling instant: the world answers as it would have at that instant, whatever the gate
+// and the tip's heat did since.
+TEST(Amplifier, ASampleAskedLateReadsTheInputAsItWasThen) {
+  struct Change {
+    uint64_t atNs;
+    PwmDrive drive;
+  };
+  const Change changes[] = {
+      {0, PwmDrive::on()},
+      {1 * kMs, PwmDrive::off()},
+      {1300 * kUs, PwmDrive{1.3e6, 531e3, 200e3}},  // the PWM, falling every 531 us
+      {2600 * kUs, PwmDrive::off()},
+  };
+  constexpr uint64_t kEndNs = 3500 * kUs;
+  World prompt, late;
+  prompt.insertTip(simTip("B"), 300.0);
+  late.insertTip(simTip("B"), 300.0);
+  std::vector<uint16_t> promptly, lately;
+  size_t next = 0;
+  for (uint64_t t = 0; t < kEndNs; t += 21 * kUs) {
+    for (; next < std::size(changes) && changes[next].atNs <= t; ++next)
+      prompt.heaterDriveChanged(changes[next].drive, changes[next].atNs);
+    promptly.push_back(prompt.sampleAnalog(pins::kIronTemp, t));
+    promptly.push_back(prompt.sampleAnalog(pins::kNtc, t));
+  }
+  for (const Change& c : changes) late.heaterDriveChanged(c.drive, c.atNs);
+  late.advanceTo(kEndNs);
+  for (uint64_t t = 0; t < kEndNs; t += 21 * kUs) {
+    lately.push_back(late.sampleAnalog(pins::kIronTemp, t));
+    lately.push_back(late.sampleAnalog(pins::kNtc, t));
+  }
+  EXPECT_EQ(promptly, lately);
+  EXPECT_NE(promptly.front(), promptly[2 * 50]) << "the samples must see the gate change";
 }
 
 // Heater, sensor and body temperatures of a world driven at a constant fraction of full power.

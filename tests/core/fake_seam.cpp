@@ -8,6 +8,7 @@
 #include "adc_global.h"
 #include "main.h"
 #include "settings.h"
+#include "work_points.h"
 #include "world/flash_page.h"
 
 struct GPIO_TypeDef {
@@ -101,6 +102,9 @@ HAL_StatusTypeDef HAL_FLASH_Program(uint32_t type, uint32_t address, uint64_t da
 const volatile uint8_t* platform_flashMemory(uint32_t address) { return flash.memory(address); }
 
 uint32_t HAL_GetTick(void) { return now; }
+// No board behind the stand-in: work costs no time, and the ring holds what fillAdcRing put there.
+void platform_workBegins(platform_work_t) {}
+void platform_readsSamples(uint32_t) {}
 void __disable_irq(void) { ++maskDepth; }
 void __enable_irq(void) { --maskDepth; }
 

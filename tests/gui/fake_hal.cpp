@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "main.h"
+#include "work_points.h"
 
 struct GPIO_TypeDef {
   char name;
@@ -80,6 +81,10 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef*, uint8_t* pData, uint16_t 
 }
 
 void HAL_Delay(uint32_t Delay) { bus().log.push_back("D" + std::to_string(Delay)); }
+
+// No board behind the stand-in: drawing costs no time.
+void platform_workBegins(platform_work_t) {}
+void platform_readsSamples(uint32_t) {}
 
 // Halts as the station would, visibly to a death test: the position goes to stderr.
 void _Error_Handler(const char* file, int line) {
