@@ -58,8 +58,8 @@ bool verified = false;
 // taken from the settled reading of an idle tip (which can only cool from there).
 bool heatedSinceDoubt = false;
 bool idleBound = false;
-uint32_t lastDriveAt = 0;
-bool hotter = false;  // the reading is hotter than the bound allows, since hotterSince
+uint32_t lastDriveAt = 0;  // tick of the last drive while the reading is in doubt
+bool hotter = false;       // the reading is hotter than the bound allows, since hotterSince
 uint32_t hotterSince = 0;
 uint32_t verifiedAt = 0;
 bool probing = false;

@@ -743,11 +743,11 @@ int runSweep(bool emulated, int profile, const SweepOptions& options,
     return 0;
   }
   const std::string model = emulated ? "emulator" : "board";
-  std::vector<FaultCase> fcs = inPart(faultCases(form, emulated), options, 0);
+  const std::vector<FaultCase> allFaults = faultCases(form, emulated);
+  const std::vector<FaultCase> fcs = inPart(allFaults, options, 0);
   std::vector<UseCase> ucs;
   if (!(emulated && form == Form::shortForm)) {
-    ucs = inPart(useCases(form, emulated), options,
-                 static_cast<int>(faultCases(form, emulated).size()));
+    ucs = inPart(useCases(form, emulated), options, static_cast<int>(allFaults.size()));
   }
   std::vector<std::function<Outcome()>> bodies;
   for (const FaultCase& c : fcs) {

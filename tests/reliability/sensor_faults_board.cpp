@@ -1,7 +1,7 @@
 // The sensor-fault sweep on the virtual board: the firmware of the profile this program is built
 // for, in this process (a fresh one per case), driven through the same station adapter as
 // tipctl-sim.
-//   reliability_sensor_faults_pN [--short | --full] [--jobs J]
+//   reliability_sensor_faults_pN [--short | --full] [--jobs J] [--part I/N]
 // Prints a line per case with its goal and the matrices; exits 1 when a case misses its goal.
 #include <cstdio>
 #include <memory>
@@ -45,7 +45,7 @@ class BoardBench final : public rel::Bench {
 int main(int argc, char** argv) {
   const rel::SweepOptions o = rel::parseSweepOptions(argc, argv);
   if (!o.ok) {
-    std::fprintf(stderr, "usage: %s [--short | --full] [--jobs J]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--short | --full] [--jobs J] [--part I/N]\n", argv[0]);
     return 2;
   }
   return rel::runSweep(false, TIPCTL_FACTORY_PROFILE, o,

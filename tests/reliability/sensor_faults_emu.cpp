@@ -1,6 +1,6 @@
 // The sensor-fault sweep on the emulated chip: the real image of a profile (after make firmware),
 // in the same world and through the same steps as on the virtual board.
-//   reliability_sensor_faults_emu --profile P [--short | --full] [--jobs J]
+//   reliability_sensor_faults_emu --profile P [--short | --full] [--jobs J] [--part I/N]
 // Prints a line per case with its goal and the matrices; exits 1 when a case misses its goal,
 // 77 when the image has not been built.
 #include <cstddef>
@@ -52,7 +52,8 @@ class EmuBench final : public rel::Bench {
 int main(int argc, char** argv) {
   const rel::SweepOptions o = rel::parseSweepOptions(argc, argv);
   if (!o.ok) {
-    std::fprintf(stderr, "usage: %s --profile P [--short | --full] [--jobs J]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --profile P [--short | --full] [--jobs J] [--part I/N]\n",
+                 argv[0]);
     return 2;
   }
   if (!std::filesystem::exists(emu::defaultImagePath(o.profile))) {
